@@ -1,0 +1,30 @@
+# quorvix_library(name dir... DEPS libs...): a static library of every .cpp in the given
+# directories, or an interface library while the directories hold no sources yet.
+function(quorvix_library name)
+  cmake_parse_arguments(QL "" "" "DIRS;DEPS" ${ARGN})
+  set(sources)
+  foreach(dir IN LISTS QL_DIRS)
+    file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp)
+    list(APPEND sources ${found})
+  endforeach()
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_link_libraries(${name} PUBLIC ${QL_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE ${QL_DEPS})
+  endif()
+endfunction()
+
+# quorvix_test(name dir DEPS libs...): one GoogleTest executable of every .cpp in dir.
+function(quorvix_test name dir)
+  cmake_parse_arguments(QT "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(sources)
+    add_executable(${name} ${sources})
+    target_link_libraries(${name} PRIVATE ${QT_DEPS} GTest::gtest GTest::gtest_main)
+    target_compile_definitions(${name} PRIVATE
+      QUORVIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QUORVIX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  endif()
+endfunction()

@@ -1,0 +1,61 @@
+// Fuzz target: an input is an extension, a line feed and the file's bytes. The bytes are loaded
+// by the graphic class registered for that extension (any registered class when the extension
+// is unknown), then the picture is drawn onto a bitmap as the converter does.
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "engine/Startup.h"
+#include "platform/Bitmap.h"
+#include "platform/Canvas.h"
+#include "platform/Picture.h"
+
+using namespace quorvix;
+
+namespace {
+
+const std::vector<TFileFormat>& Formats() {
+    static ConverterStartup startup;
+    static const std::vector<TFileFormat> formats = [] {
+        SetMaxSurfaceBytes(256u << 20);
+        return TPicture::FileFormats();
+    }();
+    return formats;
+}
+
+const TGraphicClass* ChooseClass(const std::string& extension) {
+    if (const TGraphicClass* cls = TPicture::FindGraphicClass(extension)) return cls;
+    const auto& formats = Formats();
+    if (formats.empty()) return nullptr;
+    std::size_t h = 0;
+    for (char c : extension) h = h * 31 + static_cast<unsigned char>(c);
+    return formats[h % formats.size()].GraphicClass;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Formats();
+    std::size_t split = 0;
+    while (split < size && split < 8 && data[split] != '\n') ++split;
+    const std::string extension(reinterpret_cast<const char*>(data), split);
+    const std::size_t start = split < size && data[split] == '\n' ? split + 1 : split;
+    const TGraphicClass* cls = ChooseClass(extension);
+    if (!cls) return 0;
+    try {
+        std::unique_ptr<TGraphic> graphic = cls->Create();
+        TSpanStream stream({data + start, size - start});
+        graphic->LoadFromStream(stream);
+        if (graphic->Width() > 0 && graphic->Height() > 0 &&
+            static_cast<std::uint64_t>(graphic->Width()) * static_cast<std::uint64_t>(graphic->Height()) <= (16u << 20)) {
+            TBitmap work;
+            work.SetSize(graphic->Width(), graphic->Height());
+            work.Canvas().Draw(0, 0, *graphic);
+        }
+    } catch (const std::exception&) {
+        // Rejected input: every failure must surface as an exception.
+    }
+    return 0;
+}

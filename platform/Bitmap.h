@@ -1,0 +1,98 @@
+// The bitmap surface: pixels in one of the fixed pixel formats, a palette for indexed formats,
+// top-down rows padded to four bytes, and a canvas for pixel access and drawing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "Graphic.h"
+#include "Types.h"
+
+namespace quorvix {
+
+class TCanvas;
+
+class TBitmap : public TGraphic {
+public:
+    TBitmap();
+    ~TBitmap() override;
+    TBitmap(const TBitmap&) = delete;
+    TBitmap& operator=(const TBitmap&) = delete;
+
+    static const TGraphicClass& StaticClass();
+    const TGraphicClass& GraphicClass() const override { return StaticClass(); }
+
+    bool Empty() const override { return width_ == 0 || height_ == 0; }
+    int Width() const override { return width_; }
+    int Height() const override { return height_; }
+    // Resizing keeps the pixels at the top left and paints new area white.
+    void SetWidth(int value) override;
+    void SetHeight(int value) override;
+    void SetSize(int width, int height);
+
+    TPixelFormat PixelFormat() const { return format_; }
+    // Converts every pixel to the nearest colour of the new format, without dithering. Indexed
+    // formats get their standard palette (black/white, the 16 standard colours, halftone).
+    void SetPixelFormat(TPixelFormat format);
+
+    // Colour table of indexed formats (at most 2^bits entries); other formats keep it unused.
+    const TPalette& Palette() const { return palette_; }
+    // Replaces the colour table; pixel indices stay as they are.
+    void SetPalette(TPalette palette);
+
+    // Row y, row 0 the top row. Raises EInvalidGraphicOperation for rows outside the surface.
+    std::uint8_t* ScanLine(int y);
+    const std::uint8_t* ScanLine(int y) const;
+    std::span<std::uint8_t> Row(int y) { return {ScanLine(y), rowBytes_}; }
+    std::span<const std::uint8_t> Row(int y) const { return {ScanLine(y), rowBytes_}; }
+    // Bytes between the starts of two rows (a multiple of four).
+    std::size_t RowBytes() const { return rowBytes_; }
+    // Bytes of pixel data in one row without padding.
+    std::size_t RowDataBytes() const;
+
+    // Colour of one pixel (system colours never appear in a surface).
+    TColor Pixel(int x, int y) const;
+    // Sets one pixel to the nearest colour of the surface's format; outside the surface nothing happens.
+    void SetPixel(int x, int y, TColor color);
+
+    // Decodes count pixels of row y from column x into blue, green, red triplets.
+    void ReadRowBGR(int y, int x, int count, std::uint8_t* bgr) const;
+    // Encodes count blue, green, red triplets into row y from column x.
+    void WriteRowBGR(int y, int x, int count, const std::uint8_t* bgr);
+
+    TCanvas& Canvas();
+
+    void Assign(const TPersistent& source) override;
+    void LoadFromStream(TStream& stream) override;  // Windows BMP
+    void SaveToStream(TStream& stream) override;    // Windows BMP of the current pixel format
+    void Draw(TCanvas& canvas, const TRect& rect) override;
+
+    // Index of the palette entry nearest to color (indexed formats).
+    std::uint8_t NearestIndex(TColor color) const;
+
+protected:
+    void AssignTo(TPersistent& dest) const override;
+
+private:
+    void Reallocate(int width, int height, TPixelFormat format, bool keepPixels);
+
+    int width_ = 0;
+    int height_ = 0;
+    TPixelFormat format_ = pfDeviceFormat;
+    std::size_t rowBytes_ = 0;
+    std::vector<std::uint8_t> pixels_;
+    TPalette palette_;
+    std::unique_ptr<TCanvas> canvas_;
+};
+
+// Bytes of one row of the given format and width, padded to a multiple of four.
+std::size_t BytesPerScanline(int width, TPixelFormat format);
+
+// Largest pixel buffer one surface may hold (4 GiB by default); larger sizes raise EOutOfMemory.
+// The fuzz target lowers it so that hostile headers cannot exhaust its memory limit.
+std::uint64_t MaxSurfaceBytes();
+void SetMaxSurfaceBytes(std::uint64_t bytes);
+
+} // namespace quorvix

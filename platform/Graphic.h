@@ -1,0 +1,85 @@
+// Base class of every picture object (bitmaps, icons, JPEG, GIF, PNG and the format library's readers).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Classes.h"
+#include "Types.h"
+
+namespace quorvix {
+
+class TCanvas;
+class TGraphic;
+
+// A graphic class as a value: its name, a factory and, for readers that have one, a signature
+// test. Classes are identified by the address of their descriptor; Parent links a class to the
+// class it derives from.
+struct TGraphicClass {
+    const char* Name = "";
+    std::unique_ptr<TGraphic> (*Create)() = nullptr;
+    const TGraphicClass* Parent = nullptr;
+    // Tells whether the stream, at its position, holds this class's format; leaves the position as found.
+    bool (*CanLoadStream)(TStream& stream) = nullptr;
+
+    bool InheritsFrom(const TGraphicClass& ancestor) const {
+        for (const TGraphicClass* c = this; c; c = c->Parent)
+            if (c == &ancestor) return true;
+        return false;
+    }
+};
+
+template <class T>
+std::unique_ptr<TGraphic> CreateGraphic() {
+    return std::make_unique<T>();
+}
+
+enum class TProgressStage { psStarting, psRunning, psEnding };
+using enum TProgressStage;
+
+using TProgressEvent = std::function<void(TGraphic& sender, TProgressStage stage, std::uint8_t percentDone,
+                                          bool redrawNow, const TRect& area, const std::string& message)>;
+
+class TGraphic : public TPersistent {
+public:
+    ~TGraphic() override = default;
+    std::string ClassName() const override { return GraphicClass().Name; }
+    virtual const TGraphicClass& GraphicClass() const = 0;
+
+    virtual bool Empty() const = 0;
+    virtual int Width() const = 0;
+    virtual int Height() const = 0;
+    virtual void SetWidth(int value);
+    virtual void SetHeight(int value);
+
+    virtual void LoadFromStream(TStream& stream) = 0;
+    virtual void SaveToStream(TStream& stream) = 0;
+    virtual void LoadFromFile(const std::string& fileName);
+    virtual void SaveToFile(const std::string& fileName);
+
+    // Paints the graphic scaled into rect of the canvas's surface.
+    virtual void Draw(TCanvas& canvas, const TRect& rect) = 0;
+
+    virtual bool Transparent() const { return transparent_; }
+    virtual void SetTransparent(bool value) { transparent_ = value; }
+    bool Modified() const { return modified_; }
+    void SetModified(bool value) { modified_ = value; }
+
+    TProgressEvent OnProgress;
+    std::function<void(TGraphic& sender)> OnChange;
+
+protected:
+    // Raises the progress event when someone listens.
+    void Progress(TProgressStage stage, std::uint8_t percentDone, bool redrawNow, const TRect& area,
+                  const std::string& message);
+    // Marks the graphic modified and raises OnChange.
+    virtual void Changed();
+
+private:
+    bool transparent_ = false;
+    bool modified_ = false;
+};
+
+} // namespace quorvix

@@ -1,0 +1,71 @@
+// JPEG graphic on libjpeg: decodes to a 24-bit surface or, with the 8-bit pixel format, to a
+// 236-colour palette chosen by libjpeg's two-pass quantiser with Floyd-Steinberg dithering;
+// encodes at a settable quality. libjpeg errors are raised as EInvalidGraphic.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Bitmap.h"
+#include "Graphic.h"
+
+namespace quorvix {
+
+enum class TJPEGPixelFormat { jf24Bit, jf8Bit };
+using enum TJPEGPixelFormat;
+
+class TJPEGImage : public TGraphic {
+public:
+    TJPEGImage();
+    ~TJPEGImage() override;
+    static const TGraphicClass& StaticClass();
+    const TGraphicClass& GraphicClass() const override { return StaticClass(); }
+
+    bool Empty() const override;
+    int Width() const override;
+    int Height() const override;
+
+    // Quality 1 to 100 used by the next compression (default 90).
+    int CompressionQuality() const { return quality_; }
+    void SetCompressionQuality(int quality);
+    TJPEGPixelFormat PixelFormat() const { return pixelFormat_; }
+    // Changing the decode format drops the decoded bitmap; the next Bitmap() decodes again.
+    void SetPixelFormat(TJPEGPixelFormat format);
+    bool Grayscale() const { return grayscale_; }
+    bool ProgressiveEncoding() const { return false; }
+
+    // Encodes the assigned bitmap now (done on demand by SaveToStream).
+    void Compress();
+    // Decoded picture (decoding on first use).
+    const TBitmap& Bitmap();
+
+    void Assign(const TPersistent& source) override;  // a TBitmap or another TJPEGImage
+    void LoadFromStream(TStream& stream) override;
+    void SaveToStream(TStream& stream) override;
+    void Draw(TCanvas& canvas, const TRect& rect) override;
+
+    // Encoded data (compressing first when only a bitmap is held).
+    const std::vector<std::uint8_t>& Data();
+
+protected:
+    void AssignTo(TPersistent& dest) const override;
+
+private:
+    // Decodes data_ into bitmap_ when no bitmap is held.
+    void Decode() const;
+    // Reads the header of data_ for size and colour space; raises EInvalidGraphic for a bad file.
+    void ReadHeader();
+    void Clear();
+
+    std::vector<std::uint8_t> data_;          // the JPEG file
+    mutable std::unique_ptr<TBitmap> bitmap_; // decoded picture, or the assigned bitmap
+    bool bitmapIsSource_ = false;             // bitmap_ was assigned and data_ (if any) derives from it
+    int quality_ = 90;
+    TJPEGPixelFormat pixelFormat_ = jf24Bit;
+    bool grayscale_ = false;
+    int width_ = 0;
+    int height_ = 0;
+};
+
+} // namespace quorvix

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs everything the build, the tests, the fuzz target and the benchmarks need (Debian 12, as root).
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends \
+  build-essential cmake g++ pkg-config ca-certificates \
+  libjpeg62-turbo-dev libpng-dev zlib1g-dev \
+  libgtest-dev libgmock-dev googletest libbenchmark-dev \
+  qt6-base-dev libgl-dev xvfb xauth \
+  clang libclang-rt-14-dev \
+  imagemagick netpbm giflib-tools pngcheck libtiff-tools libjpeg-turbo-progs hyperfine \
+  >/dev/null
