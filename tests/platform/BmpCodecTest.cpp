@@ -1,0 +1,599 @@
+#include "platform/BmpCodec.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/Bitmap.h"
+#include "platform/Classes.h"
+#include "platform/SysUtils.h"
+
+namespace quorvix {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void Put16(Bytes& b, std::uint32_t v) {
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void Put32(Bytes& b, std::uint32_t v) {
+    Put16(b, v & 0xFFFF);
+    Put16(b, v >> 16);
+}
+std::uint32_t Get32(const Bytes& b, std::size_t off) {
+    return b[off] | (b[off + 1] << 8) | (b[off + 2] << 16) | (static_cast<std::uint32_t>(b[off + 3]) << 24);
+}
+void Set32(Bytes& b, std::size_t off, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[off + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// A hand-made BMP file: header fields, then whatever colour table, masks and pixels are given.
+struct BmpSpec {
+    std::uint32_t headerSize = 40;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::uint16_t bits = 8;
+    std::uint32_t compression = 0;
+    std::uint32_t colorsUsed = 0;
+    std::vector<std::uint32_t> masks{};  // inside V4/V5 headers, else after the header
+    Bytes table{};                       // colour table bytes as stored
+    Bytes pixels{};
+};
+
+Bytes MakeBmp(const BmpSpec& s) {
+    Bytes info;
+    if (s.headerSize == 12) {
+        Put32(info, 12);
+        Put16(info, static_cast<std::uint32_t>(s.width));
+        Put16(info, static_cast<std::uint32_t>(s.height));
+        Put16(info, 1);
+        Put16(info, s.bits);
+    } else {
+        Put32(info, s.headerSize);
+        Put32(info, static_cast<std::uint32_t>(s.width));
+        Put32(info, static_cast<std::uint32_t>(s.height));
+        Put16(info, 1);
+        Put16(info, s.bits);
+        Put32(info, s.compression);
+        Put32(info, static_cast<std::uint32_t>(s.pixels.size()));
+        Put32(info, 2835);
+        Put32(info, 2835);
+        Put32(info, s.colorsUsed);
+        Put32(info, 0);
+        if (s.headerSize > 40)
+            for (std::uint32_t m : s.masks) Put32(info, m);
+        info.resize(s.headerSize, 0);
+        if (s.headerSize == 40)
+            for (std::uint32_t m : s.masks) Put32(info, m);
+    }
+    Bytes file{'B', 'M'};
+    const std::size_t off = 14 + info.size() + s.table.size();
+    Put32(file, static_cast<std::uint32_t>(off + s.pixels.size()));
+    Put32(file, 0);
+    Put32(file, static_cast<std::uint32_t>(off));
+    file.insert(file.end(), info.begin(), info.end());
+    file.insert(file.end(), s.table.begin(), s.table.end());
+    file.insert(file.end(), s.pixels.begin(), s.pixels.end());
+    return file;
+}
+
+Bytes GreyTable(int entries, int entrySize = 4) {
+    Bytes t;
+    for (int i = 0; i < entries; ++i) {
+        const auto v = static_cast<std::uint8_t>(i * 255 / std::max(entries - 1, 1));
+        for (int k = 0; k < entrySize; ++k) t.push_back(k < 3 ? v : 0);
+    }
+    return t;
+}
+
+void Load(const Bytes& file, TBitmap& bitmap) {
+    TSpanStream stream(file);
+    ReadBmp(stream, bitmap);
+}
+
+Bytes Save(const TBitmap& bitmap) {
+    TMemoryStream stream;
+    WriteBmp(stream, bitmap);
+    return stream.Data();
+}
+
+// The pixel bytes of one row that belong to pixels (trailing bits of the last byte cleared).
+Bytes RowPixels(const TBitmap& b, int y) {
+    Bytes row(b.ScanLine(y), b.ScanLine(y) + b.RowDataBytes());
+    const unsigned tail = static_cast<unsigned>((static_cast<std::uint64_t>(b.Width()) * BitsPerPixel(b.PixelFormat())) % 8);
+    if (tail) row.back() &= static_cast<std::uint8_t>(0xFF00 >> tail);
+    return row;
+}
+
+void ExpectSameSurface(const TBitmap& a, const TBitmap& b) {
+    ASSERT_EQ(a.Width(), b.Width());
+    ASSERT_EQ(a.Height(), b.Height());
+    ASSERT_EQ(a.PixelFormat(), b.PixelFormat());
+    if (IsIndexed(a.PixelFormat())) {
+        EXPECT_EQ(a.Palette(), b.Palette());
+    }
+    for (int y = 0; y < a.Height(); ++y) ASSERT_EQ(RowPixels(a, y), RowPixels(b, y)) << "row " << y;
+}
+
+// A surface of the given format with varied pixels and, for indexed formats, an unusual palette.
+void FillPattern(TBitmap& b, TPixelFormat format, int w, int h, int paletteSize = 0) {
+    b.SetPixelFormat(format);
+    if (IsIndexed(format)) {
+        const int n = paletteSize ? paletteSize : 1 << BitsPerPixel(format);
+        TPalette pal(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i)
+            pal[i] = {static_cast<std::uint8_t>(i * 37 + 11), static_cast<std::uint8_t>(255 - i * 13),
+                      static_cast<std::uint8_t>(i * 91 + 3), 0};
+        b.SetPalette(pal);
+    }
+    b.SetSize(w, h);
+    std::mt19937 rng(static_cast<unsigned>(w * 131 + h + static_cast<int>(format)));
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* row = b.ScanLine(y);
+        for (std::size_t i = 0; i < b.RowDataBytes(); ++i) row[i] = static_cast<std::uint8_t>(rng());
+        if (format == pf8bit)
+            for (int x = 0; x < w; ++x) row[x] = static_cast<std::uint8_t>(row[x] % b.Palette().size());
+        if (format == pf15bit)
+            for (int x = 0; x < w; ++x) row[2 * x + 1] &= 0x7F;
+        if (format == pf32bit)
+            for (int x = 0; x < w; ++x) row[4 * x + 3] = 0;
+    }
+}
+
+// --- ImageMagick as an independent decoder ---------------------------------------------------
+
+bool HaveMagick() { return access("/usr/bin/convert", X_OK) == 0; }
+
+std::string TempPath(const std::string& name) { return testing::TempDir() + "bmpcodec_" + name; }
+
+void WriteFile(const std::string& path, const Bytes& data) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
+                                                static_cast<std::streamsize>(data.size()));
+}
+
+Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string RunCommand(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[65536];
+        std::size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+struct RgbImage {
+    int width = 0;
+    int height = 0;
+    Bytes rgb;
+};
+
+// ImageMagick's decode of a file as 8-bit red, green, blue (alpha dropped, not composited).
+std::optional<RgbImage> MagickDecode(const std::string& path) {
+    const std::string ppm = RunCommand("/usr/bin/convert '" + path + "' -alpha off -depth 8 ppm:- 2>/dev/null");
+    RgbImage img;
+    int maxval = 0;
+    int consumed = 0;
+    if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &img.width, &img.height, &maxval, &consumed) != 3 || maxval != 255)
+        return std::nullopt;
+    const std::size_t start = static_cast<std::size_t>(consumed) + 1;
+    const std::size_t size = static_cast<std::size_t>(img.width) * img.height * 3;
+    if (ppm.size() < start + size) return std::nullopt;
+    img.rgb.assign(ppm.begin() + static_cast<std::ptrdiff_t>(start), ppm.begin() + static_cast<std::ptrdiff_t>(start + size));
+    return img;
+}
+
+void ExpectSamePixels(const TBitmap& b, const RgbImage& img) {
+    ASSERT_EQ(b.Width(), img.width);
+    ASSERT_EQ(b.Height(), img.height);
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            const std::uint8_t* p = &img.rgb[3 * (static_cast<std::size_t>(y) * img.width + x)];
+            ASSERT_EQ(b.Pixel(x, y), RGB(p[0], p[1], p[2])) << "at " << x << "," << y;
+        }
+}
+
+// --- Round trips ------------------------------------------------------------------------------
+
+struct FormatCase {
+    TPixelFormat format;
+    int paletteSize;
+    int bits;
+    std::uint32_t compression;
+    std::uint32_t colorsUsed;
+};
+
+class BmpRoundTrip : public testing::TestWithParam<FormatCase> {};
+
+TEST_P(BmpRoundTrip, WritesStandardHeaderAndReadsBackIdentically) {
+    const FormatCase c = GetParam();
+    TBitmap original;
+    FillPattern(original, c.format, 13, 7, c.paletteSize);
+    const Bytes file = Save(original);
+
+    const std::size_t tableBytes = IsIndexed(c.format) ? original.Palette().size() * 4 : 0;
+    const std::size_t offBits = 14 + 40 + (c.compression == 3 ? 12 : 0) + tableBytes;
+    const std::size_t stride = ((13u * c.bits + 31) / 32) * 4;
+    ASSERT_EQ(file.size(), offBits + stride * 7);
+    EXPECT_EQ(file[0], 'B');
+    EXPECT_EQ(file[1], 'M');
+    EXPECT_EQ(Get32(file, 2), file.size());
+    EXPECT_EQ(Get32(file, 10), offBits);
+    EXPECT_EQ(Get32(file, 14), 40u);
+    EXPECT_EQ(Get32(file, 22), 7u) << "positive height: rows bottom-up";
+    EXPECT_EQ(file[28], c.bits);
+    EXPECT_EQ(Get32(file, 30), c.compression);
+    EXPECT_EQ(Get32(file, 46), c.colorsUsed);
+    if (c.compression == 3) {
+        EXPECT_EQ(Get32(file, 54), 0xF800u);
+        EXPECT_EQ(Get32(file, 58), 0x07E0u);
+        EXPECT_EQ(Get32(file, 62), 0x001Fu);
+    }
+    // The first stored row is the bottom row, padded with zeros.
+    const Bytes bottom = RowPixels(original, 6);
+    EXPECT_TRUE(std::equal(bottom.begin(), bottom.end(), file.begin() + static_cast<std::ptrdiff_t>(offBits)));
+    for (std::size_t i = original.RowDataBytes(); i < stride; ++i) EXPECT_EQ(file[offBits + i], 0) << i;
+
+    TBitmap loaded;
+    Load(file, loaded);
+    ExpectSameSurface(original, loaded);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFormats, BmpRoundTrip,
+                         testing::Values(FormatCase{pf1bit, 2, 1, 0, 0}, FormatCase{pf4bit, 16, 4, 0, 0},
+                                         FormatCase{pf4bit, 5, 4, 0, 5}, FormatCase{pf8bit, 256, 8, 0, 0},
+                                         FormatCase{pf8bit, 236, 8, 0, 236}, FormatCase{pf15bit, 0, 16, 0, 0},
+                                         FormatCase{pf16bit, 0, 16, 3, 0}, FormatCase{pf24bit, 0, 24, 0, 0},
+                                         FormatCase{pf32bit, 0, 32, 0, 0}));
+
+TEST(BmpCodec, ReadsAtStreamPositionAndLeavesStreamAfterPixels) {
+    TBitmap original;
+    FillPattern(original, pf24bit, 5, 3);
+    Bytes file = Save(original);
+    Bytes wrapped{1, 2, 3, 4, 5, 6, 7};
+    wrapped.insert(wrapped.end(), file.begin(), file.end());
+    wrapped.push_back(0xEE);
+    TSpanStream stream(wrapped);
+    stream.SetPosition(7);
+    TBitmap loaded;
+    ReadBmp(stream, loaded);
+    ExpectSameSurface(original, loaded);
+    EXPECT_EQ(stream.Position(), static_cast<std::int64_t>(7 + file.size()));
+}
+
+TEST(BmpCodec, EmptyBitmapsRoundTrip) {
+    for (const auto& [format, w, h] : {std::tuple{pf24bit, 0, 0}, std::tuple{pf8bit, 0, 3}, std::tuple{pf1bit, 5, 0}}) {
+        TBitmap empty;
+        empty.SetPixelFormat(format);
+        empty.SetSize(w, h);
+        TBitmap loaded;
+        FillPattern(loaded, pf4bit, 3, 3);
+        Load(Save(empty), loaded);
+        EXPECT_EQ(loaded.Width(), w);
+        EXPECT_EQ(loaded.Height(), h);
+        EXPECT_EQ(loaded.PixelFormat(), format);
+    }
+    // Run-length data for a picture without columns.
+    TBitmap b;
+    Load(MakeBmp({.width = 0, .height = 2, .bits = 8, .compression = 1, .table = GreyTable(2), .pixels = {0, 0, 0, 1}}), b);
+    EXPECT_TRUE(b.Empty());
+}
+
+// --- Header variants ----------------------------------------------------------------------------
+
+TEST(BmpCodec, TopDownRowsAndOs2CoreHeader) {
+    // 2 x 2, 8 bits, rows stored top row first.
+    BmpSpec s{.width = 2, .height = -2, .bits = 8, .colorsUsed = 3, .table = GreyTable(3), .pixels = {0, 1, 0, 0, 2, 2, 0, 0}};
+    TBitmap b;
+    Load(MakeBmp(s), b);
+    ASSERT_EQ(b.PixelFormat(), pf8bit);
+    EXPECT_EQ(b.Palette().size(), 3u);
+    EXPECT_EQ(b.Pixel(1, 0), RGB(127, 127, 127));
+    EXPECT_EQ(b.Pixel(0, 1), clWhite);
+
+    // OS/2 1.x: 12-byte header, 3-byte table entries, bottom-up 24-bit rows.
+    BmpSpec core{.headerSize = 12, .width = 1, .height = 2, .bits = 24, .pixels = {1, 2, 3, 0, 4, 5, 6, 0}};
+    Load(MakeBmp(core), b);
+    ASSERT_EQ(b.PixelFormat(), pf24bit);
+    EXPECT_EQ(b.Pixel(0, 0), RGB(6, 5, 4));
+    EXPECT_EQ(b.Pixel(0, 1), RGB(3, 2, 1));
+
+    // A core 4-bit file whose table holds 3 entries (the pixel offset says so).
+    BmpSpec core4{.headerSize = 12, .width = 2, .height = 1, .bits = 4, .table = GreyTable(3, 3), .pixels = {0x21, 0, 0, 0}};
+    Load(MakeBmp(core4), b);
+    ASSERT_EQ(b.PixelFormat(), pf4bit);
+    EXPECT_EQ(b.Palette().size(), 3u);
+    EXPECT_EQ(b.Pixel(0, 0), clWhite);
+    EXPECT_EQ(b.Pixel(1, 0), RGB(127, 127, 127));
+}
+
+struct MaskCase {
+    const char* name;
+    std::uint32_t headerSize;
+    std::uint16_t bits;
+    std::vector<std::uint32_t> masks;
+    Bytes pixel;  // one stored pixel (row padded by the test)
+    TPixelFormat format;
+    TColor color;
+};
+
+TEST(BmpCodec, BitFieldMasksChooseFormatAndScaleChannels) {
+    const MaskCase cases[] = {
+        {"555 in V4", 108, 16, {0x7C00, 0x03E0, 0x001F, 0}, {0x1F, 0xFC}, pf15bit, RGB(255, 0, 255)},
+        {"565 after header", 40, 16, {0xF800, 0x07E0, 0x001F}, {0xE0, 0x07}, pf16bit, RGB(0, 255, 0)},
+        {"444 scaled", 40, 16, {0x0F00, 0x00F0, 0x000F}, {0x8F, 0x03}, pf24bit, RGB(0x33, 0x88, 0xFF)},
+        {"1-bit red field", 124, 16, {0x8000, 0x7FE0, 0x001F, 0}, {0x00, 0x80}, pf24bit, RGB(255, 0, 0)},
+        {"standard 32 in V5", 124, 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000u}, {1, 2, 3, 4}, pf32bit, RGB(3, 2, 1)},
+        {"10-10-10", 40, 32, {0x3FF00000, 0x000FFC00, 0x000003FF}, {0xFF, 0x03, 0, 0x20}, pf32bit, RGB(128, 0, 255)},
+        {"swapped bytes", 56, 32, {0x000000FF, 0x0000FF00, 0x00FF0000, 0}, {10, 20, 30, 0}, pf32bit, RGB(10, 20, 30)},
+    };
+    for (const MaskCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes pixels = c.pixel;
+        pixels.resize(4, 0);
+        BmpSpec s{.headerSize = c.headerSize, .width = 1, .height = 1, .bits = c.bits, .compression = 3, .masks = c.masks, .pixels = pixels};
+        TBitmap b;
+        Load(MakeBmp(s), b);
+        EXPECT_EQ(b.PixelFormat(), c.format);
+        EXPECT_EQ(b.Pixel(0, 0), c.color);
+    }
+}
+
+TEST(BmpCodec, SixteenBitWithoutMasksIs555AndIgnoresTopBit) {
+    // The V4 header's mask fields hold junk that uncompressed pixels must ignore.
+    BmpSpec s{.headerSize = 108, .width = 1, .height = 1, .bits = 16, .masks = {0xF0F0, 0x0F0F, 1, 0}, .pixels = {0x00, 0xFC, 0, 0}};
+    TBitmap b;
+    Load(MakeBmp(s), b);
+    ASSERT_EQ(b.PixelFormat(), pf15bit);
+    EXPECT_EQ(b.ScanLine(0)[1], 0x7C);
+    EXPECT_EQ(b.Pixel(0, 0), RGB(255, 0, 0));
+}
+
+// --- Run-length data ----------------------------------------------------------------------------
+
+std::vector<std::vector<int>> Indices(const TBitmap& b) {
+    std::vector<std::vector<int>> rows;
+    for (int y = 0; y < b.Height(); ++y) {
+        std::vector<int> row;
+        const std::uint8_t* p = b.ScanLine(y);
+        for (int x = 0; x < b.Width(); ++x)
+            row.push_back(b.PixelFormat() == pf8bit ? p[x] : (x & 1 ? p[x / 2] & 15 : p[x / 2] >> 4));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST(BmpCodec, Rle8RunsAbsoluteDeltaAndClipping) {
+    const Bytes rle = {
+        3, 5, 0, 4, 1, 2, 3, 4, 0, 0,  // bottom row: run, absolute run cut at the row end, end of line
+        0, 2, 2, 1,                    // delta: second row skipped, to column 2 of the third
+        10, 7, 0, 0,                   // run far past the row end: clipped, not wrapped
+        0, 3, 9, 8, 7, 0,              // absolute run of 3 with its pad byte
+        0, 1,                          // end of bitmap
+    };
+    BmpSpec s{.width = 6, .height = 4, .bits = 8, .compression = 1, .table = GreyTable(256), .pixels = rle};
+    TBitmap b;
+    b.SetPixelFormat(pf24bit);
+    b.SetSize(9, 9);  // a previous picture must not shine through
+    Load(MakeBmp(s), b);
+    ASSERT_EQ(b.PixelFormat(), pf8bit);
+    const std::vector<std::vector<int>> expected = {
+        {9, 8, 7, 0, 0, 0}, {0, 0, 7, 7, 7, 7}, {0, 0, 0, 0, 0, 0}, {5, 5, 5, 1, 2, 3}};
+    EXPECT_EQ(Indices(b), expected);
+}
+
+TEST(BmpCodec, Rle4NibblesDeltaAndClipping) {
+    const Bytes rle = {
+        5, 0x12, 0, 0,                    // bottom row: alternating nibbles
+        0, 3, 0xAB, 0xC0, 4, 0x34, 0, 0,  // absolute 3 nibbles (2 bytes, no pad), run cut at the row end
+        0, 2, 1, 0, 2, 0xFE, 0, 1,        // delta right by one, run of 2, end of bitmap
+    };
+    BmpSpec s{.width = 5, .height = 3, .bits = 4, .compression = 2, .table = GreyTable(16), .pixels = rle};
+    TBitmap b;
+    Load(MakeBmp(s), b);
+    ASSERT_EQ(b.PixelFormat(), pf4bit);
+    const std::vector<std::vector<int>> expected = {{0, 15, 14, 0, 0}, {10, 11, 12, 3, 4}, {1, 2, 1, 2, 1}};
+    EXPECT_EQ(Indices(b), expected);
+}
+
+TEST(BmpCodec, RleHostileDataStaysInsideSurface) {
+    // Deltas far beyond the picture, huge runs and absolute runs at the last column.
+    const Bytes rle = {0, 2, 255, 0, 255, 9, 0, 5, 1, 2, 3, 4, 5, 0, 0, 2, 0, 255, 200, 3, 0, 0, 0, 0};
+    for (const std::uint16_t bits : {4, 8}) {
+        BmpSpec s{.width = 3, .height = 2, .bits = bits, .compression = bits == 8 ? 1u : 2u,
+                  .table = GreyTable(1 << bits), .pixels = rle};
+        TBitmap b;
+        Load(MakeBmp(s), b);
+        EXPECT_EQ(b.Width(), 3);
+        for (const auto& row : Indices(b))
+            for (int v : row) EXPECT_EQ(v, 0);
+    }
+}
+
+// --- Damaged files ------------------------------------------------------------------------------
+
+Bytes ValidEightBit() {
+    return MakeBmp({.width = 4, .height = 2, .bits = 8, .colorsUsed = 2, .table = GreyTable(2),
+                    .pixels = {0, 1, 0, 1, 1, 0, 1, 0}});
+}
+
+TEST(BmpCodec, DamagedHeadersRaiseInvalidGraphic) {
+    struct Damage {
+        const char* name;
+        std::function<void(Bytes&)> apply;
+    };
+    auto set32 = [](std::size_t off, std::uint32_t v) { return [=](Bytes& b) { Set32(b, off, v); }; };
+    auto set16 = [](std::size_t off, std::uint16_t v) {
+        return [=](Bytes& b) {
+            b[off] = static_cast<std::uint8_t>(v);
+            b[off + 1] = static_cast<std::uint8_t>(v >> 8);
+        };
+    };
+    auto truncate = [](std::size_t n) { return [=](Bytes& b) { b.resize(n); }; };
+    const Damage damages[] = {
+        {"empty file", truncate(0)},
+        {"cut in file header", truncate(10)},
+        {"cut in info header", truncate(30)},
+        {"cut in colour table", truncate(58)},
+        {"cut in pixels", [](Bytes& b) { b.pop_back(); }},
+        {"wrong signature", [](Bytes& b) { b[1] = 'A'; }},
+        {"header size 0", set32(14, 0)},
+        {"header size 11", set32(14, 11)},
+        {"header size huge", set32(14, 0xFFFFFFF0u)},
+        {"header size past end", set32(14, 200)},
+        {"negative width", set32(18, static_cast<std::uint32_t>(-4))},
+        {"huge width", set32(18, 0x7FFFFFFF)},
+        {"huge height", set32(22, 0x7FFFFFFF)},
+        {"most negative height", set32(22, 0x80000000u)},
+        {"planes 0", set16(26, 0)},
+        {"bit count 7", set16(28, 7)},
+        {"bit count 0", set16(28, 0)},
+        {"bit count 64", set16(28, 64)},
+        {"JPEG compression", set32(30, 4)},
+        {"unknown compression", set32(30, 99)},
+        {"RLE4 on 8 bits", set32(30, 2)},
+        {"bit fields on 8 bits", set32(30, 3)},
+        {"offset beyond file", set32(10, 5000)},
+        {"offset huge", set32(10, 0xFFFFFFFFu)},
+        {"offset inside header", set32(10, 20)},
+        {"colour table beyond file", [](Bytes& b) { Set32(b, 46, 200); Set32(b, 10, 0); }},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.name);
+        Bytes file = ValidEightBit();
+        d.apply(file);
+        TBitmap b;
+        try {
+            Load(file, b);
+            ADD_FAILURE() << "no error";
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_STREQ(e.what(), "Bitmap image is not valid");
+        }
+    }
+}
+
+TEST(BmpCodec, BadMasksAndTruncatedRleRaiseInvalidGraphic) {
+    const BmpSpec bad[] = {
+        {.width = 1, .height = 1, .bits = 16, .compression = 3, .masks = {0xF00F, 0x0FF0, 0}, .pixels = {0, 0, 0, 0}},
+        {.width = 1, .height = 1, .bits = 16, .compression = 3, .masks = {0x1F0000, 0x7E0, 0x1F}, .pixels = {0, 0, 0, 0}},
+        {.width = 1, .height = 1, .bits = 24, .compression = 3, .masks = {0xFF, 0xFF00, 0xFF0000}, .pixels = {0, 0, 0, 0}},
+        {.width = 4, .height = 2, .bits = 8, .compression = 1, .table = GreyTable(256), .pixels = {0, 4, 1, 2}},
+        {.width = 4, .height = 2, .bits = 8, .compression = 1, .table = GreyTable(256), .pixels = {4, 1, 0, 0, 2}},
+        {.width = 4, .height = 2, .bits = 8, .compression = 1, .table = GreyTable(256), .pixels = {0, 2, 1}},
+    };
+    for (const BmpSpec& s : bad) {
+        TBitmap b;
+        EXPECT_THROW(Load(MakeBmp(s), b), EInvalidGraphic);
+    }
+}
+
+// Every prefix and many random corruptions of valid files either load or raise EInvalidGraphic.
+TEST(BmpCodec, CorruptedFilesNeverEscapeAsOtherErrors) {
+    std::vector<Bytes> seeds = {ValidEightBit()};
+    for (TPixelFormat f : {pf1bit, pf4bit, pf16bit, pf32bit}) {
+        TBitmap b;
+        FillPattern(b, f, 5, 3);
+        seeds.push_back(Save(b));
+    }
+    seeds.push_back(MakeBmp({.width = 6, .height = 4, .bits = 8, .compression = 1, .table = GreyTable(4),
+                             .pixels = {3, 5, 0, 4, 1, 2, 3, 4, 0, 0, 0, 2, 2, 1, 10, 7, 0, 1}}));
+    seeds.push_back(MakeBmp({.headerSize = 124, .width = 2, .height = 2, .bits = 16, .compression = 3,
+                             .masks = {0x0F00, 0xF0, 0x0F, 0xF000}, .pixels = Bytes(8, 0x5A)}));
+    std::mt19937 rng(1234);
+    auto tryLoad = [](const Bytes& file) {
+        TBitmap b;
+        try {
+            Load(file, b);
+        } catch (const EInvalidGraphic&) {
+        }
+    };
+    for (const Bytes& seed : seeds) {
+        for (std::size_t n = 0; n < seed.size(); ++n) tryLoad(Bytes(seed.begin(), seed.begin() + static_cast<std::ptrdiff_t>(n)));
+        for (int i = 0; i < 400; ++i) {
+            Bytes file = seed;
+            for (int k = 0; k < 3; ++k) file[rng() % file.size()] = static_cast<std::uint8_t>(rng());
+            tryLoad(file);
+        }
+    }
+}
+
+// --- ImageMagick as writer and reader -----------------------------------------------------------
+
+struct MagickCase {
+    const char* name;
+    const char* options;  // conversion options and output prefix
+    TPixelFormat format;
+};
+
+TEST(BmpCodecOracle, ReadsImageMagickFilesPixelExact) {
+    if (!HaveMagick()) GTEST_SKIP() << "ImageMagick not installed";
+    const std::string source = TempPath("source.png");
+    RunCommand("/usr/bin/convert -size 37x23 -seed 7 plasma:red-blue -fill lime -draw 'rectangle 3,3 9,12' -alpha off -depth 8 'PNG24:" + source + "'");
+    const MagickCase cases[] = {
+        {"24-bit", "BMP3:", pf24bit},
+        {"8-bit palette", "-colors 200 -type palette -compress none BMP3:", pf8bit},
+        {"8-bit RLE", "-colors 256 -type palette -compress RLE BMP3:", pf8bit},
+        {"4-bit palette", "-colors 16 -type palette -compress none BMP3:", pf4bit},
+        {"1-bit", "-monochrome BMP3:", pf1bit},
+        {"OS2 core header", "BMP2:", pf24bit},
+        {"16-bit 565", "-define bmp:subtype=RGB565 BMP:", pf16bit},
+        {"16-bit 555", "-define bmp:subtype=RGB555 BMP:", pf15bit},
+        {"32-bit with alpha", "-alpha set -channel A -evaluate set 50% +channel BMP:", pf32bit},
+        {"V5 24-bit", "BMP:", pf24bit},
+    };
+    for (const MagickCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bmp = TempPath(std::string("magick_") + c.name + ".bmp");
+        RunCommand("/usr/bin/convert '" + source + "' " + c.options + "'" + bmp + "'");
+        const auto expected = MagickDecode(bmp);
+        ASSERT_TRUE(expected);
+        TBitmap b;
+        Load(ReadFile(bmp), b);
+        EXPECT_EQ(b.PixelFormat(), c.format);
+        ExpectSamePixels(b, *expected);
+    }
+}
+
+TEST(BmpCodecOracle, ImageMagickReadsWrittenFilesPixelExact) {
+    if (!HaveMagick()) GTEST_SKIP() << "ImageMagick not installed";
+    struct Case {
+        TPixelFormat format;
+        int paletteSize;
+        const char* depthAndColors;  // identify's %z and %k
+    };
+    const Case cases[] = {{pf1bit, 2, "1 2"}, {pf4bit, 16, "4 16"}, {pf8bit, 236, "8 236"}, {pf15bit, 0, ""},
+                          {pf16bit, 0, ""},  {pf24bit, 0, ""},      {pf32bit, 0, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(BitsPerPixel(c.format));
+        TBitmap b;
+        FillPattern(b, c.format, 61, 40, c.paletteSize);
+        if (IsIndexed(c.format)) {
+            // Use every palette entry once so that the colour count is exact.
+            for (int i = 0; i < c.paletteSize; ++i) b.SetPixel(i % 61, i / 61, ToColor(b.Palette()[i]));
+        }
+        const std::string path = TempPath("written_" + std::to_string(BitsPerPixel(c.format)) + ".bmp");
+        WriteFile(path, Save(b));
+        const auto decoded = MagickDecode(path);
+        ASSERT_TRUE(decoded);
+        ExpectSamePixels(b, *decoded);
+        if (*c.depthAndColors) {
+            EXPECT_EQ(RunCommand("/usr/bin/identify -format '%z %k' '" + path + "'"), c.depthAndColors);
+        }
+    }
+}
+
+} // namespace
+} // namespace quorvix
