@@ -64,6 +64,24 @@ private:
 
 } // namespace
 
+PixelBuffer::PixelBuffer(std::size_t size) : size_(size) {
+    if (size == 0) return;
+    try {
+        data_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
+}
+
+PixelBuffer::PixelBuffer(const PixelBuffer& other) : PixelBuffer(other.size_) {
+    if (size_) std::memcpy(data_.get(), other.data_.get(), size_);
+}
+
+PixelBuffer& PixelBuffer::operator=(const PixelBuffer& other) {
+    if (this != &other) *this = PixelBuffer(other);
+    return *this;
+}
+
 std::uint64_t MaxSurfaceBytes() { return gMaxSurfaceBytes; }
 void SetMaxSurfaceBytes(std::uint64_t bytes) { gMaxSurfaceBytes = bytes; }
 
@@ -131,37 +149,39 @@ void TBitmap::Reallocate(int width, int height, TPixelFormat format, bool keepPi
     if (total > gMaxSurfaceBytes) throw EOutOfMemory();
     if (IsIndexed(format) && palette_.empty()) palette_ = StandardPalette(format);
 
-    std::vector<std::uint8_t> pixels;
-    try {
-        pixels.resize(static_cast<std::size_t>(total));
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory();
-    }
-    // Paint one white row, then copy it to every row.
+    PixelBuffer pixels(static_cast<std::size_t>(total));
+    // Paint the new surface white: one memset where white is a single repeated byte, else one
+    // painted row copied to every row.
     if (height > 0 && rowBytes > 0) {
         std::uint8_t* first = pixels.data();
+        int uniform = -1;
         switch (format) {
         case pf1bit:
         case pf4bit:
         case pf8bit: {
             const std::uint8_t index = NearestPaletteIndex(palette_, 0xFF, 0xFF, 0xFF);
-            const std::uint8_t fill = format == pf8bit ? index
-                                      : format == pf4bit ? static_cast<std::uint8_t>(index * 0x11)
-                                                         : static_cast<std::uint8_t>(index & 1 ? 0xFF : 0x00);
-            std::memset(first, fill, rowBytes);
+            uniform = format == pf8bit ? index
+                      : format == pf4bit ? (index & 0x0F) * 0x11
+                                         : (index & 1 ? 0xFF : 0x00);
             break;
         }
+        case pf16bit:
+        case pf24bit: uniform = 0xFF; break;
         case pf15bit:
             for (std::size_t i = 0; i + 1 < rowBytes; i += 2) first[i] = 0xFF, first[i + 1] = 0x7F;
             break;
-        case pf16bit: std::memset(first, 0xFF, rowBytes); break;
-        case pf24bit: std::memset(first, 0xFF, rowBytes); break;
         case pf32bit:
-            for (std::size_t i = 0; i + 3 < rowBytes; i += 4) first[i] = first[i + 1] = first[i + 2] = 0xFF;
+            for (std::size_t i = 0; i + 3 < rowBytes; i += 4)
+                first[i] = first[i + 1] = first[i + 2] = 0xFF, first[i + 3] = 0;
             break;
         case pfCustom: break;
         }
-        for (int y = 1; y < height; ++y) std::memcpy(first + static_cast<std::size_t>(y) * rowBytes, first, rowBytes);
+        if (uniform >= 0) {
+            std::memset(first, uniform, static_cast<std::size_t>(total));
+        } else {
+            for (int y = 1; y < height; ++y)
+                std::memcpy(first + static_cast<std::size_t>(y) * rowBytes, first, rowBytes);
+        }
     }
 
     if (keepPixels && format == format_ && !pixels_.empty()) {
@@ -195,7 +215,7 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
         format_ = format;
         palette_ = StandardPalette(format);
         rowBytes_ = BytesPerScanline(width_, format);
-        pixels_.assign(rowBytes_ * static_cast<std::size_t>(height_), 0);
+        pixels_ = PixelBuffer(rowBytes_ * static_cast<std::size_t>(height_));
         Changed();
         return;
     }

@@ -14,6 +14,26 @@ namespace quorvix {
 
 class TCanvas;
 
+// Pixel storage of a surface: allocated without initialisation (the surface paints it once).
+class PixelBuffer {
+public:
+    PixelBuffer() = default;
+    explicit PixelBuffer(std::size_t size);
+    PixelBuffer(const PixelBuffer& other);
+    PixelBuffer& operator=(const PixelBuffer& other);
+    PixelBuffer(PixelBuffer&&) noexcept = default;
+    PixelBuffer& operator=(PixelBuffer&&) noexcept = default;
+
+    std::uint8_t* data() { return data_.get(); }
+    const std::uint8_t* data() const { return data_.get(); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+private:
+    std::unique_ptr<std::uint8_t[]> data_;
+    std::size_t size_ = 0;
+};
+
 class TBitmap : public TGraphic {
 public:
     TBitmap();
@@ -82,7 +102,7 @@ private:
     int height_ = 0;
     TPixelFormat format_ = pfDeviceFormat;
     std::size_t rowBytes_ = 0;
-    std::vector<std::uint8_t> pixels_;
+    PixelBuffer pixels_;
     TPalette palette_;
     std::unique_ptr<TCanvas> canvas_;
 };

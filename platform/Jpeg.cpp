@@ -1,0 +1,466 @@
+#include "Jpeg.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <span>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "Canvas.h"
+
+namespace quorvix {
+namespace {
+
+constexpr int kQuantizedColors = 236;
+constexpr JDIMENSION kRowBatch = 16;
+constexpr std::size_t kInitialOutputBytes = 64 * 1024;
+
+// Limits on the surface a header may ask for, besides the surface cap of every bitmap. Huffman-coded
+// JPEG data needs at least one bit per 8x8 block, so a header that claims thousands of pixels per
+// byte of file describes (at best) the grey padding of a truncated file; refusing it bounds what a
+// small hostile file can make us allocate.
+constexpr std::uint64_t kMaxPixelsPerFileByte = 4096;
+constexpr std::uint64_t kMinPixelAllowance = std::uint64_t{1} << 24;
+
+// ---- Error handling -------------------------------------------------------------------------
+// libjpeg reports fatal errors through error_exit, which must not return. It formats the message
+// and jumps back to the function that called libjpeg. Those functions set their own jump target
+// and hold no objects with destructors, so the jump skips nothing but libjpeg's own C frames; the
+// owning Decompressor/Compressor releases libjpeg's state, and the caller raises the message.
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void ErrorExit(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+// Warnings (premature end of data, extraneous bytes) are recovered by libjpeg; nothing is printed.
+void EmitMessage(j_common_ptr cinfo, int msgLevel) {
+    if (msgLevel < 0) ++cinfo->err->num_warnings;
+}
+
+void OutputMessage(j_common_ptr) {}
+
+void InstallErrorManager(ErrorManager& err) {
+    jpeg_std_error(&err.pub);
+    err.pub.error_exit = ErrorExit;
+    err.pub.emit_message = EmitMessage;
+    err.pub.output_message = OutputMessage;
+    err.message[0] = '\0';
+}
+
+// ---- Decoding -------------------------------------------------------------------------------
+
+struct Decompressor {
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+
+    Decompressor() {
+        std::memset(&cinfo, 0, sizeof cinfo);  // jpeg_destroy of a never-created struct is a no-op
+        InstallErrorManager(err);
+        cinfo.err = &err.pub;
+    }
+    ~Decompressor() { jpeg_destroy_decompress(&cinfo); }
+    Decompressor(const Decompressor&) = delete;
+    Decompressor& operator=(const Decompressor&) = delete;
+
+    [[noreturn]] void Fail() const { throw EInvalidGraphic(err.message); }
+};
+
+// The functions below call libjpeg under a jump target; each returns false after a libjpeg error.
+
+bool OpenSource(Decompressor& d, const std::uint8_t* data, std::size_t size) {
+    if (setjmp(d.err.jump)) return false;
+    jpeg_create_decompress(&d.cinfo);
+    jpeg_mem_src(&d.cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&d.cinfo, TRUE);
+    return true;
+}
+
+bool StartOutput(Decompressor& d) {
+    if (setjmp(d.err.jump)) return false;
+    jpeg_start_decompress(&d.cinfo);
+    return true;
+}
+
+bool ReadRows(Decompressor& d, JSAMPARRAY rows, JDIMENSION count) {
+    if (setjmp(d.err.jump)) return false;
+    for (JDIMENSION done = 0; done < count && d.cinfo.output_scanline < d.cinfo.output_height;) {
+        const JDIMENSION n = jpeg_read_scanlines(&d.cinfo, rows + done, count - done);
+        if (n == 0) break;  // cannot happen with a memory source; guards against a stall
+        done += n;
+    }
+    return true;
+}
+
+void CheckSurfaceSize(JDIMENSION width, JDIMENSION height, std::size_t fileBytes) {
+    const std::uint64_t pixels = std::uint64_t{width} * height;  // both at most 65500
+    const std::uint64_t allowance = std::max(kMinPixelAllowance, std::uint64_t{fileBytes} * kMaxPixelsPerFileByte);
+    const std::uint64_t surfaceBytes = std::uint64_t{BytesPerScanline(static_cast<int>(width), pf24bit)} * height;
+    if (surfaceBytes > MaxSurfaceBytes())
+        throw EInvalidGraphic(Format("JPEG image too large (%u x %u pixels)", width, height));
+    if (pixels > allowance)
+        throw EInvalidGraphic(Format("JPEG image too large for its data (%u x %u pixels)", width, height));
+}
+
+std::uint8_t MulDiv255(unsigned a, unsigned b) { return static_cast<std::uint8_t>((a * b + 127) / 255); }
+
+// CMYK samples to blue, green, red. Adobe files store the inks inverted (255 = no ink).
+void CmykRowToBgr(const std::uint8_t* cmyk, std::uint8_t* bgr, JDIMENSION width, bool inverted) {
+    const unsigned flip = inverted ? 0 : 255;
+    for (JDIMENSION x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
+        const unsigned k = cmyk[3] ^ flip;
+        bgr[0] = MulDiv255(cmyk[2] ^ flip, k);
+        bgr[1] = MulDiv255(cmyk[1] ^ flip, k);
+        bgr[2] = MulDiv255(cmyk[0] ^ flip, k);
+    }
+}
+
+std::vector<std::uint8_t> EncodeJpeg(const TBitmap& bitmap, int quality);
+
+std::unique_ptr<TBitmap> DecodeJpeg(std::span<const std::uint8_t> data, TJPEGPixelFormat format) {
+    Decompressor d;
+    if (!OpenSource(d, data.data(), data.size())) d.Fail();
+    jpeg_decompress_struct& ci = d.cinfo;
+    CheckSurfaceSize(ci.image_width, ci.image_height, data.size());
+
+    const bool cmyk = ci.jpeg_color_space == JCS_CMYK || ci.jpeg_color_space == JCS_YCCK;
+    const bool quantize = format == jf8Bit;
+    if (quantize && cmyk) {
+        // libjpeg's quantiser needs three-component output, which it cannot make from CMYK:
+        // convert to 24-bit colour first and quantise a lossless-quality re-encoding of that.
+        const auto rgb = DecodeJpeg(data, jf24Bit);
+        const auto again = EncodeJpeg(*rgb, 100);
+        return DecodeJpeg(again, jf8Bit);
+    }
+    if (quantize) {
+        ci.out_color_space = JCS_RGB;  // grey too, so the two-pass quantiser applies to every file
+        ci.quantize_colors = TRUE;
+        ci.desired_number_of_colors = kQuantizedColors;
+        ci.two_pass_quantize = TRUE;
+        ci.dither_mode = JDITHER_FS;
+    } else {
+        ci.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+    }
+    // With two-pass quantisation this runs the first pass and chooses the colour map.
+    if (!StartOutput(d)) d.Fail();
+
+    const JDIMENSION width = ci.output_width;
+    const JDIMENSION height = ci.output_height;
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->SetPixelFormat(quantize ? pf8bit : pf24bit);
+    bitmap->SetSize(static_cast<int>(width), static_cast<int>(height));
+    if (quantize) {
+        TPalette palette(static_cast<std::size_t>(std::clamp(ci.actual_number_of_colors, 0, 256)));
+        for (std::size_t i = 0; i < palette.size(); ++i)
+            palette[i] = {ci.colormap[0][i], ci.colormap[1][i], ci.colormap[2][i], 0};
+        bitmap->SetPalette(std::move(palette));
+    }
+
+    if (!cmyk) {
+        // Straight into the surface's rows: BGR triplets or palette indices.
+        std::vector<JSAMPROW> rows(height);
+        for (JDIMENSION y = 0; y < height; ++y) rows[y] = bitmap->ScanLine(static_cast<int>(y));
+        if (!ReadRows(d, rows.data(), height)) d.Fail();
+        return bitmap;
+    }
+
+    const bool inverted = ci.saw_Adobe_marker;
+    const std::size_t cmykRowBytes = std::size_t{width} * 4;
+    std::vector<std::uint8_t> buffer(cmykRowBytes * kRowBatch);
+    std::vector<JSAMPROW> rows(kRowBatch);
+    for (JDIMENSION i = 0; i < kRowBatch; ++i) rows[i] = buffer.data() + i * cmykRowBytes;
+    for (JDIMENSION y = 0; y < height; y += kRowBatch) {
+        const JDIMENSION count = std::min(kRowBatch, height - y);
+        if (!ReadRows(d, rows.data(), count)) d.Fail();
+        for (JDIMENSION i = 0; i < count; ++i)
+            CmykRowToBgr(rows[i], bitmap->ScanLine(static_cast<int>(y + i)), width, inverted);
+    }
+    return bitmap;
+}
+
+// ---- Encoding -------------------------------------------------------------------------------
+
+// Destination manager writing into a growing vector. Allocation failures become libjpeg errors
+// so that no C++ exception passes through libjpeg's C frames.
+struct VectorDestination {
+    jpeg_destination_mgr pub;
+    std::vector<std::uint8_t>* out;
+};
+
+bool TryResize(std::vector<std::uint8_t>& v, std::size_t size) noexcept {
+    try {
+        v.resize(size);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+VectorDestination& DestinationOf(j_compress_ptr cinfo) { return *reinterpret_cast<VectorDestination*>(cinfo->dest); }
+
+void InitDestination(j_compress_ptr cinfo) {
+    VectorDestination& dest = DestinationOf(cinfo);
+    if (!TryResize(*dest.out, kInitialOutputBytes)) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 1);
+    dest.pub.next_output_byte = dest.out->data();
+    dest.pub.free_in_buffer = dest.out->size();
+}
+
+// Called when the whole buffer is full: double it.
+boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
+    VectorDestination& dest = DestinationOf(cinfo);
+    const std::size_t used = dest.out->size();
+    if (!TryResize(*dest.out, used * 2)) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 2);
+    dest.pub.next_output_byte = dest.out->data() + used;
+    dest.pub.free_in_buffer = dest.out->size() - used;
+    return TRUE;
+}
+
+void TermDestination(j_compress_ptr cinfo) {
+    VectorDestination& dest = DestinationOf(cinfo);
+    dest.out->resize(dest.out->size() - dest.pub.free_in_buffer);  // shrinking never allocates
+}
+
+struct Compressor {
+    jpeg_compress_struct cinfo;
+    ErrorManager err;
+    VectorDestination dest;
+
+    explicit Compressor(std::vector<std::uint8_t>& out) {
+        std::memset(&cinfo, 0, sizeof cinfo);
+        InstallErrorManager(err);
+        cinfo.err = &err.pub;
+        dest.pub.init_destination = InitDestination;
+        dest.pub.empty_output_buffer = EmptyOutputBuffer;
+        dest.pub.term_destination = TermDestination;
+        dest.out = &out;
+    }
+    ~Compressor() { jpeg_destroy_compress(&cinfo); }
+    Compressor(const Compressor&) = delete;
+    Compressor& operator=(const Compressor&) = delete;
+
+    [[noreturn]] void Fail() const { throw EInvalidGraphic(err.message); }
+};
+
+bool StartCompress(Compressor& c, JDIMENSION width, JDIMENSION height, int quality) {
+    if (setjmp(c.err.jump)) return false;
+    jpeg_create_compress(&c.cinfo);
+    c.cinfo.dest = &c.dest.pub;
+    c.cinfo.image_width = width;
+    c.cinfo.image_height = height;
+    c.cinfo.input_components = 3;
+    c.cinfo.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&c.cinfo);  // YCbCr, baseline Huffman tables, 4:2:0
+    jpeg_set_quality(&c.cinfo, quality, TRUE);
+    jpeg_start_compress(&c.cinfo, TRUE);
+    return true;
+}
+
+bool WriteRows(Compressor& c, JSAMPARRAY rows, JDIMENSION count) {
+    if (setjmp(c.err.jump)) return false;
+    for (JDIMENSION done = 0; done < count;) {
+        const JDIMENSION n = jpeg_write_scanlines(&c.cinfo, rows + done, count - done);
+        if (n == 0) break;  // cannot happen with a vector destination; guards against a stall
+        done += n;
+    }
+    return true;
+}
+
+bool FinishCompress(Compressor& c) {
+    if (setjmp(c.err.jump)) return false;
+    jpeg_finish_compress(&c.cinfo);
+    return true;
+}
+
+std::vector<std::uint8_t> EncodeJpeg(const TBitmap& bitmap, int quality) {
+    std::vector<std::uint8_t> out;
+    Compressor c(out);
+    const auto width = static_cast<JDIMENSION>(std::max(bitmap.Width(), 0));
+    const auto height = static_cast<JDIMENSION>(std::max(bitmap.Height(), 0));
+    if (!StartCompress(c, width, height, quality)) c.Fail();
+
+    if (bitmap.PixelFormat() == pf24bit) {
+        // libjpeg only reads the input rows, so the surface's rows are passed as they are.
+        std::vector<JSAMPROW> rows(height);
+        for (JDIMENSION y = 0; y < height; ++y)
+            rows[y] = const_cast<JSAMPROW>(bitmap.ScanLine(static_cast<int>(y)));
+        if (!WriteRows(c, rows.data(), height)) c.Fail();
+    } else {
+        const std::size_t rowBytes = std::size_t{width} * 3;
+        std::vector<std::uint8_t> buffer(rowBytes * kRowBatch);
+        std::vector<JSAMPROW> rows(kRowBatch);
+        for (JDIMENSION i = 0; i < kRowBatch; ++i) rows[i] = buffer.data() + i * rowBytes;
+        for (JDIMENSION y = 0; y < height; y += kRowBatch) {
+            const JDIMENSION count = std::min(kRowBatch, height - y);
+            for (JDIMENSION i = 0; i < count; ++i)
+                bitmap.ReadRowBGR(static_cast<int>(y + i), 0, static_cast<int>(width), rows[i]);
+            if (!WriteRows(c, rows.data(), count)) c.Fail();
+        }
+    }
+    if (!FinishCompress(c)) c.Fail();
+    return out;
+}
+
+bool CanLoadJpeg(TStream& stream) {
+    const std::int64_t start = stream.Position();
+    std::uint8_t signature[3] = {};
+    const std::size_t n = stream.Read(signature, sizeof signature);
+    stream.SetPosition(start);
+    return n == 3 && signature[0] == 0xFF && signature[1] == 0xD8 && signature[2] == 0xFF;
+}
+
+} // namespace
+
+// ---- TJPEGImage -----------------------------------------------------------------------------
+
+TJPEGImage::TJPEGImage() = default;
+TJPEGImage::~TJPEGImage() = default;
+
+const TGraphicClass& TJPEGImage::StaticClass() {
+    static const TGraphicClass cls{"TJPEGImage", &CreateGraphic<TJPEGImage>, nullptr, &CanLoadJpeg};
+    return cls;
+}
+
+bool TJPEGImage::Empty() const { return data_.empty() && (!bitmap_ || bitmap_->Empty()); }
+int TJPEGImage::Width() const { return width_; }
+int TJPEGImage::Height() const { return height_; }
+
+void TJPEGImage::SetCompressionQuality(int quality) {
+    quality = std::clamp(quality, 1, 100);
+    if (quality == quality_) return;
+    quality_ = quality;
+    // Data compressed from the assigned bitmap is redone at the new quality; loaded data is kept.
+    if (bitmapIsSource_) data_.clear();
+}
+
+void TJPEGImage::SetPixelFormat(TJPEGPixelFormat format) {
+    if (format == pixelFormat_) return;
+    // An assigned bitmap is compressed first, so that dropping it loses nothing.
+    if (bitmapIsSource_ && bitmap_ && !bitmap_->Empty()) Compress();
+    pixelFormat_ = format;
+    if (!data_.empty()) {
+        bitmap_.reset();
+        bitmapIsSource_ = false;
+    }
+}
+
+void TJPEGImage::Compress() {
+    if (!data_.empty() || !bitmap_) return;
+    data_ = EncodeJpeg(*bitmap_, quality_);
+}
+
+const std::vector<std::uint8_t>& TJPEGImage::Data() {
+    Compress();
+    return data_;
+}
+
+const TBitmap& TJPEGImage::Bitmap() {
+    Decode();
+    return *bitmap_;
+}
+
+void TJPEGImage::Decode() const {
+    if (bitmap_) return;
+    bitmap_ = data_.empty() ? std::make_unique<TBitmap>() : DecodeJpeg(data_, pixelFormat_);
+}
+
+void TJPEGImage::Clear() {
+    data_.clear();
+    bitmap_.reset();
+    bitmapIsSource_ = false;
+    grayscale_ = false;
+    width_ = 0;
+    height_ = 0;
+}
+
+void TJPEGImage::ReadHeader() {
+    Decompressor d;
+    if (!OpenSource(d, data_.data(), data_.size())) d.Fail();
+    CheckSurfaceSize(d.cinfo.image_width, d.cinfo.image_height, data_.size());
+    width_ = static_cast<int>(d.cinfo.image_width);
+    height_ = static_cast<int>(d.cinfo.image_height);
+    grayscale_ = d.cinfo.jpeg_color_space == JCS_GRAYSCALE;
+}
+
+void TJPEGImage::Assign(const TPersistent& source) {
+    if (&source == this) return;
+    if (const auto* jpeg = dynamic_cast<const TJPEGImage*>(&source)) {
+        // The decoded bitmap is not copied (it is decoded again on demand), unless it is the picture.
+        std::unique_ptr<TBitmap> copy;
+        if (jpeg->bitmap_ && (jpeg->bitmapIsSource_ || jpeg->data_.empty())) {
+            copy = std::make_unique<TBitmap>();
+            copy->Assign(*jpeg->bitmap_);
+        }
+        data_ = jpeg->data_;
+        bitmap_ = std::move(copy);
+        bitmapIsSource_ = bitmap_ != nullptr;
+        quality_ = jpeg->quality_;
+        pixelFormat_ = jpeg->pixelFormat_;
+        grayscale_ = jpeg->grayscale_;
+        width_ = jpeg->width_;
+        height_ = jpeg->height_;
+        Changed();
+        return;
+    }
+    if (const auto* bitmap = dynamic_cast<const TBitmap*>(&source)) {
+        auto copy = std::make_unique<TBitmap>();
+        copy->Assign(*bitmap);
+        Clear();
+        width_ = copy->Width();
+        height_ = copy->Height();
+        bitmap_ = std::move(copy);
+        bitmapIsSource_ = true;
+        Changed();
+        return;
+    }
+    TGraphic::Assign(source);
+}
+
+void TJPEGImage::AssignTo(TPersistent& dest) const {
+    if (auto* bitmap = dynamic_cast<TBitmap*>(&dest)) {
+        Decode();
+        bitmap->Assign(*bitmap_);
+        return;
+    }
+    TGraphic::AssignTo(dest);
+}
+
+void TJPEGImage::LoadFromStream(TStream& stream) {
+    // The JPEG data runs from the stream's position to its end.
+    std::vector<std::uint8_t> bytes;
+    const std::int64_t left = stream.Size() - stream.Position();
+    if (left > 0) bytes.reserve(static_cast<std::size_t>(left));
+    std::uint8_t chunk[64 * 1024];
+    while (const std::size_t n = stream.Read(chunk, sizeof chunk)) bytes.insert(bytes.end(), chunk, chunk + n);
+
+    Clear();
+    data_ = std::move(bytes);
+    try {
+        ReadHeader();
+    } catch (...) {
+        Clear();
+        throw;
+    }
+    Changed();
+}
+
+void TJPEGImage::SaveToStream(TStream& stream) {
+    Compress();
+    if (!data_.empty()) stream.WriteBuffer(data_.data(), data_.size());
+}
+
+void TJPEGImage::Draw(TCanvas& canvas, const TRect& rect) {
+    Decode();
+    StretchCopy(canvas.Surface(), rect, *bitmap_);
+}
+
+} // namespace quorvix

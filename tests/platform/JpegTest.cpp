@@ -1,0 +1,471 @@
+// TJPEGImage against independent decoders: djpeg (libjpeg-turbo-progs) for pixel-exact decoding and
+// quantisation, ImageMagick for fixtures, CMYK conversion and the quality estimate of written files.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/Bitmap.h"
+#include "platform/Canvas.h"
+#include "platform/Jpeg.h"
+
+using namespace quorvix;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kConvert = "/usr/bin/convert";
+constexpr const char* kIdentify = "/usr/bin/identify";
+constexpr const char* kDjpeg = "/usr/bin/djpeg";
+constexpr const char* kCjpeg = "/usr/bin/cjpeg";
+
+bool HasTool(const char* path) { return access(path, X_OK) == 0; }
+
+std::string RunCommand(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+        char buf[4096];
+        while (const std::size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+struct Rgb {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;  // red, green, blue
+};
+
+// Parses binary PPM or PGM (grey expanded to three equal components).
+Rgb ParsePnm(const std::string& data) {
+    Rgb img;
+    char kind = 0;
+    int maxval = 0, consumed = 0;
+    if (std::sscanf(data.c_str(), "P%c %d %d %d%n", &kind, &img.width, &img.height, &maxval, &consumed) != 4 ||
+        maxval != 255 || (kind != '5' && kind != '6'))
+        return {};
+    const int channels = kind == '6' ? 3 : 1;
+    const std::size_t start = static_cast<std::size_t>(consumed) + 1;
+    const std::size_t count = static_cast<std::size_t>(img.width) * img.height;
+    if (data.size() < start + count * channels) return {};
+    img.pixels.resize(count * 3);
+    for (std::size_t i = 0; i < count; ++i)
+        for (int c = 0; c < 3; ++c)
+            img.pixels[i * 3 + c] = static_cast<std::uint8_t>(data[start + i * channels + (channels == 3 ? c : 0)]);
+    return img;
+}
+
+// The bitmap's pixels as red, green, blue.
+Rgb PixelsOf(const TBitmap& bitmap) {
+    Rgb img{bitmap.Width(), bitmap.Height(), {}};
+    img.pixels.resize(static_cast<std::size_t>(img.width) * img.height * 3);
+    std::vector<std::uint8_t> bgr(static_cast<std::size_t>(img.width) * 3);
+    for (int y = 0; y < img.height; ++y) {
+        bitmap.ReadRowBGR(y, 0, img.width, bgr.data());
+        for (int x = 0; x < img.width; ++x)
+            for (int c = 0; c < 3; ++c) img.pixels[(static_cast<std::size_t>(y) * img.width + x) * 3 + c] = bgr[x * 3 + 2 - c];
+    }
+    return img;
+}
+
+int MaxDifference(const Rgb& a, const Rgb& b) {
+    if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return 256;
+    int worst = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) worst = std::max(worst, std::abs(a.pixels[i] - b.pixels[i]));
+    return worst;
+}
+
+double MeanDifference(const Rgb& a, const Rgb& b) {
+    double sum = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) sum += std::abs(a.pixels[i] - b.pixels[i]);
+    return a.pixels.empty() ? 0 : sum / static_cast<double>(a.pixels.size());
+}
+
+// Smooth colour gradients in a size whose rows need padding and whose height is not a
+// multiple of the row batch.
+void MakeTestPicture(TBitmap& bitmap, int width = 61, int height = 37) {
+    bitmap.SetPixelFormat(pf24bit);
+    bitmap.SetSize(width, height);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = bitmap.ScanLine(y);
+        for (int x = 0; x < width; ++x) {
+            row[x * 3 + 0] = static_cast<std::uint8_t>(y * 255 / height);
+            row[x * 3 + 1] = static_cast<std::uint8_t>((x + y) * 255 / (width + height));
+            row[x * 3 + 2] = static_cast<std::uint8_t>(x * 255 / width);
+        }
+    }
+}
+
+void FromPixels(TBitmap& bitmap, const Rgb& img) {
+    bitmap.SetPixelFormat(pf24bit);
+    bitmap.SetSize(img.width, img.height);
+    for (int y = 0; y < img.height; ++y) {
+        std::uint8_t* row = bitmap.ScanLine(y);
+        const std::uint8_t* rgb = img.pixels.data() + static_cast<std::size_t>(y) * img.width * 3;
+        for (int x = 0; x < img.width; ++x)
+            for (int c = 0; c < 3; ++c) row[x * 3 + c] = rgb[x * 3 + 2 - c];
+    }
+}
+
+std::vector<std::uint8_t> EncodedBytes(const TBitmap& bitmap, int quality = 90) {
+    TJPEGImage jpeg;
+    jpeg.SetCompressionQuality(quality);
+    jpeg.Assign(bitmap);
+    return jpeg.Data();
+}
+
+class JpegFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("quorvix-jpeg-" + std::to_string(getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    void RequireTools(std::initializer_list<const char*> tools) {
+        for (const char* tool : tools)
+            if (!HasTool(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
+    // Writes a plasma picture through ImageMagick with extra output options.
+    std::string MakeWithImageMagick(const std::string& name, const std::string& options) {
+        const std::string path = Path(name);
+        RunCommand(std::string(kConvert) + " -size 67x45 -seed 7 plasma:fractal " + options + " " + path);
+        return path;
+    }
+    Rgb Djpeg(const std::string& options, const std::string& path) {
+        return ParsePnm(RunCommand(std::string(kDjpeg) + " " + options + " -pnm " + path));
+    }
+
+    fs::path dir_;
+};
+
+} // namespace
+
+TEST_F(JpegFiles, DecodesTo24BitExactlyAsDjpeg) {
+    RequireTools({kConvert, kDjpeg});
+    if (IsSkipped()) return;
+    struct Case {
+        const char* name;
+        const char* options;
+        bool grey;
+    };
+    const Case cases[] = {
+        {"420", "-quality 85", false},
+        {"444", "-quality 95 -sampling-factor 1x1", false},
+        {"progressive", "-quality 80 -interlace JPEG", false},
+        {"grey", "-colorspace Gray -quality 90", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = MakeWithImageMagick(std::string(c.name) + ".jpg", c.options);
+        const Rgb expected = Djpeg("-rgb", path);
+        ASSERT_FALSE(expected.pixels.empty());
+
+        TJPEGImage jpeg;
+        jpeg.LoadFromFile(path);
+        EXPECT_EQ(jpeg.Width(), 67);
+        EXPECT_EQ(jpeg.Height(), 45);
+        EXPECT_EQ(jpeg.Grayscale(), c.grey);
+        const TBitmap& bitmap = jpeg.Bitmap();
+        EXPECT_EQ(bitmap.PixelFormat(), pf24bit);
+        EXPECT_EQ(MaxDifference(PixelsOf(bitmap), expected), 0);
+    }
+}
+
+TEST_F(JpegFiles, EightBitDecodeIsDjpegsTwoPassFloydSteinbergQuantisation) {
+    RequireTools({kConvert, kDjpeg});
+    if (IsSkipped()) return;
+    for (const char* options : {"-quality 90", "-colorspace Gray -quality 90"}) {
+        SCOPED_TRACE(options);
+        const std::string path = MakeWithImageMagick("q.jpg", options);
+        const Rgb expected = Djpeg("-rgb -colors 236 -dither fs", path);
+        ASSERT_FALSE(expected.pixels.empty());
+
+        TJPEGImage jpeg;
+        jpeg.LoadFromFile(path);
+        jpeg.SetPixelFormat(jf8Bit);
+        TBitmap bitmap;
+        bitmap.Assign(jpeg);  // AssignTo gives pixels, format and palette
+        EXPECT_EQ(bitmap.PixelFormat(), pf8bit);
+        EXPECT_LE(bitmap.Palette().size(), 236u);
+        EXPECT_GT(bitmap.Palette().size(), 16u);
+        EXPECT_EQ(MaxDifference(PixelsOf(bitmap), expected), 0);
+    }
+}
+
+TEST_F(JpegFiles, CmykFilesDecodeLikeImageMagick) {
+    RequireTools({kConvert});
+    if (IsSkipped()) return;
+    const std::string path = MakeWithImageMagick("cmyk.jpg", "-colorspace CMYK -quality 95");
+    const Rgb expected = ParsePnm(RunCommand(std::string(kConvert) + " " + path + " -colorspace sRGB -depth 8 ppm:-"));
+    ASSERT_FALSE(expected.pixels.empty());
+
+    TJPEGImage jpeg;
+    jpeg.LoadFromFile(path);
+    const Rgb decoded = PixelsOf(jpeg.Bitmap());
+    EXPECT_LE(MaxDifference(decoded, expected), 1);
+
+    // libjpeg cannot quantise CMYK itself; the 8-bit decode still gives the same picture.
+    jpeg.SetPixelFormat(jf8Bit);
+    EXPECT_EQ(jpeg.Bitmap().PixelFormat(), pf8bit);
+    EXPECT_LE(jpeg.Bitmap().Palette().size(), 236u);
+    EXPECT_LT(MeanDifference(PixelsOf(jpeg.Bitmap()), decoded), 12.0);  // dithering noise of a plasma
+}
+
+TEST_F(JpegFiles, WritesBaselineColourAtTheChosenQualityAsCjpegDoes) {
+    RequireTools({kConvert, kIdentify, kCjpeg});
+    if (IsSkipped()) return;
+    const std::string ppm = MakeWithImageMagick("source.ppm", "-depth 8");
+    std::ifstream in(ppm, std::ios::binary);
+    const Rgb pixels = ParsePnm(std::string(std::istreambuf_iterator<char>(in), {}));
+    ASSERT_FALSE(pixels.pixels.empty());
+    TBitmap source;
+    FromPixels(source, pixels);
+
+    for (int quality : {0, 37, 90, 100}) {  // 0 means "left at the default"
+        SCOPED_TRACE(quality);
+        const int expectedQuality = quality ? quality : 90;
+        TJPEGImage jpeg;
+        if (quality) jpeg.SetCompressionQuality(quality);
+        jpeg.Assign(source);
+        const std::string path = Path("out.jpg");
+        jpeg.SaveToFile(path);
+
+        EXPECT_EQ(RunCommand(std::string(kIdentify) + " -format '%Q %[colorspace] %[interlace]' " + path),
+                  std::to_string(expectedQuality) + " sRGB None");
+        // libjpeg's defaults at that quality: the same bytes as its own command-line encoder.
+        const std::string reference =
+            RunCommand(std::string(kCjpeg) + " -quality " + std::to_string(expectedQuality) + " " + ppm);
+        const std::vector<std::uint8_t>& data = jpeg.Data();
+        EXPECT_EQ(std::string(data.begin(), data.end()), reference);
+    }
+}
+
+TEST(Jpeg, EncodesEveryPixelFormatAsItsBgrColours) {
+    TBitmap base;
+    MakeTestPicture(base, 45, 35);
+    for (TPixelFormat format : {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf32bit}) {
+        SCOPED_TRACE(BitsPerPixel(format));
+        TBitmap converted;
+        converted.Assign(base);
+        converted.SetPixelFormat(format);
+        // The same colours held as 24-bit must give the same file.
+        TBitmap asBgr;
+        asBgr.SetPixelFormat(pf24bit);
+        asBgr.SetSize(converted.Width(), converted.Height());
+        for (int y = 0; y < converted.Height(); ++y) converted.ReadRowBGR(y, 0, converted.Width(), asBgr.ScanLine(y));
+        EXPECT_EQ(EncodedBytes(converted), EncodedBytes(asBgr));
+    }
+}
+
+TEST(Jpeg, DamagedFilesRaiseInvalidGraphicAndLeaveTheImageEmpty) {
+    TBitmap source;
+    MakeTestPicture(source, 16, 16);
+    const std::vector<std::uint8_t> good = EncodedBytes(source);
+    std::size_t sof = 0;
+    while (sof + 9 < good.size() && !(good[sof] == 0xFF && good[sof + 1] == 0xC0)) ++sof;
+    ASSERT_LT(sof + 9, good.size());
+
+    auto withDimensions = [&](int width, int height) {
+        std::vector<std::uint8_t> d = good;
+        d[sof + 5] = static_cast<std::uint8_t>(height >> 8);
+        d[sof + 6] = static_cast<std::uint8_t>(height);
+        d[sof + 7] = static_cast<std::uint8_t>(width >> 8);
+        d[sof + 8] = static_cast<std::uint8_t>(width);
+        return d;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> data;
+    };
+    const Case cases[] = {
+        {"empty", {}},
+        {"not a JPEG", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0}},
+        {"SOI only", {0xFF, 0xD8}},
+        {"cut inside APP0", {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F'}},
+        {"cut inside the frame header", std::vector<std::uint8_t>(good.begin(), good.begin() + sof + 6)},
+        {"zero width", withDimensions(0, 16)},
+        {"frame beyond the surface cap", withDimensions(65500, 65500)},
+        {"frame far larger than its data", withDimensions(8000, 8000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TJPEGImage jpeg;
+        jpeg.Assign(source);
+        TSpanStream stream(c.data);
+        try {
+            jpeg.LoadFromStream(stream);
+            ADD_FAILURE() << "no error";
+        } catch (const EInvalidGraphic& e) {
+            const std::string message = e.what();
+            EXPECT_FALSE(message.empty());
+            EXPECT_EQ(message.find('\n'), std::string::npos);
+        }
+        EXPECT_TRUE(jpeg.Empty());
+        EXPECT_EQ(jpeg.Width(), 0);
+    }
+}
+
+TEST(Jpeg, CorruptedFilesDecodeOrRaiseButNeverCrash) {
+    TBitmap source;
+    MakeTestPicture(source, 40, 24);
+    TJPEGImage valid;
+    valid.Assign(source);
+    const std::vector<std::uint8_t> good = valid.Data();
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::uint8_t> bad = good;
+        for (int k = 0; k < 1 + round % 4; ++k) bad[next() % bad.size()] = static_cast<std::uint8_t>(next() >> 24);
+        for (TJPEGPixelFormat format : {jf24Bit, jf8Bit}) {
+            TJPEGImage jpeg;
+            jpeg.SetPixelFormat(format);
+            TSpanStream stream(bad);
+            try {
+                jpeg.LoadFromStream(stream);
+                EXPECT_EQ(jpeg.Bitmap().Width(), jpeg.Width());
+            } catch (const EInvalidGraphic&) {
+            }
+        }
+    }
+}
+
+TEST(Jpeg, TruncatedScanDecodesGreyPaddedWithoutPrinting) {
+    TBitmap source;
+    source.SetPixelFormat(pf24bit);
+    source.SetSize(128, 128);
+    source.Canvas().Brush.Color = clRed;
+    source.Canvas().FillRect(Rect(0, 0, 128, 128));
+    TJPEGImage full;
+    full.Assign(source);
+    const std::vector<std::uint8_t>& data = full.Data();
+    std::size_t sos = 0;
+    while (sos + 1 < data.size() && !(data[sos] == 0xFF && data[sos + 1] == 0xDA)) ++sos;
+    ASSERT_LT(sos + 40, data.size());
+    const std::vector<std::uint8_t> cut(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(sos + 30));
+
+    ::testing::internal::CaptureStderr();
+    TJPEGImage jpeg;
+    TSpanStream stream(cut);
+    jpeg.LoadFromStream(stream);
+    const TBitmap& bitmap = jpeg.Bitmap();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+    ASSERT_EQ(bitmap.Width(), 128);
+    ASSERT_EQ(bitmap.Height(), 128);
+    const TColor top = bitmap.Pixel(0, 0);
+    EXPECT_GT(GetRValue(top), 240);
+    EXPECT_LT(GetGValue(top), 16);
+    const TColor bottom = bitmap.Pixel(127, 127);
+    for (int v : {GetRValue(bottom), GetGValue(bottom), GetBValue(bottom)}) EXPECT_NEAR(v, 128, 2);
+}
+
+TEST(Jpeg, StreamsAssignAndCopiesRoundTrip) {
+    TBitmap source;
+    MakeTestPicture(source);
+    TJPEGImage original;
+    original.SetCompressionQuality(95);
+    original.Assign(source);
+
+    // Saved after other data; loading reads from the stream's position to its end.
+    TMemoryStream stream;
+    stream.WriteBuffer(std::vector<std::uint8_t>{1, 2, 3});
+    original.SaveToStream(stream);
+    stream.SetPosition(3);
+    TJPEGImage loaded;
+    loaded.LoadFromStream(stream);
+    EXPECT_EQ(loaded.Data(), original.Data());
+    EXPECT_EQ(loaded.Width(), source.Width());
+    EXPECT_EQ(loaded.Height(), source.Height());
+    EXPECT_LT(MeanDifference(PixelsOf(loaded.Bitmap()), PixelsOf(source)), 3.0);
+
+    // A copy keeps data and settings, independent of later changes to its source.
+    loaded.SetPixelFormat(jf8Bit);
+    TJPEGImage copy;
+    copy.Assign(loaded);
+    TBitmap other;
+    MakeTestPicture(other, 8, 8);
+    loaded.Assign(other);
+    EXPECT_EQ(copy.Data(), original.Data());
+    EXPECT_EQ(copy.PixelFormat(), jf8Bit);
+    EXPECT_EQ(copy.CompressionQuality(), 90);  // the loaded image's own setting
+    EXPECT_EQ(copy.Bitmap().PixelFormat(), pf8bit);
+    EXPECT_EQ(loaded.Width(), 8);
+
+    // A copy of an image that holds only a bitmap compresses the same picture.
+    TJPEGImage bitmapCopy;
+    bitmapCopy.Assign(original);
+    EXPECT_EQ(bitmapCopy.Data(), original.Data());
+}
+
+TEST(Jpeg, QualityChangeRedoesDataOfAnAssignedBitmapButNotOfALoadedFile) {
+    TBitmap source;
+    MakeTestPicture(source);
+    TJPEGImage jpeg;
+    jpeg.Assign(source);
+    const std::vector<std::uint8_t> at90 = jpeg.Data();
+    jpeg.SetCompressionQuality(30);
+    EXPECT_LT(jpeg.Data().size(), at90.size());
+
+    TJPEGImage loaded;
+    TSpanStream stream(at90);
+    loaded.LoadFromStream(stream);
+    loaded.SetCompressionQuality(30);
+    TMemoryStream saved;
+    loaded.SaveToStream(saved);
+    EXPECT_EQ(std::vector<std::uint8_t>(saved.Bytes().begin(), saved.Bytes().end()), at90);
+}
+
+TEST(Jpeg, EightBitRoundTripOfAnAssignedBitmap) {
+    TBitmap source;
+    MakeTestPicture(source, 80, 50);
+    for (bool compressFirst : {true, false}) {
+        SCOPED_TRACE(compressFirst);
+        TJPEGImage jpeg;
+        jpeg.SetCompressionQuality(100);
+        jpeg.Assign(source);
+        if (compressFirst) jpeg.Compress();
+        jpeg.SetPixelFormat(jf8Bit);  // keeps the picture even when nothing was compressed yet
+        TBitmap working;
+        working.Assign(source);
+        working.SetPixelFormat(pf8bit);
+        working.Assign(jpeg);
+        ASSERT_EQ(working.PixelFormat(), pf8bit);
+        ASSERT_EQ(working.Width(), 80);
+        EXPECT_LE(working.Palette().size(), 236u);
+        std::set<TColor> used;
+        for (int y = 0; y < working.Height(); ++y)
+            for (int x = 0; x < working.Width(); ++x) used.insert(working.Pixel(x, y));
+        EXPECT_LE(used.size(), 236u);
+        EXPECT_LT(MeanDifference(PixelsOf(working), PixelsOf(source)), 6.0);
+    }
+}
+
+TEST(Jpeg, DrawStretchesTheDecodedPicture) {
+    TBitmap source;
+    MakeTestPicture(source, 20, 10);
+    TJPEGImage jpeg;
+    jpeg.Assign(source);
+    TJPEGImage loaded;
+    TSpanStream stream(jpeg.Data());
+    loaded.LoadFromStream(stream);
+
+    TBitmap canvas;
+    canvas.SetPixelFormat(pf24bit);
+    canvas.SetSize(50, 30);
+    loaded.Draw(canvas.Canvas(), Rect(5, 5, 45, 25));
+    const TBitmap& decoded = loaded.Bitmap();
+    for (int y = 5; y < 25; ++y)
+        for (int x = 5; x < 45; ++x) ASSERT_EQ(canvas.Pixel(x, y), decoded.Pixel((x - 5) / 2, (y - 5) / 2));
+    EXPECT_EQ(canvas.Pixel(4, 4), clWhite);
+    EXPECT_EQ(canvas.Pixel(45, 25), clWhite);
+}
