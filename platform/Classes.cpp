@@ -145,7 +145,7 @@ void TFileStream::Flush() {
 // ---------------------------------------------------------------------------------------------
 
 std::size_t TMemoryStream::Read(void* buffer, std::size_t count) {
-    if (pos_ >= data_.size()) return 0;
+    if (count == 0 || pos_ >= data_.size()) return 0;
     const std::size_t n = std::min(count, data_.size() - pos_);
     std::memcpy(buffer, data_.data() + pos_, n);
     pos_ += n;
@@ -209,7 +209,7 @@ void TMemoryStream::SaveToFile(const std::string& fileName) const {
 // ---------------------------------------------------------------------------------------------
 
 std::size_t TSpanStream::Read(void* buffer, std::size_t count) {
-    if (pos_ >= data_.size()) return 0;
+    if (count == 0 || pos_ >= data_.size()) return 0;
     const std::size_t n = std::min(count, data_.size() - pos_);
     std::memcpy(buffer, data_.data() + pos_, n);
     pos_ += n;

@@ -1,0 +1,68 @@
+#include "formats/ReaderHelpers.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/SysUtils.h"
+
+namespace quorvix {
+
+std::string FormatMessage(std::string_view pattern, std::initializer_list<std::string_view> args) {
+    std::string result;
+    auto arg = args.begin();
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == 's' && arg != args.end()) {
+            result += *arg++;
+            ++i;
+        } else {
+            result += pattern[i];
+        }
+    }
+    return result;
+}
+
+void LoadFailed(const std::string& message) { throw EInvalidGraphic(message); }
+
+void LoadFailedFmt(std::string_view pattern, std::initializer_list<std::string_view> args) {
+    LoadFailed(FormatMessage(pattern, args));
+}
+
+void SwapWords(std::span<std::uint8_t> data, std::size_t count) {
+    count = std::min(count, data.size() / 2);
+    for (std::size_t i = 0; i < count; ++i) std::swap(data[2 * i], data[2 * i + 1]);
+}
+
+void SwapLongs(std::span<std::uint8_t> data, std::size_t count) {
+    count = std::min(count, data.size() / 4);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::swap(data[4 * i], data[4 * i + 3]);
+        std::swap(data[4 * i + 1], data[4 * i + 2]);
+    }
+}
+
+namespace {
+void AddPrevious(std::span<std::uint8_t> row, std::size_t count, std::size_t step) {
+    const std::size_t last = std::min(row.size(), count * step + step);
+    for (std::size_t i = step; i < last; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - step]);
+}
+} // namespace
+
+void AddPrevious1(std::span<std::uint8_t> row, std::size_t count) { AddPrevious(row, count, 1); }
+void AddPrevious3(std::span<std::uint8_t> row, std::size_t count) { AddPrevious(row, count, 3); }
+void AddPrevious4(std::span<std::uint8_t> row, std::size_t count) { AddPrevious(row, count, 4); }
+
+int MulDiv(int a, int b, int c) {
+    if (c == 0) return 0;
+    const std::int64_t product = static_cast<std::int64_t>(a) * b;
+    return static_cast<int>((product + c / 2) / c);
+}
+
+std::optional<std::uint64_t> CheckedImageBytes(std::uint64_t width, std::uint64_t height,
+                                               std::uint64_t bitsPerPixel) {
+    if (width > 0xFFFFFFFFu || height > 0xFFFFFFFFu || bitsPerPixel > 128) return std::nullopt;
+    const std::uint64_t rowBytes = (width * bitsPerPixel + 31) / 32 * 4;
+    if (height != 0 && rowBytes > MaxImageBytes / height) return std::nullopt;
+    return rowBytes * height;
+}
+
+} // namespace quorvix
