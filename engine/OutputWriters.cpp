@@ -1,0 +1,123 @@
+#include "OutputWriters.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "platform/Jpeg.h"
+#include "platform/SysUtils.h"
+
+namespace quorvix {
+
+namespace {
+
+struct WriterEntry {
+    std::string_view Extension;
+    OutputWriter Writer;
+};
+
+constexpr std::array<WriterEntry, 3> kWriters{{
+    {".bmp", &WriteBmpFile},
+    {".jpg", &WriteJpegFile},
+    {".jpeg", &WriteJpegFile},
+}};
+
+mode_t CurrentUmask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+[[noreturn]] void RaiseCreateError(const std::string& path, int error) {
+    throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(error));
+}
+
+// The file that replacing path must change: the target of a symbolic link, else path itself.
+std::string ReplacementTarget(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_symlink(path, ec)) {
+        const auto target = std::filesystem::canonical(path, ec);
+        if (!ec) return target.string();
+    }
+    return path;
+}
+
+// A temporary file that is removed unless it was renamed into place.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::string& target) {
+        // Long names are shortened so that the temporary name stays within the name limit.
+        const std::string name = ExtractFileName(target).substr(0, 200);
+        std::string pattern = ExtractFilePath(target) + "." + name + ".quorvix-XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        const int fd = ::mkstemp(buffer.data());
+        if (fd < 0) RaiseCreateError(target, errno);
+        path_.assign(buffer.data());
+
+        struct stat st {};
+        const mode_t mode = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777)
+                                                                                      : (0666 & ~CurrentUmask());
+        const bool modeSet = ::fchmod(fd, mode) == 0;
+        const int error = errno;
+        ::close(fd);
+        if (!modeSet) {
+            ::unlink(path_.c_str());
+            RaiseCreateError(target, error);
+        }
+    }
+    ~TemporaryFile() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    const std::string& Path() const { return path_; }
+
+    // Flushes the file to disk and renames it over target.
+    void Commit(const std::string& target) {
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0) {
+            if (fd >= 0) ::close(fd);
+            throw EWriteError();
+        }
+        ::close(fd);
+        if (::rename(path_.c_str(), target.c_str()) != 0) RaiseCreateError(target, errno);
+        path_.clear();
+    }
+
+private:
+    std::string path_;
+};
+
+} // namespace
+
+OutputWriter FindOutputWriter(const std::string& extension) {
+    for (const auto& entry : kWriters)
+        if (entry.Extension == extension) return entry.Writer;
+    return nullptr;
+}
+
+void WriteBmpFile(TBitmap& bitmap, const std::string& path) { bitmap.SaveToFile(path); }
+
+void WriteJpegFile(TBitmap& bitmap, const std::string& path) {
+    TJPEGImage jpeg;
+    jpeg.Assign(bitmap);
+    jpeg.SaveToFile(path);
+}
+
+void ReplaceFileWith(const std::string& path, const std::function<void(const std::string& tempPath)>& write) {
+    const std::string target = ReplacementTarget(path);
+    TemporaryFile temp(target);
+    write(temp.Path());
+    temp.Commit(target);
+}
+
+} // namespace quorvix

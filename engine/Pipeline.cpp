@@ -1,0 +1,109 @@
+#include "Pipeline.h"
+
+#include "BitDepth.h"
+#include "Effects.h"
+#include "OutputWriters.h"
+#include "Resize.h"
+#include "Rotate.h"
+#include "platform/Canvas.h"
+#include "platform/Picture.h"
+#include "platform/SysUtils.h"
+
+namespace quorvix {
+
+namespace {
+
+constexpr TColor kDefaultRotationFill = 0xFFFFFF;
+
+void Resize(std::unique_ptr<TBitmap>& work, const ConversionSettings& s, ConsoleReporter& reporter) {
+    const std::string size = IntToStr(s.TargetWidth) + "x" + IntToStr(s.TargetHeight);
+    if (s.ScaleByPercent) {
+        work = ScaleBitmap(*work, s.ScalePercent);
+        reporter.Line("Process: Scaling bitmap to " + IntToStr(s.ScalePercent) + "%...");
+        return;
+    }
+    // A stretch or cut without a size (warned about by the command line) leaves the picture as it is.
+    if (s.TargetWidth == -1 && s.TargetHeight == -1) return;
+    if (s.Stretch) {
+        work = StretchBitmap(*work, s.TargetWidth, s.TargetHeight, s.Proportional);
+        reporter.Line("Process: Stretching Bitmap to " + size);
+    } else if (s.CutExtend) {
+        work = CutExtendBitmap(*work, s.TargetWidth, s.TargetHeight, s.Proportional, !s.ColorText.empty(),
+                               s.FillColor, reporter);
+        reporter.Line("Process: Cutting Bitmap to " + size);
+    }
+}
+
+void ApplyEffects(std::unique_ptr<TBitmap>& work, const std::string& effects, ConsoleReporter& reporter) {
+    for (const char letter : effects) {
+        switch (letter) {
+        case 's':
+            reporter.Line("Process: Applying sephia effect.");
+            ApplyTone(*work, 20);
+            break;
+        case 'b':
+            reporter.Line("Process: Applying black and white effect.");
+            ApplyTone(*work, 0);
+            break;
+        case 'i':
+            reporter.Line("Process: Inverting image.");
+            work = InvertBitmap(*work);
+            break;
+        case 'e':
+            reporter.Line("Process: Emboss image.");
+            EmbossBitmap(*work);
+            break;
+        default:
+            reporter.Line(std::string("Warning: Effect parameter \"") + letter + "\" unknown!");
+            break;
+        }
+    }
+}
+
+} // namespace
+
+std::unique_ptr<TBitmap> LoadWorkingBitmap(const std::string& file) {
+    TPicture source;
+    source.LoadFromFile(file);
+    auto work = std::make_unique<TBitmap>();
+    TGraphic* graphic = source.Graphic();
+    if (const auto* bitmap = dynamic_cast<const TBitmap*>(graphic)) {
+        work->Assign(*bitmap);
+    } else {
+        work->SetPixelFormat(pf24bit);
+        work->SetSize(source.Width(), source.Height());
+        if (graphic) work->Canvas().Draw(0, 0, *graphic);
+    }
+    return work;
+}
+
+bool RunConversion(const ConversionSettings& s, ConsoleReporter& reporter) {
+    // The source picture is released as soon as the working bitmap holds its pixels.
+    std::unique_ptr<TBitmap> work = LoadWorkingBitmap(s.InputFile);
+
+    if (s.ScaleByPercent || s.Stretch || s.CutExtend) Resize(work, s, reporter);
+    reporter.Line("");
+
+    if (s.Rotate) {
+        reporter.Line("Process: Rotating image by the angle of " + IntToStr(s.Angle) + ".");
+        work = RotateBitmap(*work, s.Angle, s.ColorText.empty() ? kDefaultRotationFill : s.FillColor);
+    }
+
+    ApplyEffects(work, s.Effects, reporter);
+    if (!s.Effects.empty()) reporter.Line("");
+
+    if (s.ChangeBitDepth) {
+        ChangeBitDepth(*work, s.BitDepth);
+        reporter.Line("Info: Bit Depth succesfully changed!");
+    }
+
+    const OutputWriter writer = FindOutputWriter(ExtractFileExt(s.OutputFile));
+    if (!writer) {
+        reporter.Line("Error: Output format not supported!");
+        return false;
+    }
+    ReplaceFileWith(s.OutputFile, [&](const std::string& tempPath) { writer(*work, tempPath); });
+    return true;
+}
+
+} // namespace quorvix

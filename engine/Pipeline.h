@@ -1,0 +1,23 @@
+// The conversion of one picture: load, make the working bitmap, resize, rotate, apply effects,
+// change the bit depth and write the output file chosen by its extension.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "ConsoleReporter.h"
+#include "ConversionSettings.h"
+#include "platform/Bitmap.h"
+
+namespace quorvix {
+
+// Loads file through the picture container and makes the working bitmap: a copy of a bitmap
+// surface (format and palette included), else a 24-bit surface the picture is drawn onto.
+std::unique_ptr<TBitmap> LoadWorkingBitmap(const std::string& file);
+
+// Runs every step the settings ask for, writing progress lines to reporter. Returns true when
+// this run wrote OutputFile, false when the extension has no writer. Errors are raised; the
+// output file is then left as it was.
+bool RunConversion(const ConversionSettings& settings, ConsoleReporter& reporter);
+
+} // namespace quorvix

@@ -1,0 +1,110 @@
+#include "RunControl.h"
+
+#include <new>
+#include <string_view>
+
+#include "CommandLine.h"
+#include "ConsoleReporter.h"
+#include "ConversionSettings.h"
+#include "Pipeline.h"
+#include "platform/SysUtils.h"
+
+namespace quorvix {
+
+namespace {
+
+void WriteBanner(ConsoleReporter& reporter) {
+    const std::string rule(42, '-');
+    reporter.Line(rule);
+    reporter.Line("Quorvix - picture converter by the Quorvix team, 2010");
+    reporter.Line("");
+    reporter.Line("Visit https://quorvix.example");
+    reporter.Line(rule);
+    reporter.Line("");
+}
+
+// Checks after a complete walk; false when one failed (its line written).
+bool CheckSettings(ConversionSettings& s, ConsoleReporter& reporter) {
+    if (s.InputFile.empty()) {
+        reporter.Line("Error: Input string not specified!");
+        return false;
+    }
+    if (s.OutputFile.empty()) {
+        if (!s.Overwrite) {
+            reporter.Line("Error: Output string not found and no overwrite permission! Use the parameter \"-ow\" to "
+                          "allow to overwrite the input file.");
+            return false;
+        }
+        reporter.Line("Info: Input file will be overwritten.");
+        s.OutputFile = s.InputFile;
+        s.OutputExists = true;
+    }
+    if (s.OutputExists && !s.Overwrite) {
+        reporter.Line("Error: Output file exists but no permission to overwrite! Use the parameter \"-ow\" to allow "
+                      "to overwrite the file.");
+        return false;
+    }
+    if ((s.Stretch || s.CutExtend || s.Proportional) && s.TargetWidth == -1 && s.TargetHeight == -1 &&
+        s.ScalePercent == -1)
+        reporter.Line("Warning: Resizing operation found no new size specified.");
+    return true;
+}
+
+// Converts, then deletes the input when asked and reports whether the output was written.
+void Convert(ConversionSettings& s, ConsoleReporter& reporter) {
+    // Whether the output names the input file itself, decided before the output replaces it.
+    const bool outputIsInput = SameFile(s.InputFile, s.OutputFile);
+    const bool written = RunConversion(s, reporter);
+
+    // The input is only deleted when a separate output file now holds the picture.
+    if (s.DeleteInput && written && !outputIsInput && !SameFile(s.InputFile, s.OutputFile) &&
+        FileExists(s.InputFile) && DeleteFile(s.InputFile))
+        reporter.Line("Info: Image has been deleted!");
+
+    if (written && FileExists(s.OutputFile))
+        reporter.Line("Success: Image was written succesfully!");
+    else
+        reporter.Line("Error: Image could not be created!");
+    reporter.Line("\r\nPress ENTER to continue...");
+}
+
+// An error message as one console line.
+std::string OneLine(std::string_view message) {
+    std::string line(message);
+    for (char& c : line)
+        if (c == '\n' || c == '\r') c = ' ';
+    return line;
+}
+
+void WaitForEnter(std::istream& in, std::ostream& out) {
+    out.flush();
+    std::string line;
+    std::getline(in, line);
+}
+
+} // namespace
+
+int RunConverter(const std::vector<std::string>& args, bool verbose, std::istream& in, std::ostream& out,
+                 std::ostream& err) {
+    ConsoleReporter reporter(verbose, &out);
+    try {
+        if (verbose) WriteBanner(reporter);
+        ConversionSettings settings;
+        if (ParseCommandLine(args, settings, reporter) && CheckSettings(settings, reporter)) {
+            reporter.Line("\r\n");
+            Convert(settings, reporter);
+        }
+    } catch (const std::bad_alloc&) {
+        out.flush();
+        err << "Error: Out of memory" << std::endl;
+        return 1;
+    } catch (const std::exception& e) {
+        out.flush();
+        err << "Error: " << OneLine(e.what()) << std::endl;
+        return 1;
+    }
+    if (verbose) WaitForEnter(in, out);
+    return 0;
+}
+
+} // namespace quorvix

@@ -1,0 +1,94 @@
+#include "BatchCommand.h"
+
+#include "platform/SysUtils.h"
+
+namespace quorvix {
+
+namespace {
+
+// A relative path that begins with "-" would read as an option; "./" keeps it a path.
+std::string PathToken(const std::string& path) {
+    return !path.empty() && path.front() == '-' ? "./" + path : path;
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+} // namespace
+
+TConverterCommand BuildConverterCommand(const TBatchOptions& options, const std::string& inputPath,
+                                        const std::string& outputPath, bool overwriteConfirmed) {
+    TConverterCommand command;
+    std::string& text = command.Text;
+    std::vector<std::string>& args = command.Arguments;
+
+    text += "-i " + Quoted(inputPath);
+    args.insert(args.end(), {"-i", PathToken(inputPath)});
+    text += " -o " + Quoted(outputPath);
+    args.insert(args.end(), {"-o", PathToken(outputPath)});
+
+    if (overwriteConfirmed) {
+        text += " -ow ";
+        args.push_back("-ow");
+    }
+    if (options.OverwriteWithoutConfirmation) {
+        text += " -ow ";
+        args.push_back("-ow");
+    }
+    if (options.Rotate) {
+        text += " -r " + IntToStr(options.Angle) + " ";
+        args.insert(args.end(), {"-r", IntToStr(options.Angle)});
+    }
+
+    const std::string size = options.SizeInPixels
+                                 ? IntToStr(options.Width) + "x" + IntToStr(options.Height)
+                                 : IntToStr(options.Percent) + "%";
+    text += " -s " + size + " ";
+    args.insert(args.end(), {"-s", size});
+
+    std::string operation = options.Stretch ? "s" : "c";
+    text += " -x " + operation;
+    if (options.Proportional) operation += "p";
+    text += options.Proportional ? "p " : " ";
+    args.insert(args.end(), {"-x", operation});
+
+    if (options.DeleteAfterConversion) {
+        text += " -d ";
+        args.push_back("-d");
+    }
+
+    std::string effects;
+    if (options.Sepia) effects += "s";
+    if (options.Invert) effects += "i";
+    if (options.GreyScale) effects += "b";
+    if (options.Emboss) effects += "e";
+    if (!effects.empty()) {
+        text += " -e " + effects + " ";
+        args.insert(args.end(), {"-e", effects});
+    }
+
+    if (options.UseFillColor) {
+        text += " -c " + IntToStr(options.FillColor) + " ";
+        args.insert(args.end(), {"-c", IntToStr(options.FillColor)});
+    }
+    if (options.BitDepth != 0) {
+        text += " -bit " + IntToStr(options.BitDepth);
+        args.insert(args.end(), {"-bit", IntToStr(options.BitDepth)});
+    }
+    return command;
+}
+
+std::string WithTrailingSeparator(const std::string& directory) {
+    return !directory.empty() && directory.back() == '/' ? directory : directory + "/";
+}
+
+std::string DirectoryOfInput(const std::string& inputPath) {
+    const std::string directory = ExtractFilePath(inputPath);
+    return directory.empty() ? "./" : directory;
+}
+
+std::string OutputPathFor(const std::string& inputPath, const std::string& targetDirectory,
+                          const std::string& extension) {
+    return targetDirectory + ChangeFileExt(ExtractFileName(inputPath), extension);
+}
+
+} // namespace quorvix

@@ -1,0 +1,57 @@
+// QuorvixDesk: the window program. Usage: QuorvixDesk [--screenshot FILE] [PICTURE...]
+// Pictures named on the command line are added as "Add images..." adds them; with --screenshot
+// the window is painted into FILE (PNG) once it is shown, and the program ends.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QTimer>
+
+#include "PMain.h"
+
+#include "formats/RoridedUv.h"
+#include "platform/PlatformFormats.h"
+
+namespace {
+
+// The picture readers for the program's lifetime: the platform's own formats first, then the
+// format library, whose later registrations win; withdrawn in reverse order.
+struct TFormatRegistration {
+    TFormatRegistration() {
+        quorvix::RegisterPlatformFormats();
+        quorvix::RegisterLibraryFormats();
+    }
+    ~TFormatRegistration() {
+        quorvix::UnregisterLibraryFormats();
+        quorvix::UnregisterPlatformFormats();
+    }
+    TFormatRegistration(const TFormatRegistration&) = delete;
+    TFormatRegistration& operator=(const TFormatRegistration&) = delete;
+};
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Quorvix");
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Converts lists of pictures with QuorvixHush.");
+    parser.addHelpOption();
+    const QCommandLineOption screenshot("screenshot", "Paint the window into <file> (PNG) and exit.", "file");
+    parser.addOption(screenshot);
+    parser.addPositionalArgument("pictures", "Pictures to put in the list.", "[picture...]");
+    parser.process(app);
+
+    TFormatRegistration formats;
+    quorvix::TForm1 form;
+    form.show();
+    if (!parser.positionalArguments().isEmpty()) form.AddPictures(parser.positionalArguments());
+
+    if (parser.isSet(screenshot)) {
+        const QString file = parser.value(screenshot);
+        QTimer::singleShot(300, &form, [&form, file] {
+            const bool saved = form.grab().save(file, "PNG");
+            QCoreApplication::exit(saved ? 0 : 1);
+        });
+    }
+    return app.exec();
+}

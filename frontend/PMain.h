@@ -1,0 +1,128 @@
+// The main window: the picture list, the conversion options and the batch run that starts the
+// silent converter once per listed picture.
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include <QWidget>
+
+#include "BatchCommand.h"
+#include "ConverterLauncher.h"
+#include "DeskDialogs.h"
+#include "PictureListView.h"
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+
+namespace quorvix {
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    // Without dialogs or launcher the window uses Qt's dialogs and starts real processes.
+    explicit TForm1(std::unique_ptr<IDeskDialogs> dialogs = nullptr,
+                    std::unique_ptr<IConverterLauncher> launcher = nullptr, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Controls, named as the user documentation names them; owned by the window.
+    QFrame* Panel2;
+    QLabel* Label1;
+    TPictureListView* ListView1;
+    QPushButton* Button1;
+    QPushButton* Button3;
+    QPushButton* Button4;
+    QPushButton* Button8;
+    QPushButton* Button9;
+    QPushButton* Button5;
+    QPushButton* Button7;
+    QGroupBox* GroupBox1;
+    QRadioButton* RadioButton1;
+    QRadioButton* RadioButton2;
+    QLineEdit* Edit1;
+    QPushButton* Button6;
+    QCheckBox* CheckBox5;
+    QCheckBox* CheckBox7;
+    QGroupBox* GroupBox2;
+    QRadioButton* RadioButton3;
+    QSpinBox* SpinEdit1;
+    QSpinBox* SpinEdit2;
+    QRadioButton* RadioButton4;
+    QSpinBox* SpinEdit3;
+    QWidget* Panel1;
+    QRadioButton* RadioButton5;
+    QRadioButton* RadioButton6;
+    QCheckBox* CheckBox6;
+    QGroupBox* GroupBox3;
+    QComboBox* ComboBox1;
+    QGroupBox* GroupBox4;
+    QCheckBox* CheckBox1;
+    QSpinBox* SpinEdit4;
+    QGroupBox* GroupBox5;
+    QCheckBox* CheckBox2;
+    QCheckBox* CheckBox3;
+    QCheckBox* CheckBox4;
+    QCheckBox* CheckBox8;
+    QGroupBox* GroupBox6;
+    QCheckBox* CheckBox9;
+    QFrame* Panel3;
+    QPushButton* Button2;
+    QGroupBox* GroupBox7;
+    std::array<QRadioButton*, 8> BitDepthButtons;  // RadioButton7 ("No changes") to RadioButton14
+    QProgressBar* ProgressBar1;
+
+    // Handlers of the buttons.
+    void Button1Click();  // add images
+    void Button2Click();  // choose the fill colour
+    void Button3Click();  // remove the selected row
+    void Button4Click();  // remove all rows
+    void Button5Click();  // run the batch
+    void Button6Click();  // browse for the target directory
+    void Button7Click();  // close the window
+    void Button8Click();  // save the list
+    void Button9Click();  // load a list
+    // The close question; true when the window may close.
+    bool FormClose();
+
+    // Adds the files as "Add images..." does: a row per file with its size, type and file size;
+    // the first file that cannot be read stops the adding with an error box.
+    void AddPictures(const QStringList& paths);
+
+    TColor Panel3Color() const { return panel3Color_; }
+    void SetPanel3Color(TColor color);
+    // The options of the window as the batch reads them for a row.
+    TBatchOptions CurrentOptions() const;
+    // The dialog filter built from the picture container's registrations.
+    QStringList PictureNameFilters() const;
+
+    // The converter started per row; QuorvixHush beside this program unless set.
+    const QString& ConverterPath() const { return converterPath_; }
+    void SetConverterPath(const QString& path) { converterPath_ = path; }
+    bool BatchRunning() const { return batchRunning_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateControls();
+    // Converts one row (or skips it when the user keeps an existing output); false when the
+    // converter could not be started, which ends the batch.
+    bool ConvertRow(int row, std::string& targetDirectory);
+
+    std::unique_ptr<IDeskDialogs> dialogs_;
+    std::unique_ptr<IConverterLauncher> launcher_;
+    QString converterPath_;
+    TColor panel3Color_ = SystemColor(COLOR_BTNFACE);
+    bool batchRunning_ = false;
+    bool stopRequested_ = false;
+};
+
+} // namespace quorvix

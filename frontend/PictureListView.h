@@ -1,0 +1,41 @@
+// The picture list: one row per file with the columns "File", "Image size", "Type" and
+// "File size"; accepts files dropped from a file manager.
+#pragma once
+
+#include <vector>
+
+#include <QStringList>
+#include <QTableWidget>
+
+#include "ListFile.h"
+
+namespace quorvix {
+
+class TPictureListView : public QTableWidget {
+    Q_OBJECT
+public:
+    explicit TPictureListView(QWidget* parent = nullptr);
+
+    // Appends a row holding only the path and returns its index.
+    int AddRow(const QString& path);
+    void AddRow(const TListRow& row);
+    // Sets column index + 1 of the row ("Image size" is sub-item 0).
+    void SetSubItem(int row, int index, const QString& text);
+    QString Path(int row) const;
+    // The row's texts; columns never set are left out.
+    TListRow Row(int row) const;
+    std::vector<TListRow> Rows() const;
+
+    // The local files named by dropped data, in their order.
+    static QStringList DroppedFiles(const QMimeData* data);
+
+signals:
+    void FilesDropped(const QStringList& paths);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+};
+
+} // namespace quorvix

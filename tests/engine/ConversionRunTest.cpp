@@ -1,0 +1,209 @@
+// Whole conversions run in-process: console text, files written, replaced and deleted.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "EngineTestSupport.h"
+#include "engine/Startup.h"
+#include "platform/Jpeg.h"
+
+namespace quorvix::test {
+namespace {
+
+const std::string kSuccessEnd = "Success: Image was written succesfully!\n\r\nPress ENTER to continue...\n";
+const std::string kFailureEnd = "Error: Image could not be created!\n\r\nPress ENTER to continue...\n";
+
+class ConversionRunTest : public testing::Test {
+protected:
+    void SetUp() override { MakeIndexedBitmap(37, 11)->SaveToFile(In()); }
+    std::string In() const { return dir_ / "in.bmp"; }
+    std::string InLine() const { return "Info: Input file: \"" + In() + "\"\n"; }
+    static std::string OutLine(const std::string& path) { return "Info: Output file: \"" + path + "\"\n"; }
+    static std::unique_ptr<TBitmap> Load(const std::string& path) {
+        auto bitmap = std::make_unique<TBitmap>();
+        bitmap->LoadFromFile(path);
+        return bitmap;
+    }
+
+    ConverterStartup startup_;
+    TempDir dir_;
+};
+
+TEST_F(ConversionRunTest, IndexedBmpKeepsFormatPaletteAndPixels) {
+    const std::string out = dir_ / "out.bmp";
+    const RunResult r = RunInProcess({"-i", In(), "-o", out});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(AfterBanner(r), InLine() + OutLine(out) + "\r\n\n\n" + kSuccessEnd);
+    EXPECT_TRUE(r.WaitedForEnter);
+    const auto written = Load(out);
+    const auto original = MakeIndexedBitmap(37, 11);
+    EXPECT_EQ(written->PixelFormat(), pf8bit);
+    EXPECT_EQ(written->Palette(), original->Palette());
+    EXPECT_TRUE(SamePixels(*written, *original));
+
+    struct stat st {};
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << "a new file gets the usual permissions";
+}
+
+TEST_F(ConversionRunTest, JpegInputBecomesTwentyFourBitBmp) {
+    const std::string jpg = dir_ / "photo.JPG";  // input extensions are matched without case
+    {
+        TJPEGImage jpeg;
+        jpeg.Assign(*MakeColourBitmap(40, 30));
+        jpeg.SaveToFile(jpg);
+    }
+    const std::string out = dir_ / "photo.bmp";
+    const RunResult r = RunInProcess({"-i", jpg, "-o", out}, false);
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    const auto written = Load(out);
+    EXPECT_EQ(written->PixelFormat(), pf24bit);
+    EXPECT_EQ(written->Width(), 40);
+    EXPECT_EQ(written->Height(), 30);
+}
+
+TEST_F(ConversionRunTest, JpegOutput) {
+    const std::string out = dir_ / "out.jpeg";
+    const RunResult r = RunInProcess({"-i", In(), "-o", out}, false);
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    const std::string bytes = ReadFile(out);
+    ASSERT_GE(bytes.size(), 4u);
+    EXPECT_EQ(bytes.substr(0, 2), "\xFF\xD8");
+    TJPEGImage jpeg;
+    jpeg.LoadFromFile(out);
+    EXPECT_EQ(jpeg.Width(), 37);
+    EXPECT_EQ(jpeg.Height(), 11);
+}
+
+TEST_F(ConversionRunTest, UnsupportedExtensionWritesNothing) {
+    for (const std::string name : {"out.BMP", "out.tif", "noextension", "out.bmp.old"}) {
+        const std::string out = dir_ / name;
+        const RunResult r = RunInProcess({"-i", In(), "-o", out});
+        EXPECT_EQ(r.Status, 0);
+        EXPECT_EQ(AfterBanner(r),
+                  InLine() + OutLine(out) + "\r\n\n\nError: Output format not supported!\n" + kFailureEnd);
+    }
+    EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"in.bmp"}));
+}
+
+// A file that existed before is no success when this run wrote nothing.
+TEST_F(ConversionRunTest, ExistingFileIsNoSuccess) {
+    const std::string out = dir_ / "old.BMP";
+    WriteFile(out, "keep me");
+    const RunResult r = RunInProcess({"-i", In(), "-o", out, "-ow", "-d"});
+    EXPECT_TRUE(AfterBanner(r).ends_with("Error: Output format not supported!\n" + kFailureEnd)) << r.Out;
+    EXPECT_EQ(ReadFile(out), "keep me");
+    EXPECT_TRUE(FileExists(In())) << "no output, so the input is kept";
+}
+
+TEST_F(ConversionRunTest, OverwriteReplacesExistingOutputKeepingPermissions) {
+    const std::string out = dir_ / "old.bmp";
+    WriteFile(out, "old content");
+    ASSERT_EQ(::chmod(out.c_str(), 0640), 0);
+    const RunResult r = RunInProcess({"-i", In(), "-o", out, "-ow"});
+    EXPECT_EQ(AfterBanner(r), InLine() + OutLine(out) + "Info: Output file already exists.\n\r\n\n\n" + kSuccessEnd);
+    EXPECT_EQ(Load(out)->Width(), 37);
+    struct stat st {};
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"in.bmp", "old.bmp"})) << "no temporary file left";
+}
+
+TEST_F(ConversionRunTest, OverwriteWithoutOutputConvertsOntoTheInputAndNeverDeletesIt) {
+    const RunResult r = RunInProcess({"-i", In(), "-ow", "-d"});
+    EXPECT_EQ(AfterBanner(r), InLine() + "Info: Input image will be deleted afterwards\n"
+                                         "Info: Input file will be overwritten.\n\r\n\n\n" +
+                                  kSuccessEnd);
+    ASSERT_TRUE(FileExists(In()));
+    EXPECT_TRUE(SamePixels(*Load(In()), *MakeIndexedBitmap(37, 11)));
+}
+
+TEST_F(ConversionRunTest, SameFileUnderAnotherNameIsNotDeleted) {
+    const std::string other = dir_.Path() + "/./in.bmp";
+    const RunResult r = RunInProcess({"-i", In(), "-o", other, "-ow", "-d"});
+    EXPECT_TRUE(r.Out.ends_with(kSuccessEnd)) << r.Out;
+    EXPECT_EQ(r.Out.find("Image has been deleted"), std::string::npos);
+    EXPECT_TRUE(FileExists(In()));
+}
+
+TEST_F(ConversionRunTest, DeleteInputAfterWritingSeparateOutput) {
+    const std::string out = dir_ / "out.bmp";
+    const RunResult r = RunInProcess({"-i", In(), "-o", out, "-d"});
+    EXPECT_EQ(AfterBanner(r), InLine() + OutLine(out) + "Info: Input image will be deleted afterwards\n\r\n\n\n" +
+                                  "Info: Image has been deleted!\n" + kSuccessEnd);
+    EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"out.bmp"}));
+}
+
+TEST_F(ConversionRunTest, UnknownEffectLettersAreWarnedAbout) {
+    const std::string out = dir_ / "out.bmp";
+    // "-e -d": the effect letters are "-" and "d", and the token also asks for deletion.
+    const RunResult r = RunInProcess({"-i", In(), "-o", out, "-e", "xS", "-e", "-d"});
+    EXPECT_EQ(AfterBanner(r), InLine() + OutLine(out) + "Info: Input image will be deleted afterwards\n\r\n\n\n" +
+                                  "Warning: Effect parameter \"-\" unknown!\n"
+                                  "Warning: Effect parameter \"d\" unknown!\n\n"
+                                  "Info: Image has been deleted!\n" +
+                                  kSuccessEnd);
+    EXPECT_TRUE(SamePixels(*Load(out), *MakeIndexedBitmap(37, 11)));
+}
+
+// Stretch or cut without a size: the warning, and the picture stays as it is.
+TEST_F(ConversionRunTest, ResizeWithoutSizeLeavesPictureUnchanged) {
+    const std::string out = dir_ / "out.bmp";
+    const RunResult r = RunInProcess({"-i", In(), "-o", out, "-x", "sp"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(AfterBanner(r), InLine() + OutLine(out) +
+                                  "Info: The image will be stretched to the size specified.\n"
+                                  "Info: The image will be propotional to the width specified.\n"
+                                  "Warning: Resizing operation found no new size specified.\n\r\n\n\n" +
+                                  kSuccessEnd);
+    EXPECT_TRUE(SamePixels(*Load(out), *MakeIndexedBitmap(37, 11)));
+}
+
+// Errors raised while loading: one line on the error stream, status 1, nothing written or deleted.
+TEST_F(ConversionRunTest, UnreadableInputsEndWithStatusOne) {
+    WriteFile(dir_ / "damaged.bmp", "BM this is no bitmap");
+    WriteFile(dir_ / "empty.bmp", "");
+    const std::string truncated = ReadFile(In()).substr(0, 100);
+    WriteFile(dir_ / "truncated.bmp", truncated);
+    WriteFile(dir_ / "picture.xyz", "whatever");
+    WriteFile(dir_ / "old.bmp", "keep me");
+    for (const std::string name : {"damaged.bmp", "empty.bmp", "truncated.bmp", "picture.xyz"}) {
+        const std::string input = dir_ / name;
+        const std::string before = ReadFile(input);
+        for (const bool verbose : {true, false}) {
+            const RunResult r = RunInProcess({"-i", input, "-o", dir_ / "old.bmp", "-ow", "-d"}, verbose);
+            EXPECT_EQ(r.Status, 1) << name;
+            EXPECT_TRUE(r.Err.starts_with("Error: ")) << r.Err;
+            EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+            EXPECT_EQ(r.Out.find("Press ENTER"), std::string::npos);
+            EXPECT_FALSE(r.WaitedForEnter);
+            EXPECT_EQ(ReadFile(input), before);
+            EXPECT_EQ(ReadFile(dir_ / "old.bmp"), "keep me");
+        }
+    }
+    EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"damaged.bmp", "empty.bmp", "in.bmp", "old.bmp",
+                                                        "picture.xyz", "truncated.bmp"}));
+}
+
+// A writer that fails (here the output name is a directory) leaves no partial file behind.
+TEST_F(ConversionRunTest, FailingWriterLeavesNoFile) {
+    ASSERT_TRUE(std::filesystem::create_directory(dir_ / "taken.bmp"));
+    const RunResult r = RunInProcess({"-i", In(), "-o", dir_ / "taken.bmp", "-d"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_TRUE(r.Err.starts_with("Error: ")) << r.Err;
+    EXPECT_FALSE(r.WaitedForEnter);
+    EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"in.bmp", "taken.bmp"}));
+    EXPECT_TRUE(std::filesystem::is_empty(dir_ / "taken.bmp"));
+}
+
+TEST_F(ConversionRunTest, SilentBuildWritesTheSameFileWithoutOutput) {
+    const RunResult r = RunInProcess({"-i", In(), "-o", dir_ / "out.bmp", "-d", "-e", "q"}, false);
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.Out, "");
+    EXPECT_FALSE(r.WaitedForEnter);
+    EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"out.bmp"}));
+}
+
+} // namespace
+} // namespace quorvix::test

@@ -1,0 +1,104 @@
+// Shared test doubles for the window: scripted dialogs, a recording converter launcher and a
+// tiny picture format ("qvt": the text "<width> <height>") registered with the picture container.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <ostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+
+#include "frontend/ConverterLauncher.h"
+#include "frontend/DeskDialogs.h"
+
+// Readable Qt strings in test failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace quorvix::test {
+
+class TScriptedDialogs final : public IDeskDialogs {
+public:
+    // Answers handed out in order; an unexpected question fails the test and answers No.
+    QStringList Pictures;
+    std::optional<QString> SaveName;
+    std::optional<QString> OpenName;
+    std::optional<TColor> Color;
+    std::optional<QString> Directory;
+    std::deque<bool> Answers;
+
+    // What the window asked and showed.
+    QStringList PictureFilters;
+    QStringList Questions;
+    QStringList Messages;
+    QStringList Errors;
+    QString DirectoryCaption;
+
+    QStringList OpenPictures(const QStringList& nameFilters) override;
+    std::optional<QString> SaveListName() override { return SaveName; }
+    std::optional<QString> OpenListName() override { return OpenName; }
+    std::optional<TColor> ChooseColor() override { return Color; }
+    std::optional<QString> SelectDirectory(const QString& caption) override;
+    bool Confirm(const QString& text) override;
+    void ShowMessage(const QString& text) override { Messages << text; }
+    void ShowError(const QString& text) override { Errors << text; }
+};
+
+class TRecordingLauncher final : public IConverterLauncher {
+public:
+    struct TCall {
+        QString Program;
+        QStringList Arguments;
+    };
+    std::vector<TCall> Calls;
+    std::function<void()> DuringRun;  // runs while the "converter" runs
+
+    TLaunchResult Run(const QString& program, const QStringList& arguments) override;
+};
+
+// Writes bytes to a file, creating or replacing it.
+void WriteFile(const QString& path, const std::string& bytes);
+std::string ReadFile(const QString& path);
+// A 24-bit Windows bitmap of the given size, every pixel the same colour.
+std::string MakeBmp(int width, int height, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+
+// Registers the "qvt" test format once per process.
+void RegisterTestPictureFormat();
+
+} // namespace quorvix::test
+
+#include <memory>
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "frontend/PMain.h"
+
+namespace quorvix::test {
+
+// A window with scripted dialogs and a recording launcher, and a scratch directory.
+class DeskTest : public ::testing::Test {
+protected:
+    DeskTest() {
+        auto dialogs = std::make_unique<TScriptedDialogs>();
+        auto launcher = std::make_unique<TRecordingLauncher>();
+        dialogs_ = dialogs.get();
+        launcher_ = launcher.get();
+        form_ = std::make_unique<TForm1>(std::move(dialogs), std::move(launcher));
+    }
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+    void TearDown() override { EXPECT_TRUE(dialogs_->Answers.empty()) << "questions expected but not asked"; }
+
+    QString PathOf(const QString& name) const { return dir_.path() + "/" + name; }
+    std::string StdPathOf(const QString& name) const { return PathOf(name).toStdString(); }
+
+    QTemporaryDir dir_;
+    TScriptedDialogs* dialogs_;
+    TRecordingLauncher* launcher_;
+    std::unique_ptr<TForm1> form_;
+};
+
+} // namespace quorvix::test

@@ -1,0 +1,14 @@
+// Test program of the window: a QApplication on the offscreen platform unless another is chosen.
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include "DeskTestSupport.h"
+
+int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Quorvix");
+    ::testing::InitGoogleTest(&argc, argv);
+    quorvix::test::RegisterTestPictureFormat();
+    return RUN_ALL_TESTS();
+}
