@@ -1,0 +1,325 @@
+#include "Rotate.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/Canvas.h"
+#include "platform/SysUtils.h"
+#include "platform/SystemColors.h"
+
+namespace quorvix {
+
+namespace {
+
+constexpr long double kPi = 3.14159265358979323846264338327950288L;
+constexpr long double kHalfPi = kPi / 2;
+constexpr long double kThreeHalfPi = 3 * kPi / 2;
+constexpr long double kTwoPi = 2 * kPi;
+
+struct Point64 {
+    std::int64_t X = 0;
+    std::int64_t Y = 0;
+};
+
+// Rounding of the turned coordinates: halves to the even neighbour (the default rounding mode).
+// On x87 this is one store instruction, which the per-pixel loop needs instead of a library call.
+inline std::int64_t RoundEven(long double v) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    std::int64_t r;
+    asm("fistpll %0" : "=m"(r) : "t"(v) : "st");
+    return r;
+#else
+    return std::llrintl(v);
+#endif
+}
+
+// The turn of a point about the origin, in extended precision:
+// RX(p) = round(cos a * x - sin a * y), RY(p) = round(sin a * x + cos a * y).
+struct Turn {
+    long double Cos;
+    long double Sin;
+    std::int64_t RX(std::int64_t x, std::int64_t y) const {
+        return RoundEven(Cos * static_cast<long double>(x) - Sin * static_cast<long double>(y));
+    }
+    std::int64_t RY(std::int64_t x, std::int64_t y) const {
+        return RoundEven(Sin * static_cast<long double>(x) + Cos * static_cast<long double>(y));
+    }
+};
+
+// Where every source pixel goes: target = turn(source - centre) + centre - origin, and each pixel is
+// written a second time one step further on (Step).
+struct Placement {
+    Turn T;
+    Point64 Centre;
+    Point64 Origin;  // top-left corner of the target in turned coordinates, centre added
+    Point64 Step;
+    int Width = 0;
+    int Height = 0;
+};
+
+Placement Place(int srcW, int srcH, int degrees) {
+    // Negative angles are brought into 0..360 degrees; larger ones are reduced in radians.
+    if (degrees < 0) degrees = degrees % 360 + 360;
+    long double a = degrees * (kPi / 180);
+    while (a >= kTwoPi) a -= kTwoPi;
+
+    Placement p;
+    p.T = {cosl(a), sinl(a)};
+    p.Centre = {srcW / 2, srcH / 2};
+    const std::int64_t w = srcW;
+    const std::int64_t h = srcH;
+    // Corner points by quadrant: P1 gives the top, P3 the left, P2 and P4 the far edges.
+    Point64 c1, c2, c3, c4;
+    if (a <= kHalfPi)
+        c1 = {0, 0}, c2 = {w, h}, c3 = {0, h}, c4 = {w, 0};
+    else if (a <= kPi)
+        c1 = {0, h}, c2 = {w, 0}, c3 = {w, h}, c4 = {0, 0};
+    else if (a <= kThreeHalfPi)
+        c1 = {w, h}, c2 = {0, 0}, c3 = {w, 0}, c4 = {0, h};
+    else
+        c1 = {w, 0}, c2 = {0, h}, c3 = {0, 0}, c4 = {w, h};
+    const Point64 cc = p.Centre;
+    const std::int64_t top = p.T.RY(c1.X - cc.X, c1.Y - cc.Y);
+    const std::int64_t left = p.T.RX(c3.X - cc.X, c3.Y - cc.Y);
+    const std::int64_t height = std::llabs(p.T.RY(c2.X - cc.X, c2.Y - cc.Y)) + std::llabs(top);
+    const std::int64_t width = std::llabs(p.T.RX(c4.X - cc.X, c4.Y - cc.Y)) + std::llabs(left);
+    if (width > INT_MAX || height > INT_MAX) throw EOutOfMemory();
+    p.Width = static_cast<int>(width);
+    p.Height = static_cast<int>(height);
+    p.Origin = {left + cc.X, top + cc.Y};
+    const bool downwards = a < kHalfPi || (kPi < a && a < kThreeHalfPi);
+    p.Step = downwards ? Point64{0, 1} : Point64{1, 0};
+    return p;
+}
+
+// Rows of a pf24bit surface as plain pointers (Byte is const for a source).
+template <class Byte>
+struct Rows24 {
+    Byte* First;
+    std::ptrdiff_t Stride;
+    Byte* At(std::int64_t x, std::int64_t y) const { return First + y * Stride + 3 * x; }
+};
+template <class Byte>
+Rows24(Byte*, std::ptrdiff_t) -> Rows24<Byte>;
+
+// Any angle: every source pixel, row by row, is written to its target and once more one step
+// further on; later writes win, so the order is kept exactly.
+//
+// The targets of a row are first computed in double precision, which rounds like the extended
+// definition unless a value lies within the double's error of a half; a row holding such a value
+// is computed again in extended precision.
+void ScatterTurn(const Placement& p, const TBitmap& src24, TBitmap& dst) {
+    const int srcW = src24.Width();
+    const int srcH = src24.Height();
+    const std::int64_t dstW = dst.Width();
+    const std::int64_t dstH = dst.Height();
+    const Rows24 out{dst.ScanLine(0), static_cast<std::ptrdiff_t>(dst.RowBytes())};
+    const auto w = static_cast<std::size_t>(srcW);
+
+    // cos a * x and sin a * x per column, each product rounded to extended as in the direct formula.
+    std::vector<long double> cosX(w), sinX(w);
+    std::vector<double> cosXd(w), sinXd(w), targetX(w), targetY(w);
+    for (int x = 0; x < srcW; ++x) {
+        const auto px = static_cast<long double>(x - p.Centre.X);
+        cosX[x] = p.T.Cos * px;
+        sinX[x] = p.T.Sin * px;
+        cosXd[x] = static_cast<double>(cosX[x]);
+        sinXd[x] = static_cast<double>(sinX[x]);
+    }
+    // Adding and subtracting 1.5 * 2^52 rounds a double to an integer, halves to even.
+    constexpr double kRounder = 6755399441055744.0;
+    // Error of the double computation: a few units in the last place of the largest operands.
+    const double safeDistance = 0.5 - (static_cast<double>(srcW) + srcH + 2) * 0x1p-48;
+
+    const std::int64_t shiftX = p.Centre.X - p.Origin.X;
+    const std::int64_t shiftY = p.Centre.Y - p.Origin.Y;
+    auto put = [&](std::int64_t x, std::int64_t y, const std::uint8_t* pixel) {
+        if (static_cast<std::uint64_t>(x) < static_cast<std::uint64_t>(dstW) &&
+            static_cast<std::uint64_t>(y) < static_cast<std::uint64_t>(dstH))
+            std::memcpy(out.At(x, y), pixel, 3);
+    };
+    for (int y = 0; y < srcH; ++y) {
+        const auto py = static_cast<long double>(y - p.Centre.Y);
+        const long double sinY = p.T.Sin * py;
+        const long double cosY = p.T.Cos * py;
+        const auto sinYd = static_cast<double>(sinY);
+        const auto cosYd = static_cast<double>(cosY);
+        int nearHalf = 0;
+        for (std::size_t x = 0; x < w; ++x) {
+            const double vx = cosXd[x] - sinYd;
+            const double vy = sinXd[x] + cosYd;
+            const double rx = (vx + kRounder) - kRounder;
+            const double ry = (vy + kRounder) - kRounder;
+            nearHalf |= (std::fabs(vx - rx) > safeDistance) | (std::fabs(vy - ry) > safeDistance);
+            targetX[x] = rx;
+            targetY[x] = ry;
+        }
+        if (nearHalf || !(safeDistance > 0.25))
+            for (std::size_t x = 0; x < w; ++x) {
+                targetX[x] = static_cast<double>(RoundEven(cosX[x] - sinY));
+                targetY[x] = static_cast<double>(RoundEven(sinX[x] + cosY));
+            }
+        const std::uint8_t* s = src24.ScanLine(y);
+        for (std::size_t x = 0; x < w; ++x, s += 3) {
+            const auto nx = static_cast<std::int64_t>(targetX[x]) + shiftX;
+            const auto ny = static_cast<std::int64_t>(targetY[x]) + shiftY;
+            put(nx, ny, s);
+            put(nx + p.Step.X, ny + p.Step.Y, s);
+        }
+    }
+}
+
+// Whole quarter turns, where the turn is an exact integer map: (cos, sin) rounded.
+struct QuarterTurn {
+    int C;
+    int S;
+};
+
+// The target rectangle covered by the source under the quarter turn, shifted by extra, and
+// clipped to the target.
+TRect CoveredRect(const Placement& p, QuarterTurn q, int srcW, int srcH, Point64 extra) {
+    auto map = [&](std::int64_t x, std::int64_t y) {
+        const std::int64_t u = x - p.Centre.X;
+        const std::int64_t v = y - p.Centre.Y;
+        return Point64{q.C * u - q.S * v + p.Centre.X - p.Origin.X + extra.X,
+                       q.S * u + q.C * v + p.Centre.Y - p.Origin.Y + extra.Y};
+    };
+    const Point64 a = map(0, 0);
+    const Point64 b = map(srcW - 1, srcH - 1);
+    const std::int64_t left = std::max<std::int64_t>(std::min(a.X, b.X), 0);
+    const std::int64_t top = std::max<std::int64_t>(std::min(a.Y, b.Y), 0);
+    const std::int64_t right = std::min<std::int64_t>(std::max(a.X, b.X) + 1, p.Width);
+    const std::int64_t bottom = std::min<std::int64_t>(std::max(a.Y, b.Y) + 1, p.Height);
+    if (right <= left || bottom <= top) return {};
+    return Rect(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right), static_cast<int>(bottom));
+}
+
+// Fills the part r of the target from the source under the quarter turn shifted by extra,
+// gathering target pixels in tiles so that source columns are read with few cache misses.
+void GatherQuarter(const Placement& p, QuarterTurn q, const TBitmap& src24, TBitmap& dst, const TRect& r,
+                   Point64 extra) {
+    if (r.IsEmpty()) return;
+    const Rows24 in{src24.ScanLine(0), static_cast<std::ptrdiff_t>(src24.RowBytes())};
+    const Rows24 out{dst.ScanLine(0), static_cast<std::ptrdiff_t>(dst.RowBytes())};
+    // Inverse map: target (X, Y) -> source (x, y), with u, v the target relative to the turned centre.
+    auto source = [&](std::int64_t X, std::int64_t Y) {
+        const std::int64_t u = X - extra.X - p.Centre.X + p.Origin.X;
+        const std::int64_t v = Y - extra.Y - p.Centre.Y + p.Origin.Y;
+        return Point64{q.C * u + q.S * v + p.Centre.X, -q.S * u + q.C * v + p.Centre.Y};
+    };
+    // Source byte steps for one target step to the right and one down.
+    const std::ptrdiff_t stepRight = 3 * q.C - q.S * in.Stride;
+    const std::ptrdiff_t stepDown = 3 * q.S + q.C * in.Stride;
+    const std::size_t count = static_cast<std::size_t>(r.Width());
+    if (q.C == 1) {  // a plain shift: whole rows at once
+        for (int Y = r.Top; Y < r.Bottom; ++Y) {
+            const Point64 s = source(r.Left, Y);
+            std::memcpy(out.At(r.Left, Y), in.At(s.X, s.Y), 3 * count);
+        }
+        return;
+    }
+    constexpr int kTile = 64;
+    for (int tileY = r.Top; tileY < r.Bottom; tileY += kTile) {
+        const int endY = std::min(tileY + kTile, r.Bottom);
+        for (int tileX = r.Left; tileX < r.Right; tileX += kTile) {
+            const int endX = std::min(tileX + kTile, r.Right);
+            const Point64 s0 = source(tileX, tileY);
+            const std::uint8_t* rowStart = in.At(s0.X, s0.Y);
+            for (int Y = tileY; Y < endY; ++Y, rowStart += stepDown) {
+                std::uint8_t* d = out.At(tileX, Y);
+                const std::uint8_t* s = rowStart;
+                for (int X = tileX; X < endX; ++X, d += 3, s += stepRight) std::memcpy(d, s, 3);
+            }
+        }
+    }
+}
+
+// The parts of a that lie outside b (at most four bands).
+std::vector<TRect> Subtract(const TRect& a, const TRect& b) {
+    if (a.IsEmpty()) return {};
+    const TRect i = Rect(std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
+                         std::min(a.Bottom, b.Bottom));
+    if (b.IsEmpty() || i.IsEmpty()) return {a};
+    std::vector<TRect> parts;
+    auto add = [&](const TRect& r) {
+        if (!r.IsEmpty()) parts.push_back(r);
+    };
+    add(Rect(a.Left, a.Top, a.Right, i.Top));
+    add(Rect(a.Left, i.Bottom, a.Right, a.Bottom));
+    add(Rect(a.Left, i.Top, i.Left, i.Bottom));
+    add(Rect(i.Right, i.Top, a.Right, i.Bottom));
+    return parts;
+}
+
+// Quarter turns give the same pixels as the scatter, computed per target pixel: each target pixel
+// has at most two writers, the source pixel whose target it is and the one whose second write
+// lands there; the one later in row order wins.
+void QuarterTurnGather(const Placement& p, QuarterTurn q, const TBitmap& src24, TBitmap& dst, TCanvas& canvas) {
+    const int srcW = src24.Width();
+    const int srcH = src24.Height();
+    // Source offset from a pixel's own writer to its second-write writer.
+    const Point64 delta{-(q.C * p.Step.X + q.S * p.Step.Y), -(-q.S * p.Step.X + q.C * p.Step.Y)};
+    const bool secondWins = delta.Y > 0 || (delta.Y == 0 && delta.X > 0);
+    const Point64 none{0, 0};
+    const Point64 laterShift = secondWins ? p.Step : none;
+    const Point64 earlierShift = secondWins ? none : p.Step;
+    const TRect later = CoveredRect(p, q, srcW, srcH, laterShift);
+    const TRect earlier = CoveredRect(p, q, srcW, srcH, earlierShift);
+    for (const TRect& band : Subtract(earlier, later)) GatherQuarter(p, q, src24, dst, band, earlierShift);
+    GatherQuarter(p, q, src24, dst, later, laterShift);
+    // Only the area that no source pixel reaches keeps the fill colour.
+    for (const TRect& open : Subtract(Rect(0, 0, p.Width, p.Height), later))
+        for (const TRect& band : Subtract(open, earlier)) canvas.FillRect(band);
+}
+
+// The turn is an integer map for every pixel when cos and sin are so close to 0 or +-1 that no
+// coordinate's rounding can change.
+bool IsQuarterTurn(const Turn& t, int srcW, int srcH, QuarterTurn& q) {
+    const long double c = std::nearbyint(t.Cos);
+    const long double s = std::nearbyint(t.Sin);
+    const long double error = std::fabs(t.Cos - c) + std::fabs(t.Sin - s);
+    if (error * (static_cast<long double>(srcW) + srcH + 2) >= 0.25L) return false;
+    q = {static_cast<int>(c), static_cast<int>(s)};
+    return std::abs(q.C) + std::abs(q.S) == 1;
+}
+
+// The source as pf24bit rows: itself when it already is, else a converted copy.
+const TBitmap& As24(const TBitmap& source, TBitmap& holder) {
+    if (source.PixelFormat() == pf24bit) return source;
+    holder.Assign(source);
+    holder.SetPixelFormat(pf24bit);
+    return holder;
+}
+
+} // namespace
+
+std::unique_ptr<TBitmap> RotateBitmap(const TBitmap& source, int angle, TColor fillColor) {
+    const Placement p = Place(source.Width(), source.Height(), angle);
+    auto result = std::make_unique<TBitmap>();
+    result->SetPixelFormat(pfDeviceFormat);
+    result->SetHeight(p.Height);
+    result->SetWidth(p.Width);
+    TCanvas& canvas = result->Canvas();
+    canvas.Brush.Color = fillColor;
+    canvas.Brush.Style = bsSolid;
+    canvas.Pen.Color = fillColor;
+    QuarterTurn q{};
+    const bool quarter = IsQuarterTurn(p.T, source.Width(), source.Height(), q);
+    // A new surface is white; quarter turns fill only what they leave uncovered.
+    if ((!quarter || source.Empty()) && ColorToRGB(fillColor) != clWhite)
+        canvas.FillRect(Rect(0, 0, p.Width, p.Height));
+    if (source.Empty() || result->Empty()) return result;
+
+    TBitmap converted;
+    const TBitmap& src24 = As24(source, converted);
+    if (quarter)
+        QuarterTurnGather(p, q, src24, *result, canvas);
+    else
+        ScatterTurn(p, src24, *result);
+    return result;
+}
+
+} // namespace quorvix
