@@ -23,10 +23,12 @@ struct WriterEntry {
     OutputWriter Writer;
 };
 
-constexpr std::array<WriterEntry, 3> kWriters{{
+constexpr std::array<WriterEntry, 5> kWriters{{
     {".bmp", &WriteBmpFile},
+    {".gif", &WriteGifFile},
     {".jpg", &WriteJpegFile},
     {".jpeg", &WriteJpegFile},
+    {".png", &WritePngFile},
 }};
 
 mode_t CurrentUmask() {
@@ -81,8 +83,14 @@ public:
 
     const std::string& Path() const { return path_; }
 
-    // Flushes the file to disk and renames it over target.
+    // Renames the file over target. When an existing file is replaced, the new data is flushed to
+    // disk first so that a crash cannot leave neither the old nor the new picture.
     void Commit(const std::string& target) {
+        if (::access(target.c_str(), F_OK) != 0) {
+            if (::rename(path_.c_str(), target.c_str()) != 0) RaiseCreateError(target, errno);
+            path_.clear();
+            return;
+        }
         const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0 || ::fsync(fd) != 0) {
             if (fd >= 0) ::close(fd);

@@ -1,5 +1,7 @@
 #include "Startup.h"
 
+#include "codecs/gif/GIFImage.h"
+#include "codecs/png/PngImage.h"
 #include "formats/RoridedUv.h"
 #include "platform/PlatformFormats.h"
 
@@ -9,9 +11,13 @@ namespace quorvix {
 ConverterStartup::ConverterStartup() {
     RegisterPlatformFormats();
     RegisterLibraryFormats();
+    RegisterGIFFormat();
+    RegisterPngFormat();
 }
 
 ConverterStartup::~ConverterStartup() {
+    UnregisterPngFormat();
+    UnregisterGIFFormat();
     UnregisterLibraryFormats();
     UnregisterPlatformFormats();
 }

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
+
+#include <sys/mman.h>
 
 #include "BmpCodec.h"
 #include "Canvas.h"
@@ -64,14 +67,23 @@ private:
 
 } // namespace
 
+// Large buffers are aligned to 2 MiB and marked for transparent huge pages: first touches of a
+// fresh 36 MB picture then cost a fraction of what 4 KiB pages cost.
 PixelBuffer::PixelBuffer(std::size_t size) : size_(size) {
     if (size == 0) return;
-    try {
-        data_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory();
+    constexpr std::size_t kHugePage = 2u << 20;
+    void* p = nullptr;
+    if (size >= 4 * kHugePage) {
+        if (::posix_memalign(&p, kHugePage, size) != 0) p = nullptr;
+        if (p) ::madvise(p, size & ~(kHugePage - 1), MADV_HUGEPAGE);
+    } else {
+        p = std::malloc(size);
     }
+    if (!p) throw EOutOfMemory();
+    data_.reset(static_cast<std::uint8_t*>(p));
 }
+
+void PixelBuffer::Free::operator()(std::uint8_t* p) const { std::free(p); }
 
 PixelBuffer::PixelBuffer(const PixelBuffer& other) : PixelBuffer(other.size_) {
     if (size_) std::memcpy(data_.get(), other.data_.get(), size_);

@@ -1,0 +1,104 @@
+// TGIFImage: a GIF as a platform graphic. Holds the header and the frames, the settings of
+// colour reduction and encoding, and the cached renderings.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "GifItems.h"
+#include "GifLists.h"
+#include "GifSubImage.h"
+#include "GifTypes.h"
+#include "platform/Bitmap.h"
+#include "platform/Graphic.h"
+
+namespace quorvix {
+
+class TGIFImage;
+using TGIFWarning = std::function<void(TGIFImage& sender, TGIFSeverity severity, const std::string& message)>;
+
+class TGIFImage : public TGraphic {
+public:
+    TGIFImage();
+    ~TGIFImage() override;
+    TGIFImage(const TGIFImage&) = delete;
+    TGIFImage& operator=(const TGIFImage&) = delete;
+
+    static const TGraphicClass& StaticClass();
+    const TGraphicClass& GraphicClass() const override { return StaticClass(); }
+
+    bool Empty() const override { return Frames.Count() == 0; }
+    int Width() const override { return FileHeader.ScreenDescriptor.ScreenWidth; }
+    int Height() const override { return FileHeader.ScreenDescriptor.ScreenHeight; }
+    // A value below a frame's extent raises "Image width (height) too small for contained frames".
+    void SetWidth(int value) override;
+    void SetHeight(int value) override;
+
+    // None clears; another GIF image is copied; any other graphic becomes the single frame.
+    void Assign(const TPersistent& source) override;
+    void SaveToStream(TStream& stream) override;
+    void LoadFromStream(TStream& stream) override;
+    void Draw(TCanvas& canvas, const TRect& rect) override;
+
+    // Appends a frame made from a graphic, or a frame object as it is; answers its index.
+    int AddFrame(const TPersistent& source);
+    int AddFrame(std::unique_ptr<TGIFSubImage> frame);
+    void Clear();
+
+    // The palette of the image (cached), or none when there is nothing to make it from.
+    std::optional<TPalette> Palette();
+    void SetPalette(const TPalette& palette);
+    bool Equals(const TGraphic& other) const { return &other == this; }
+
+    // The whole image as a bitmap (frame 0 on the screen), made on first use; nullptr when
+    // the image has no frames.
+    TBitmap* ImageAsBitmap();
+
+    // 1 or 2 for the frames' needs (0 without frames).
+    int Version() const;
+    // Largest number of bits of any colour table, global or local.
+    int BitsPerPixel() const;
+    // Largest (bits - 1) of any colour table.
+    int ColorResolution() const;
+    // Grows the screen so that every frame fits.
+    void FitScreenToFrames();
+    // Frames are rendered dithered to the web-safe palette.
+    bool DoDither() const;
+
+    virtual void ReportWarning(TGIFSeverity severity, const std::string& message);
+    // Progress through the graphic's progress event.
+    void ReportProgress(TProgressStage stage, int percent, const std::string& message);
+    void DropImagePalette();
+    void DropImageBitmap();
+    void NotifyChanged() { Changed(); }
+
+    TGIFImageList Frames;
+    TGIFHeader FileHeader;
+    std::optional<TPalette> ImagePalette;
+    TGIFRenderOptions RenderOptions;
+    TColorReduction ReductionMethod;
+    int PaletteBits;
+    TDitherMode DitherMethod;
+    TGIFEncoderKind EncoderKind;
+    TThreadPriority PainterPriority;
+    int AnimationPercent;
+    TColor BackdropColor = clNone;
+    int FixedFrame = -1;
+    std::unique_ptr<TBitmap> ImageBitmap;
+    bool PaletteWasChanged = false;
+    bool InDraw = false;
+    bool InPaletteQuery = false;
+    TGIFWarning OnWarning;
+
+protected:
+    void AssignTo(TPersistent& dest) const override;
+};
+
+// Registers "gif" / "GIF Image" with the picture container; UnregisterGIFFormat withdraws it.
+void RegisterGIFFormat();
+void UnregisterGIFFormat();
+
+} // namespace quorvix

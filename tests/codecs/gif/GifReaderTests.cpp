@@ -1,0 +1,396 @@
+// Reading GIF files: block loop, frames, extensions, the LZW decoder and its tolerance rules,
+// and hostile input.
+#include <gtest/gtest.h>
+
+#include "GifTestSupport.h"
+#include "platform/Canvas.h"
+
+using namespace quorvix;
+using namespace gif_test;
+
+namespace {
+
+// Packs (code, width) pairs least significant bit first.
+Bytes PackCodes(std::initializer_list<std::pair<int, int>> codes) {
+    Bytes out;
+    std::uint32_t bucket = 0;
+    int count = 0;
+    for (auto [code, width] : codes) {
+        bucket |= static_cast<std::uint32_t>(code) << count;
+        count += width;
+        while (count >= 8) {
+            out.push_back(static_cast<std::uint8_t>(bucket));
+            bucket >>= 8;
+            count -= 8;
+        }
+    }
+    if (count > 0) out.push_back(static_cast<std::uint8_t>(bucket));
+    return out;
+}
+
+// Image data: code size, the data in one sub-block, terminator.
+Bytes ImageData(int codeSize, const Bytes& data) {
+    Bytes out = {static_cast<std::uint8_t>(codeSize), static_cast<std::uint8_t>(data.size())};
+    out.insert(out.end(), data.begin(), data.end());
+    out.push_back(0);
+    return out;
+}
+
+// Header of a w x h screen with a 4-entry global table (black, red, green, blue).
+Bytes Header(int w, int h, const char* version = "GIF89a") {
+    Bytes out(version, version + 6);
+    out.insert(out.end(), {static_cast<std::uint8_t>(w), 0, static_cast<std::uint8_t>(h), 0, 0x91, 0, 0,
+                           0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255});
+    return out;
+}
+
+Bytes Descriptor(int left, int top, int w, int h, std::uint8_t packed = 0) {
+    return {0x2C, static_cast<std::uint8_t>(left), 0, static_cast<std::uint8_t>(top), 0,
+            static_cast<std::uint8_t>(w), 0, static_cast<std::uint8_t>(h), 0, packed};
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+struct Loaded {
+    std::unique_ptr<TGIFImage> Image = std::make_unique<TGIFImage>();
+    std::vector<std::string> Warnings;
+};
+
+Loaded Load(const Bytes& bytes) {
+    Loaded result;
+    result.Image->OnWarning = [&w = result.Warnings](TGIFImage&, TGIFSeverity, const std::string& m) { w.push_back(m); };
+    TMemoryStream stream(bytes);
+    result.Image->LoadFromStream(stream);
+    return result;
+}
+
+std::string LoadError(const Bytes& bytes) {
+    TGIFImage image;
+    TMemoryStream stream(bytes);
+    stream.SetPosition(0);
+    try {
+        image.LoadFromStream(stream);
+    } catch (const Exception& e) {
+        EXPECT_EQ(stream.Position(), 0) << "stream not restored";
+        return e.what();
+    }
+    return "";
+}
+
+const Bytes kTrailer = {0x3B};
+
+} // namespace
+
+TEST(GifReader, WrittenImagesReadBackUnchanged) {
+    // Two frames, global and local tables, extensions of every kind, both encoders.
+    for (TGIFEncoderKind kind : {EncodeLZW, EncodeRLE}) {
+        TGIFImage image;
+        image.EncoderKind = kind;
+        image.FileHeader.GlobalColors.FromPaletteHandle(DistinctPalette(8));
+        auto first = std::make_unique<TGIFSubImage>(&image);
+        first->SetWidth(23);
+        first->SetHeight(17);
+        first->PixelData = RandomIndices(23 * 17, 8, 5);
+        first->SetInterlaced(true);
+        auto loop = std::make_unique<TGIFAppExtNSLoop>(*first);
+        loop->Loops = 7;
+        loop->BufferSize = 1234;
+        first->FrameExtensions.Add(std::move(loop));
+        auto text = std::make_unique<TGIFTextExtension>(*first);
+        text->Block.Width = 40;
+        text->Text = {"hello", "world"};
+        first->FrameExtensions.Add(std::move(text));
+        image.AddFrame(std::move(first));
+        auto second = std::make_unique<TGIFSubImage>(&image);
+        second->LocalColors.FromPaletteHandle(DistinctPalette(100));
+        second->SetLeft(3);
+        second->SetTop(4);
+        second->SetWidth(30);
+        second->SetHeight(20);
+        second->PixelData = RandomIndices(30 * 20, 100, 6);
+        auto control = std::make_unique<TGIFGraphicControlExtension>(*second);
+        control->SetDelay(25);
+        control->SetDisposal(1);
+        second->FrameExtensions.Add(std::move(control));
+        auto app = std::make_unique<TGIFUnknownAppExtension>(*second);
+        app->Identifier = MakeApplicationIdentifier("XMP Data", "XMP");
+        app->Blocks.push_back(std::make_unique<TGIFBlock>(3));
+        app->Blocks.back()->Data() = {1, 2, 3};
+        second->FrameExtensions.Add(std::move(app));
+        image.AddFrame(std::move(second));
+        const Bytes file = SaveToBytes(image);
+
+        Loaded loaded = Load(file);
+        EXPECT_TRUE(loaded.Warnings.empty());
+        TGIFImage& back = *loaded.Image;
+        ASSERT_EQ(back.Frames.Count(), 2);
+        EXPECT_EQ(back.Width(), 33);
+        EXPECT_EQ(back.Frames[0].PixelData, image.Frames[0].PixelData);
+        EXPECT_TRUE(back.Frames[0].Interlaced());
+        EXPECT_EQ(back.Frames[1].PixelData, image.Frames[1].PixelData);
+        EXPECT_EQ(back.Frames[1].LocalColors.Count(), 128);  // read as stored: padded
+        auto* nsloop = dynamic_cast<TGIFAppExtNSLoop*>(back.Frames[0].FrameExtensions.Item(0));
+        ASSERT_NE(nsloop, nullptr);
+        EXPECT_EQ(nsloop->Loops, 7);
+        EXPECT_EQ(nsloop->BufferSize, 1234u);
+        auto* txt = dynamic_cast<TGIFTextExtension*>(back.Frames[0].FrameExtensions.Item(1));
+        ASSERT_NE(txt, nullptr);
+        EXPECT_EQ(txt->Text, (std::vector<std::string>{"hello", "world"}));
+        EXPECT_EQ(txt->Block.Width, 40);
+        ASSERT_NE(back.Frames[1].ControlExtension, nullptr);
+        EXPECT_EQ(back.Frames[1].ControlExtension->Delay(), 25);
+        auto* unknown = dynamic_cast<TGIFUnknownAppExtension*>(back.Frames[1].FrameExtensions.Item(1));
+        ASSERT_NE(unknown, nullptr);
+        EXPECT_EQ(unknown->Blocks.at(0)->Data(), (Bytes{1, 2, 3}));
+        // Saving again reproduces the file (the local table is now 128 entries long).
+        TGIFImage again;
+        again.Assign(back);
+        again.Frames[1].LocalColors.FromPaletteHandle(DistinctPalette(100));
+        again.EncoderKind = kind;
+        EXPECT_EQ(SaveToBytes(again), file);
+    }
+}
+
+TEST(GifReader, ReadsWhatImageMagickWrites) {
+    REQUIRE_TOOL("/usr/bin/convert");
+    REQUIRE_TOOL("/usr/bin/giftext");
+    const std::string path = (TempDir() / "magick.gif").string();
+    RunCapture("/usr/bin/convert -size 97x61 -seed 4 xc: +noise Random -colors 200 -interlace GIF '" + path + "'");
+    TGIFImage image;
+    image.LoadFromFile(path);
+    ASSERT_EQ(image.Frames.Count(), 1);
+    const TGIFSubImage& frame = image.Frames[0];
+    Bytes stored = frame.PixelData;
+    if (frame.Interlaced()) {
+        stored.clear();
+        for (auto [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}})
+            for (int y = start; y < frame.Height(); y += step)
+                stored.insert(stored.end(), frame.PixelData.begin() + y * frame.Width(),
+                              frame.PixelData.begin() + (y + 1) * frame.Width());
+    }
+    EXPECT_EQ(stored, GiflibIndices(path));
+
+    // Drawn as the converter does, it shows ImageMagick's colours.
+    TBitmap target;
+    target.SetPixelFormat(pf24bit);
+    target.SetSize(image.Width(), image.Height());
+    image.Draw(target.Canvas(), Rect(0, 0, image.Width(), image.Height()));
+    Bytes rgb;
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(image.Width()) * 3);
+    for (int y = 0; y < image.Height(); ++y) {
+        target.ReadRowBGR(y, 0, image.Width(), row.data());
+        for (int x = 0; x < image.Width(); ++x) rgb.insert(rgb.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+    }
+    EXPECT_EQ(rgb, MagickRGB(path));
+}
+
+TEST(GifReader, HeaderRules) {
+    const Bytes body = Concat({Descriptor(0, 0, 1, 1), ImageData(2, PackCodes({{4, 3}, {2, 3}, {5, 3}})), kTrailer});
+    // A 4-byte prefix and a lower-case signature are accepted.
+    Bytes prefixed = Concat({{9, 9, 9, 9}, Header(1, 1, "gif89a"), body});
+    Loaded loaded = Load(prefixed);
+    ASSERT_EQ(loaded.Image->Frames.Count(), 1);
+    EXPECT_EQ(loaded.Image->Frames[0].PixelData, Bytes{2});
+
+    EXPECT_EQ(LoadError(Concat({Bytes{'G', 'I', 'X', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, body})),
+              "Invalid GIF signature");
+    EXPECT_EQ(LoadError(Bytes{'G', 'I', 'F', '8', '9'}), "Premature end of data");
+    const Bytes header = Header(1, 1);
+    EXPECT_EQ(LoadError(Bytes(header.begin(), header.begin() + 15)), "Premature end of data");
+}
+
+TEST(GifReader, BlockLoopToleranceRules) {
+    const Bytes image = Concat({Descriptor(0, 0, 2, 1), ImageData(2, PackCodes({{4, 3}, {1, 3}, {3, 3}, {5, 3}}))});
+    struct Case {
+        const char* Name;
+        Bytes File;
+        int Frames;
+        std::vector<std::string> Warnings;
+    };
+    const Case cases[] = {
+        {"no trailer", Concat({Header(2, 1), image}), 1, {}},
+        {"zero then end", Concat({Header(2, 1), image, {0}}), 1, {}},
+        {"stray zeros", Concat({Header(2, 1), {0, 0}, image, {0, 0, 0}, image, kTrailer}), 2, {}},
+        {"unknown block", Concat({Header(2, 1), image, {0x2A}, image, kTrailer}), 1,
+         {"Unknown GIF block type", "Invalid Image trailer"}},
+        {"bad trailer", Concat({Header(2, 1), image, {0x3C}}), 1, {"Unknown GIF block type", "Invalid Image trailer"}},
+        {"comment after last image", Concat({Header(2, 1), image, {0x21, 0xFE, 2, 'h', 'i', 0}, kTrailer}), 2, {}},
+        {"zero width", Concat({Header(2, 1), Descriptor(0, 0, 0, 7), ImageData(2, PackCodes({{4, 3}, {5, 3}})), kTrailer}),
+         1, {"Image exceeds Logical Screen size"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Loaded loaded = Load(c.File);
+        EXPECT_EQ(loaded.Image->Frames.Count(), c.Frames);
+        EXPECT_EQ(loaded.Warnings, c.Warnings);
+    }
+    Loaded zeroWidth = Load(cases[6].File);
+    EXPECT_EQ(zeroWidth.Image->Frames[0].Width(), 2);
+    EXPECT_EQ(zeroWidth.Image->Frames[0].Height(), 1);
+    Loaded comment = Load(cases[5].File);
+    EXPECT_TRUE(comment.Image->Frames[1].Empty());
+    EXPECT_EQ(comment.Image->Frames[1].FrameExtensions.Count(), 1);
+}
+
+TEST(GifReader, ExtensionRules) {
+    auto withExtension = [](const Bytes& extension) {
+        return Concat({Header(1, 1), extension, Descriptor(0, 0, 1, 1), ImageData(2, PackCodes({{4, 3}, {1, 3}, {5, 3}})), kTrailer});
+    };
+    EXPECT_EQ(LoadError(withExtension({0x21, 0x02, 0})), "Unknown extension type");
+    EXPECT_EQ(LoadError(withExtension({0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 2, 1, 0, 0})),
+              "Invalid GIF data");
+    EXPECT_EQ(LoadError(withExtension({0x21, 0xFF, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0})),
+              "Unsupported Application Extension block size");
+
+    // Comments: a 300-byte line comes back as two lines; an empty line is not written.
+    TGIFImage image;
+    auto frame = std::make_unique<TGIFSubImage>(&image);
+    frame->LocalColors.AddColor(clBlack);
+    frame->SetWidth(1);
+    frame->SetHeight(1);
+    auto comment = std::make_unique<TGIFCommentExtension>(*frame);
+    comment->Comment = {std::string(300, 'c'), ""};
+    frame->FrameExtensions.Add(std::move(comment));
+    image.AddFrame(std::move(frame));
+    Loaded loaded = Load(SaveToBytes(image));
+    auto* back = dynamic_cast<TGIFCommentExtension*>(loaded.Image->Frames[0].FrameExtensions.Item(0));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->Comment, (std::vector<std::string>{std::string(255, 'c'), std::string(45, 'c')}));
+
+    // "ANIMEXTS1.0" is read as a looping extension; a short control block only warns.
+    Loaded anim = Load(withExtension({0x21, 0xFF, 11, 'A', 'N', 'I', 'M', 'E', 'X', 'T', 'S', '1', '.', '0', 3, 1, 5, 0, 0}));
+    auto* loop = dynamic_cast<TGIFAppExtNSLoop*>(anim.Image->Frames[0].FrameExtensions.Item(0));
+    ASSERT_NE(loop, nullptr);
+    EXPECT_EQ(loop->Loops, 5);
+    Loaded shortControl = Load(Concat({Header(1, 1), {0x21, 0xF9, 4, 1}}));
+    EXPECT_EQ(shortControl.Warnings, std::vector<std::string>{"Premature end of data"});
+}
+
+TEST(GifReader, DecoderRules) {
+    struct Case {
+        const char* Name;
+        Bytes Frame;  // descriptor and data
+        Bytes Pixels;
+    };
+    const Case cases[] = {
+        // No clear code at the start: the decoder starts cleared.
+        {"implicit clear", Concat({Descriptor(0, 0, 3, 1), ImageData(2, PackCodes({{1, 3}, {2, 3}, {3, 3}, {5, 3}}))}), {1, 2, 3}},
+        // Code 6 is not yet in the table: the previous string plus its own first pixel.
+        {"KwKwK", Concat({Descriptor(0, 0, 4, 1), ImageData(2, PackCodes({{4, 3}, {2, 3}, {6, 3}, {2, 3}, {5, 4}}))}),
+         {2, 2, 2, 2}},
+        // A code size of 9 is read as 8.
+        {"code size 9", Concat({Descriptor(0, 0, 2, 1), ImageData(9, PackCodes({{256, 9}, {3, 9}, {200, 9}, {257, 9}}))}),
+         {3, 200}},
+        // Data for half of the frame: the rest stays 0.
+        {"short data", Concat({Descriptor(0, 0, 4, 1), ImageData(2, PackCodes({{4, 3}, {1, 3}, {3, 3}, {5, 3}}))}),
+         {1, 3, 0, 0}},
+        // Interlaced height 5: rows in the order 0, 4, 2, 1, 3.
+        {"interlaced", Concat({Descriptor(0, 0, 1, 5, 0x40),
+                               ImageData(3, PackCodes({{8, 4}, {0, 4}, {4, 4}, {2, 4}, {1, 4}, {3, 4}, {9, 4}}))}),
+         {0, 1, 2, 3, 4}},
+        // More codes than pixels: the surplus is skipped and the next frame still read.
+        {"surplus", Concat({Descriptor(0, 0, 1, 1), ImageData(2, PackCodes({{4, 3}, {1, 3}, {2, 3}, {3, 3}, {5, 3}}))}), {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const Bytes second = Concat({Descriptor(0, 0, 1, 1), ImageData(2, PackCodes({{4, 3}, {3, 3}, {5, 3}}))});
+        Loaded loaded = Load(Concat({Header(8, 8), c.Frame, second, kTrailer}));
+        ASSERT_EQ(loaded.Image->Frames.Count(), 2);
+        EXPECT_EQ(loaded.Image->Frames[0].PixelData, c.Pixels);
+        EXPECT_EQ(loaded.Image->Frames[1].PixelData, Bytes{3});
+    }
+
+    // A transparent frame keeps the transparent index where the data ends.
+    Loaded transparent = Load(Concat({Header(4, 1), {0x21, 0xF9, 4, 1, 0, 0, 2, 0}, Descriptor(0, 0, 4, 1),
+                                      ImageData(2, PackCodes({{4, 3}, {1, 3}, {5, 3}})), kTrailer}));
+    EXPECT_EQ(transparent.Image->Frames[0].PixelData, (Bytes{1, 2, 2, 2}));
+
+    // An entry whose prefix is itself.
+    EXPECT_EQ(LoadError(Concat({Header(8, 8), Descriptor(0, 0, 8, 1),
+                                ImageData(2, PackCodes({{4, 3}, {7, 3}, {7, 3}, {7, 4}, {5, 4}})), kTrailer})),
+              "Circular decoder table entry");
+}
+
+TEST(GifReader, DrawingShowsTheFrameAtItsPlaceWithTransparency) {
+    // A 10 x 10 frame at (5, 5) on a 20 x 20 screen; index 3 is transparent.
+    TGIFImage image;
+    image.FileHeader.GlobalColors.FromPaletteHandle({{0, 0, 0, 0}, {255, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 255, 0}});
+    auto frame = std::make_unique<TGIFSubImage>(&image);
+    frame->SetLeft(5);
+    frame->SetTop(5);
+    frame->SetWidth(10);
+    frame->SetHeight(10);
+    for (int i = 0; i < 100; ++i) frame->PixelData[i] = static_cast<std::uint8_t>(i % 7 == 0 ? 3 : 1 + i % 2);
+    auto control = std::make_unique<TGIFGraphicControlExtension>(*frame);
+    control->SetTransparent(true);
+    control->SetTransparentColorIndex(3);
+    frame->FrameExtensions.Add(std::move(control));
+    image.AddFrame(std::move(frame));
+    image.SetWidth(20);
+    image.SetHeight(20);
+    Loaded loaded = Load(SaveToBytes(image));
+
+    TBitmap target;
+    target.SetPixelFormat(pf24bit);
+    target.SetSize(20, 20);
+    target.Canvas().Brush.Color = RGB(9, 9, 9);
+    target.Canvas().FillRect(Rect(0, 0, 20, 20));
+    loaded.Image->Draw(target.Canvas(), Rect(0, 0, 20, 20));
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) {
+            TColor expected = RGB(9, 9, 9);
+            if (x >= 5 && x < 15 && y >= 5 && y < 15) {
+                const int i = (y - 5) * 10 + (x - 5);
+                if (i % 7 != 0) expected = i % 2 ? RGB(0, 255, 0) : RGB(255, 0, 0);
+            }
+            ASSERT_EQ(target.Pixel(x, y), expected) << x << "," << y;
+        }
+}
+
+TEST(GifReader, DamagedFilesFailWithAMessage) {
+    // Every truncation and many byte changes of a valid file either load or raise one of the
+    // codec's exceptions; none may crash or hang (run under the sanitizers too).
+    TGIFImage image;
+    image.FileHeader.GlobalColors.FromPaletteHandle(DistinctPalette(16));
+    auto frame = std::make_unique<TGIFSubImage>(&image);
+    frame->SetWidth(20);
+    frame->SetHeight(12);
+    frame->PixelData = RandomIndices(240, 16, 9);
+    auto comment = std::make_unique<TGIFCommentExtension>(*frame);
+    comment->Comment = {"abc"};
+    frame->FrameExtensions.Add(std::move(comment));
+    frame->FrameExtensions.Add(std::make_unique<TGIFAppExtNSLoop>(*frame));
+    image.AddFrame(std::move(frame));
+    const Bytes file = SaveToBytes(image);
+
+    auto tryLoad = [](const Bytes& bytes) {
+        TGIFImage loaded;
+        TMemoryStream stream(bytes);
+        try {
+            loaded.LoadFromStream(stream);
+            // Drawing is checked on screens of sane size only: a damaged screen size makes
+            // the target surface itself huge.
+            if (loaded.Width() * loaded.Height() > 4096) return;
+            TBitmap target;
+            target.SetSize(loaded.Width(), loaded.Height());
+            if (!target.Empty()) loaded.Draw(target.Canvas(), Rect(0, 0, loaded.Width(), loaded.Height()));
+        } catch (const Exception&) {
+        }
+    };
+    for (std::size_t n = 0; n < file.size(); ++n) tryLoad(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n)));
+    std::mt19937 rng(1);
+    for (int round = 0; round < 3000; ++round) {
+        Bytes damaged = file;
+        const int changes = 1 + static_cast<int>(rng() % 4);
+        for (int i = 0; i < changes; ++i) damaged[rng() % damaged.size()] = static_cast<std::uint8_t>(rng());
+        tryLoad(damaged);
+    }
+
+    // A huge frame declared by a tiny file is refused before anything is allocated.
+    const Bytes huge = Concat({Header(1, 1), {0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0}, ImageData(2, {0}), kTrailer});
+    EXPECT_EQ(LoadError(huge), "Invalid image dimensions");
+}

@@ -1,0 +1,94 @@
+// Helpers of the GIF codec tests: building surfaces and frames, saving to memory, and running
+// the independent decoders (giflib's giftext, ImageMagick's convert).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codecs/gif/GIFImage.h"
+#include "platform/Bitmap.h"
+#include "platform/Palettes.h"
+
+namespace gif_test {
+
+using namespace quorvix;
+using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes SaveToBytes(TGIFImage& image) {
+    TMemoryStream stream;
+    image.SaveToStream(stream);
+    return stream.Data();
+}
+
+// A surface of the given format, painted from a colour function of (x, y).
+template <class F>
+std::unique_ptr<TBitmap> MakeBitmap(int width, int height, TPixelFormat format, F&& color) {
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->SetPixelFormat(pf24bit);
+    bitmap->SetSize(width, height);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const TColor c = color(x, y);
+            row[3 * x] = GetBValue(c);
+            row[3 * x + 1] = GetGValue(c);
+            row[3 * x + 2] = GetRValue(c);
+        }
+        bitmap->WriteRowBGR(y, 0, width, row.data());
+    }
+    if (format != pf24bit) bitmap->SetPixelFormat(format);
+    return bitmap;
+}
+
+// An 8-bit surface with the given palette and indices.
+inline std::unique_ptr<TBitmap> MakeIndexed(int width, int height, const TPalette& palette, const Bytes& indices) {
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->SetPixelFormat(pf8bit);
+    bitmap->SetSize(width, height);
+    bitmap->SetPalette(palette);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) bitmap->ScanLine(y)[x] = indices[static_cast<std::size_t>(y) * width + x];
+    return bitmap;
+}
+
+// count distinct colours, well apart.
+inline TPalette DistinctPalette(int count) {
+    TPalette palette;
+    for (int i = 0; i < count; ++i)
+        palette.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                           static_cast<std::uint8_t>((i * 97) & 0xFF), 0});
+    return palette;
+}
+
+inline Bytes RandomIndices(std::size_t count, int colors, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> pick(0, colors - 1);
+    Bytes v(count);
+    for (auto& b : v) b = static_cast<std::uint8_t>(pick(rng));
+    return v;
+}
+
+std::filesystem::path TempDir();
+std::string WriteTempFile(const Bytes& bytes, const std::string& name);
+Bytes ReadFileBytes(const std::string& path);
+bool HaveTool(const std::string& path);
+// Runs a shell command; returns its standard output, or throws when it fails.
+Bytes RunCapture(const std::string& command);
+inline std::string AsText(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// giflib's decoding of every image's indices, in stored row order.
+inline Bytes GiflibIndices(const std::string& path) { return RunCapture("/usr/bin/giftext -r '" + path + "'"); }
+// giflib's dump of the LZW codes of every image.
+std::vector<int> GiflibCodes(const std::string& path);
+// ImageMagick's decoding of the first image as red, green, blue bytes.
+inline Bytes MagickRGB(const std::string& path) {
+    return RunCapture("/usr/bin/convert '" + path + "[0]' -depth 8 rgb:-");
+}
+
+#define REQUIRE_TOOL(path) \
+    if (!::gif_test::HaveTool(path)) GTEST_SKIP() << path << " is not installed"
+
+} // namespace gif_test
