@@ -67,8 +67,13 @@ std::unique_ptr<TBitmap> LoadWorkingBitmap(const std::string& file) {
     source.LoadFromFile(file);
     auto work = std::make_unique<TBitmap>();
     TGraphic* graphic = source.Graphic();
-    if (const auto* bitmap = dynamic_cast<const TBitmap*>(graphic)) {
-        work->Assign(*bitmap);
+    if (auto* bitmap = dynamic_cast<TBitmap*>(graphic)) {
+        // The source container is dropped right after, so its pixels can move instead of being copied.
+        work->TakeOver(*bitmap);
+    } else if (graphic && graphic->DrawsOpaque()) {
+        // Drawing an opaque picture onto a new white surface of its size equals copying it.
+        work->Assign(*graphic);
+        work->SetPixelFormat(pf24bit);
     } else {
         work->SetPixelFormat(pf24bit);
         work->SetSize(source.Width(), source.Height());

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <sys/mman.h>
 
@@ -406,6 +407,21 @@ void TBitmap::Assign(const TPersistent& source) {
         return;
     }
     TPersistent::Assign(source);
+}
+
+void TBitmap::TakeOver(TBitmap& source) {
+    if (&source == this) return;
+    width_ = std::exchange(source.width_, 0);
+    height_ = std::exchange(source.height_, 0);
+    format_ = source.format_;
+    rowBytes_ = std::exchange(source.rowBytes_, 0);
+    pixels_ = std::move(source.pixels_);
+    source.pixels_ = PixelBuffer();
+    palette_ = std::move(source.palette_);
+    source.palette_.clear();
+    SetTransparent(source.Transparent());
+    Changed();
+    source.Changed();
 }
 
 void TBitmap::AssignTo(TPersistent& dest) const {

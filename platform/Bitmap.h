@@ -88,6 +88,8 @@ public:
     TCanvas& Canvas();
 
     void Assign(const TPersistent& source) override;
+    // Takes the pixels, format and palette of source without copying them; source is left empty.
+    void TakeOver(TBitmap& source);
     void LoadFromStream(TStream& stream) override;  // Windows BMP
     void SaveToStream(TStream& stream) override;    // Windows BMP of the current pixel format
     void Draw(TCanvas& canvas, const TRect& rect) override;

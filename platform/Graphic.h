@@ -62,6 +62,10 @@ public:
     // Paints the graphic scaled into rect of the canvas's surface.
     virtual void Draw(TCanvas& canvas, const TRect& rect) = 0;
 
+    // True when Draw covers every pixel of its rectangle with the graphic's own colours, so that
+    // drawing it at its own size onto a 24-bit surface equals assigning it to that surface.
+    virtual bool DrawsOpaque() const { return false; }
+
     virtual bool Transparent() const { return transparent_; }
     virtual void SetTransparent(bool value) { transparent_ = value; }
     bool Modified() const { return modified_; }

@@ -44,6 +44,7 @@ public:
     void LoadFromStream(TStream& stream) override;
     void SaveToStream(TStream& stream) override;
     void Draw(TCanvas& canvas, const TRect& rect) override;
+    bool DrawsOpaque() const override { return true; }
 
     // Encoded data (compressing first when only a bitmap is held).
     const std::vector<std::uint8_t>& Data();
