@@ -1,0 +1,138 @@
+#include "PngLibrary.h"
+
+#include <csetjmp>
+#include <cstring>
+
+#include "platform/SysUtils.h"
+
+namespace quorvix {
+
+namespace {
+
+// Major and minor version: the text up to the second ".".
+std::string_view MajorMinor(std::string_view version) {
+    const auto first = version.find('.');
+    if (first == std::string_view::npos) return version;
+    return version.substr(0, version.find('.', first + 1));
+}
+
+TPngIoState& StateOf(png_structp png, bool io) {
+    return *static_cast<TPngIoState*>(io ? png_get_io_ptr(png) : png_get_error_ptr(png));
+}
+
+// Records libpng's message and jumps back to the guard; never returns into libpng.
+void ErrorCallback(png_structp png, png_const_charp message) {
+    StateOf(png, false).SetLibraryMessage(message);
+    png_longjmp(png, 1);
+}
+
+// Warnings (damaged ancillary chunks that libpng skips) need no stop and are not shown.
+void WarningCallback(png_structp, png_const_charp) {}
+
+void ReadCallback(png_structp png, png_bytep data, size_t length) {
+    TPngIoState& state = StateOf(png, true);
+    const bool chunkHeader = (png_get_io_state(png) & PNG_IO_MASK_LOC) == PNG_IO_CHUNK_HDR;
+    if (!state.Read(data, length, chunkHeader)) png_error(png, state.Message());
+}
+
+void WriteCallback(png_structp png, png_bytep data, size_t length) {
+    TPngIoState& state = StateOf(png, true);
+    if (!state.Write(data, length)) png_error(png, state.Message());
+}
+
+// The stream is flushed by whoever owns it.
+void FlushCallback(png_structp) {}
+
+} // namespace
+
+const char* LinkedLibpngVersion() {
+    const char* linked = png_get_libpng_ver(nullptr);
+    if (!linked || MajorMinor(linked) != MajorMinor(PNG_LIBPNG_VER_STRING))
+        throw EInvalidGraphic(std::string("libpng version mismatch: built with ") + PNG_LIBPNG_VER_STRING +
+                              ", linked with " + (linked ? linked : "unknown"));
+    return linked;
+}
+
+bool TPngIoState::Read(std::uint8_t* data, std::size_t length, bool chunkHeader) noexcept {
+    try {
+        stream_.ReadBuffer(data, length);
+        if (bytesLeft_ < 0) return true;
+        bytesLeft_ -= static_cast<std::int64_t>(length);
+        if (chunkHeader && length == 8) {
+            const std::int64_t dataAndCrc =
+                ((std::int64_t{data[0]} << 24) | (data[1] << 16) | (data[2] << 8) | data[3]) + 4;
+            if (dataAndCrc > bytesLeft_) throw EReadError();
+        }
+        return true;
+    } catch (...) {
+        streamError_ = std::current_exception();
+        SetLibraryMessage("Read Error");
+        return false;
+    }
+}
+
+bool TPngIoState::Write(const std::uint8_t* data, std::size_t length) noexcept {
+    try {
+        stream_.WriteBuffer(data, length);
+        return true;
+    } catch (...) {
+        streamError_ = std::current_exception();
+        SetLibraryMessage("Write Error");
+        return false;
+    }
+}
+
+void TPngIoState::SetLibraryMessage(const char* message) noexcept {
+    if (message == message_) return;
+    std::strncpy(message_, message ? message : "libpng error", sizeof message_ - 1);
+    message_[sizeof message_ - 1] = '\0';
+}
+
+void TPngIoState::RaiseFailure() const {
+    if (streamError_) std::rethrow_exception(streamError_);
+    throw EInvalidGraphic(message_);
+}
+
+namespace png_detail {
+
+bool RunGuarded(png_structp png, void (*step)(void*), void* arg) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    step(arg);
+    return true;
+}
+
+} // namespace png_detail
+
+TPngReadSession::TPngReadSession(TStream& stream, int bytesConsumed) : TPngSession(stream) {
+    try {
+        io_.SetBytesLeft(stream.Size() - stream.Position());
+    } catch (const Exception&) {
+        // A stream without a size gets no early check; short reads still fail.
+    }
+    png_ = png_create_read_struct(LinkedLibpngVersion(), &io_, ErrorCallback, WarningCallback);
+    if (!png_) throw EInvalidGraphic("Failed to Create read struct");
+    info_ = png_create_info_struct(png_);
+    if (!info_) {
+        png_destroy_read_struct(&png_, nullptr, nullptr);
+        throw EInvalidGraphic("Failed to Create info struct");
+    }
+    png_set_sig_bytes(png_, bytesConsumed);
+    png_set_read_fn(png_, &io_, ReadCallback);
+}
+
+TPngReadSession::~TPngReadSession() { png_destroy_read_struct(&png_, &info_, nullptr); }
+
+TPngWriteSession::TPngWriteSession(TStream& stream) : TPngSession(stream) {
+    png_ = png_create_write_struct(LinkedLibpngVersion(), &io_, ErrorCallback, WarningCallback);
+    if (!png_) throw EInvalidGraphic("Failed to Create write struct");
+    info_ = png_create_info_struct(png_);
+    if (!info_) {
+        png_destroy_write_struct(&png_, nullptr);
+        throw EInvalidGraphic("Failed to Create info struct");
+    }
+    png_set_write_fn(png_, &io_, WriteCallback, FlushCallback);
+}
+
+TPngWriteSession::~TPngWriteSession() { png_destroy_write_struct(&png_, &info_); }
+
+} // namespace quorvix

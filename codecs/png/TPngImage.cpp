@@ -1,0 +1,372 @@
+#include "TPngImage.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include "PngLibrary.h"
+#include "PngPixelRows.h"
+#include "platform/SysUtils.h"
+
+namespace quorvix {
+
+namespace {
+
+constexpr int kSignatureBytes = 4;
+
+// Deflate cannot expand one byte into more than about 1032; a file whose image data would need
+// a larger ratio cannot be valid, so its size is refused before anything is allocated for it.
+constexpr std::uint64_t kMaxInflateRatio = 1100;
+constexpr std::uint64_t kInflateSlack = 1 << 16;
+
+int ChannelsOf(int colorType) {
+    switch (colorType) {
+    case PNG_COLOR_TYPE_GRAY:
+    case PNG_COLOR_TYPE_PALETTE: return 1;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
+    case PNG_COLOR_TYPE_RGB: return 3;
+    case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
+    default: return 0;
+    }
+}
+
+// Bytes of one row of width pixels with the given header values, as stored in the file.
+std::uint64_t FileRowBytes(std::uint64_t width, int colorType, int bitDepth) {
+    const std::uint64_t bits = width * static_cast<std::uint64_t>(ChannelsOf(colorType)) *
+                               static_cast<std::uint64_t>(std::max(bitDepth, 0));
+    return (bits + 7) / 8;
+}
+
+struct THeader {
+    png_uint_32 Width = 0;
+    png_uint_32 Height = 0;
+    int BitDepth = 0;
+    int ColorType = 0;
+    int Interlace = 0;
+    int Compression = 0;
+    int Filter = 0;
+};
+
+THeader ReadHeader(TPngSession& session) {
+    THeader h;
+    session.Run([&] {
+        png_get_IHDR(session.Png(), session.Info(), &h.Width, &h.Height, &h.BitDepth, &h.ColorType, &h.Interlace,
+                     &h.Compression, &h.Filter);
+    });
+    return h;
+}
+
+void StoreHeader(const THeader& h, TPngImage& image) {
+    image.Width = static_cast<std::int32_t>(h.Width);
+    image.Height = static_cast<std::int32_t>(h.Height);
+    image.BitDepth = h.BitDepth;
+    image.ColorType = h.ColorType;
+    image.Interlace = h.Interlace;
+    image.Compression = h.Compression;
+    image.Filter = h.Filter;
+}
+
+// Refuses image data that the rest of the stream cannot hold even at deflate's best ratio.
+void CheckImageDataFits(TStream& stream, const THeader& h) {
+    const std::int64_t left = stream.Size() - stream.Position();
+    if (left < 0 || h.Height == 0) return;
+    const std::uint64_t limit = static_cast<std::uint64_t>(left) * kMaxInflateRatio + kInflateSlack;
+    if (FileRowBytes(h.Width, h.ColorType, h.BitDepth) > limit / h.Height) throw EInvalidGraphic("Not enough image data");
+}
+
+void CollectTexts(TPngSession& session, TPngImage& image) {
+    png_textp texts = nullptr;
+    int count = 0;
+    session.Run([&] { count = png_get_text(session.Png(), session.Info(), &texts, nullptr); });
+    image.Texts.clear();
+    for (int i = 0; i < count; ++i) {
+        const std::string key = texts[i].key ? texts[i].key : "";
+        const std::string text = texts[i].text ? texts[i].text : "";
+        image.Texts.push_back(key + "=" + text);
+        if (SameText(key, "Title"))
+            image.Title = text;
+        else if (SameText(key, "Author"))
+            image.Author = text;
+        else if (SameText(key, "Description"))
+            image.Description = text;
+    }
+}
+
+// What one save writes: header values, optional text, rows and the transformations that turn
+// the rows into file samples.
+struct TSaveJob {
+    THeader Header;
+    bool WithTexts = false;
+    std::string Author;
+    std::string Title;
+    std::string Description;
+    std::span<std::uint8_t* const> Rows;
+    bool RowsAreBgr = false;
+};
+
+png_time CurrentLocalTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    png_time t{};
+    t.year = static_cast<png_uint_16>(local.tm_year + 1900);
+    t.month = static_cast<png_byte>(local.tm_mon + 1);
+    t.day = static_cast<png_byte>(local.tm_mday);
+    t.hour = static_cast<png_byte>(local.tm_hour);
+    t.minute = static_cast<png_byte>(local.tm_min);
+    t.second = static_cast<png_byte>(std::min(local.tm_sec, 60));
+    return t;
+}
+
+void WritePng(TStream& stream, TSaveJob& job) {
+    TPngWriteSession session(stream);
+    png_structp png = session.Png();
+    png_infop info = session.Info();
+    const THeader& h = job.Header;
+    session.Run([&] {
+        png_set_IHDR(png, info, h.Width, h.Height, h.BitDepth, h.ColorType, h.Interlace, h.Compression, h.Filter);
+    });
+    // The caller leaves the rows out when they cannot hold a whole file row each.
+    if (job.Rows.size() != h.Height)
+        throw EInvalidGraphic("No image data to save");
+
+    if (job.WithTexts) {
+        png_text texts[3] = {};
+        texts[0].compression = PNG_TEXT_COMPRESSION_NONE;
+        texts[0].key = const_cast<char*>("Author");
+        texts[0].text = job.Author.data();
+        texts[1].compression = PNG_TEXT_COMPRESSION_NONE;
+        texts[1].key = const_cast<char*>("Title");
+        texts[1].text = job.Title.data();
+        texts[2].compression = PNG_TEXT_COMPRESSION_zTXt;
+        texts[2].key = const_cast<char*>("Description");
+        texts[2].text = job.Description.data();
+        session.Run([&] { png_set_text(png, info, texts, 3); });
+    }
+
+    session.Run([&] {
+        png_write_info(png, info);
+        png_set_compression_level(png, 9);
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB | PNG_FILTER_UP | PNG_FILTER_AVG);
+        if (h.BitDepth == 16) png_set_swap(png);
+        if (job.RowsAreBgr) png_set_bgr(png);
+        // The rows hold alpha inverted, as a load leaves it.
+        if (h.ColorType & PNG_COLOR_MASK_ALPHA) png_set_invert_alpha(png);
+    });
+    png_time now = CurrentLocalTime();
+    png_bytepp rows = const_cast<png_bytepp>(job.Rows.data());
+    session.Run([&] {
+        png_write_image(png, rows);
+        png_set_tIME(png, info, &now);
+        png_write_end(png, info);
+    });
+}
+
+} // namespace
+
+void TPngImage::AllocatePixels() {
+    pixelData_.clear();
+    pixelData_.shrink_to_fit();
+    rowPointers_.clear();
+    rowPointers_.shrink_to_fit();
+    if (Width < 0 || Height < 0 || BytesPerPixel < 0) throw EInvalidGraphic("Invalid image size");
+    const std::uint64_t rowBytes = static_cast<std::uint64_t>(Width) * static_cast<std::uint64_t>(BytesPerPixel);
+    const std::uint64_t height = static_cast<std::uint64_t>(Height);
+    if (rowBytes != 0 && height > SIZE_MAX / rowBytes) throw EOutOfMemory();
+    try {
+        pixelData_.resize(static_cast<std::size_t>(rowBytes * height));
+        rowPointers_.resize(static_cast<std::size_t>(height));
+    } catch (const std::bad_alloc&) {
+        pixelData_ = {};
+        rowPointers_ = {};
+        throw EOutOfMemory();
+    }
+    for (std::size_t y = 0; y < rowPointers_.size(); ++y)
+        rowPointers_[y] = pixelData_.data() + y * static_cast<std::size_t>(rowBytes);
+}
+
+void TPngImage::LoadPngStream(TStream& stream) {
+    std::uint8_t signature[kSignatureBytes];
+    if (stream.Read(signature, kSignatureBytes) != kSignatureBytes || png_sig_cmp(signature, 0, kSignatureBytes) != 0)
+        throw EInvalidGraphic("Is not a valid PNG !");
+
+    TPngImage loaded;
+    TPngReadSession session(stream, kSignatureBytes);
+    png_structp png = session.Png();
+    png_infop info = session.Info();
+    session.Run([&] { png_read_info(png, info); });
+    const THeader file = ReadHeader(session);
+    StoreHeader(file, loaded);
+    CheckImageDataFits(stream, file);
+
+    session.Run([&] {
+        png_set_invert_alpha(png);
+        if (file.ColorType == PNG_COLOR_TYPE_PALETTE && file.BitDepth <= 8) png_set_expand(png);
+        if (file.ColorType == PNG_COLOR_TYPE_GRAY && file.BitDepth < 8) png_set_expand(png);
+        if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_expand(png);
+        if (file.BitDepth < 8) png_set_packing(png);
+        if (file.BitDepth == 16) png_set_swap(png);
+        png_set_interlace_handling(png);
+        png_read_update_info(png, info);
+    });
+    StoreHeader(ReadHeader(session), loaded);
+    std::size_t rowBytes = 0;
+    session.Run([&] { rowBytes = png_get_rowbytes(png, info); });
+    if (loaded.Width <= 0) throw EInvalidGraphic("Unsupported PNG sample layout");
+    loaded.BytesPerPixel = static_cast<std::int32_t>(rowBytes / static_cast<std::size_t>(loaded.Width));
+    if (static_cast<std::uint64_t>(loaded.BytesPerPixel) * static_cast<std::uint64_t>(loaded.Width) != rowBytes)
+        throw EInvalidGraphic("Unsupported PNG sample layout");
+
+    loaded.AllocatePixels();
+    png_bytepp rows = loaded.rowPointers_.data();
+    session.Run([&] {
+        png_read_image(png, rows);
+        png_read_end(png, info);
+    });
+
+    png_timep time = nullptr;
+    session.Run([&] {
+        if (!png_get_tIME(png, info, &time)) time = nullptr;
+    });
+    if (time) loaded.ModifiedTime = TPngDateTime{time->year, time->month, time->day, time->hour, time->minute, time->second};
+    CollectTexts(session, loaded);
+    *this = std::move(loaded);
+}
+
+void TPngImage::LoadPngFile(const std::string& path) {
+    TFileStream stream(path, fmOpenRead | fmShareDenyWrite);
+    LoadPngStream(stream);
+}
+
+void TPngImage::SavePngStream(TStream& stream) const {
+    TSaveJob job;
+    job.Header = THeader{static_cast<png_uint_32>(std::max(Width, 0)), static_cast<png_uint_32>(std::max(Height, 0)),
+                         BitDepth, ColorType, Interlace, Compression, Filter};
+    job.WithTexts = !Author.empty() || !Title.empty() || !Description.empty();
+    job.Author = Author;
+    job.Title = Title;
+    job.Description = Description;
+    const std::uint64_t needed = FileRowBytes(job.Header.Width, ColorType, BitDepth);
+    const std::uint64_t held = static_cast<std::uint64_t>(std::max(Width, 0)) * static_cast<std::uint64_t>(std::max(BytesPerPixel, 0));
+    const bool rowsFit = held >= needed && rowPointers_.size() == static_cast<std::size_t>(std::max(Height, 0)) &&
+                         pixelData_.size() >= held * rowPointers_.size();
+    if (rowsFit) job.Rows = rowPointers_;
+    WritePng(stream, job);
+}
+
+void TPngImage::SavePngFile(const std::string& path) const {
+    TFileStream stream(path, fmCreate);
+    SavePngStream(stream);
+    stream.Flush();
+}
+
+void TPngImage::AssignBitmap(TBitmap& bitmap) {
+    bitmap.SetPixelFormat(pf24bit);
+    Width = bitmap.Width();
+    Height = bitmap.Height();
+    BitDepth = 8;
+    ColorType = PNG_COLOR_TYPE_RGB;
+    BytesPerPixel = 3;
+    AllocatePixels();
+    for (int y = 0; y < Height; ++y) {
+        const std::uint8_t* src = bitmap.ScanLine(y);
+        std::uint8_t* dst = rowPointers_[static_cast<std::size_t>(y)];
+        for (int x = 0; x < Width; ++x, src += 3, dst += 3) {
+            dst[0] = src[2];
+            dst[1] = src[1];
+            dst[2] = src[0];
+        }
+    }
+}
+
+namespace {
+
+// Layout of a picture about to be painted; raises when the pixel memory does not match it.
+TPngRowLayout PaintableLayout(const TPngImage& image) {
+    const auto layout = FindPngRowLayout(image.ColorType, image.BitDepth, image.BytesPerPixel);
+    if (!layout) throw EInvalidGraphic("Unsupported PNG sample layout");
+    const std::uint64_t needed = static_cast<std::uint64_t>(image.Width) * static_cast<std::uint64_t>(image.Height) *
+                                 static_cast<std::uint64_t>(BytesPerPixelOf(*layout));
+    if (image.RowPointers().size() != static_cast<std::size_t>(image.Height) || image.PixelData().size() < needed)
+        throw EInvalidGraphic("No image data");
+    return *layout;
+}
+
+} // namespace
+
+void TPngImage::RenderToBitmap(TBitmap& bitmap, int x, int y) const {
+    if (Height < 0) throw EInvalidGraphic("Image too high");
+    if (Width < 0) throw EInvalidGraphic("Image too wide");
+    const std::int64_t bottom = static_cast<std::int64_t>(y) + Height;
+    const std::int64_t right = static_cast<std::int64_t>(x) + Width;
+    if (bottom > INT_MAX) throw EInvalidGraphic("Image too high");
+    if (right > INT_MAX) throw EInvalidGraphic("Image too wide");
+    if (Width == 0 || Height == 0) {
+        bitmap.SetPixelFormat(pf24bit);
+        return;
+    }
+    const TPngRowLayout layout = PaintableLayout(*this);
+    if (bitmap.Height() < bottom || bitmap.Width() < right)
+        bitmap.SetSize(std::max<int>(bitmap.Width(), static_cast<int>(right)),
+                       std::max<int>(bitmap.Height(), static_cast<int>(bottom)));
+    bitmap.SetPixelFormat(pf24bit);
+
+    // Only the part inside the bitmap is painted (x and y may be negative).
+    const int firstRow = std::max(0, -y);
+    const int firstCol = std::max(0, -x);
+    const int lastCol = static_cast<int>(std::min<std::int64_t>(Width, static_cast<std::int64_t>(bitmap.Width()) - x));
+    if (lastCol <= firstCol) return;
+    const std::size_t pixelBytes = static_cast<std::size_t>(BytesPerPixel);
+    for (int r = firstRow; r < Height && y + r < bitmap.Height(); ++r) {
+        const std::uint8_t* src = rowPointers_[static_cast<std::size_t>(r)] + static_cast<std::size_t>(firstCol) * pixelBytes;
+        std::uint8_t* dst = bitmap.ScanLine(y + r) + static_cast<std::size_t>(x + firstCol) * 3;
+        PaintPngRow(layout, src, dst, lastCol - firstCol);
+    }
+}
+
+void TPngImage::DrawTo(TCanvas& canvas) const {
+    if (Width <= 0 || Height <= 0) return;
+    const TPngRowLayout layout = PaintableLayout(*this);
+    TBitmap& surface = canvas.Surface();
+    const int rows = std::min(Height, surface.Height());
+    const int cols = std::min(Width, surface.Width());
+    if (rows <= 0 || cols <= 0) return;
+    const bool blends = HasAlpha(layout);
+    const std::size_t bgrBytes = static_cast<std::size_t>(cols) * 3;
+    if (surface.PixelFormat() == pf24bit) {
+        for (int r = 0; r < rows; ++r) {
+            std::uint8_t* dst = surface.ScanLine(r);
+            if (blends) std::memset(dst, 0xFF, bgrBytes);
+            PaintPngRow(layout, rowPointers_[static_cast<std::size_t>(r)], dst, cols);
+        }
+        return;
+    }
+    std::vector<std::uint8_t> bgr(bgrBytes);
+    for (int r = 0; r < rows; ++r) {
+        if (blends) std::fill(bgr.begin(), bgr.end(), 0xFF);
+        PaintPngRow(layout, rowPointers_[static_cast<std::size_t>(r)], bgr.data(), cols);
+        surface.WriteRowBGR(r, 0, cols, bgr.data());
+    }
+}
+
+void SaveBitmapAsPng(TBitmap& bitmap, TStream& stream) {
+    bitmap.SetPixelFormat(pf24bit);
+    std::vector<std::uint8_t*> rows(static_cast<std::size_t>(bitmap.Height()));
+    for (int y = 0; y < bitmap.Height(); ++y) rows[static_cast<std::size_t>(y)] = bitmap.ScanLine(y);
+    TSaveJob job;
+    job.Header = THeader{static_cast<png_uint_32>(bitmap.Width()), static_cast<png_uint_32>(bitmap.Height()), 8,
+                         PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE};
+    job.Rows = rows;
+    job.RowsAreBgr = true;
+    WritePng(stream, job);
+}
+
+void SaveBitmapAsPngFile(TBitmap& bitmap, const std::string& path) {
+    TFileStream stream(path, fmCreate);
+    SaveBitmapAsPng(bitmap, stream);
+    stream.Flush();
+}
+
+} // namespace quorvix

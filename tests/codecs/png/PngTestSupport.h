@@ -1,0 +1,224 @@
+// Helpers of the PNG tests: hand-built PNG files, a chunk walker, temporary directories and
+// ImageMagick / pngcheck as independent oracles.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace quorvix::pngtest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline void PutBE32(Bytes& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+inline std::uint32_t GetBE32(const Bytes& in, std::size_t at) {
+    return (std::uint32_t{in[at]} << 24) | (std::uint32_t{in[at + 1]} << 16) | (std::uint32_t{in[at + 2]} << 8) | in[at + 3];
+}
+
+// One chunk with its length and CRC.
+inline Bytes Chunk(const std::string& type, const Bytes& data) {
+    Bytes out;
+    PutBE32(out, static_cast<std::uint32_t>(data.size()));
+    Bytes typed(type.begin(), type.end());
+    typed.insert(typed.end(), data.begin(), data.end());
+    out.insert(out.end(), typed.begin(), typed.end());
+    PutBE32(out, static_cast<std::uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
+    return out;
+}
+
+inline Bytes TextData(const std::string& key, const std::string& text) {
+    Bytes data(key.begin(), key.end());
+    data.push_back(0);
+    data.insert(data.end(), text.begin(), text.end());
+    return data;
+}
+
+inline Bytes Ihdr(std::uint32_t width, std::uint32_t height, int bitDepth, int colorType, int interlace = 0) {
+    Bytes data;
+    PutBE32(data, width);
+    PutBE32(data, height);
+    data.insert(data.end(), {static_cast<std::uint8_t>(bitDepth), static_cast<std::uint8_t>(colorType), 0, 0,
+                             static_cast<std::uint8_t>(interlace)});
+    return data;
+}
+
+inline Bytes Deflate(const Bytes& raw) {
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    Bytes out(size);
+    compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 6);
+    out.resize(size);
+    return out;
+}
+
+// A non-interlaced PNG: rows already in file layout (each gets filter byte 0), with extra
+// chunks before and after the image data.
+struct PngSpec {
+    std::uint32_t Width = 1;
+    std::uint32_t Height = 1;
+    int BitDepth = 8;
+    int ColorType = 2;
+    std::vector<Bytes> Rows;
+    std::vector<Bytes> Before;  // complete chunks
+    std::vector<Bytes> After;
+};
+
+inline const Bytes& Signature() {
+    static const Bytes sig{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    return sig;
+}
+
+inline Bytes BuildPng(const PngSpec& spec) {
+    Bytes out = Signature();
+    auto append = [&](const Bytes& b) { out.insert(out.end(), b.begin(), b.end()); };
+    append(Chunk("IHDR", Ihdr(spec.Width, spec.Height, spec.BitDepth, spec.ColorType)));
+    for (const Bytes& c : spec.Before) append(c);
+    Bytes raw;
+    for (const Bytes& row : spec.Rows) {
+        raw.push_back(0);
+        raw.insert(raw.end(), row.begin(), row.end());
+    }
+    append(Chunk("IDAT", Deflate(raw)));
+    for (const Bytes& c : spec.After) append(c);
+    append(Chunk("IEND", {}));
+    return out;
+}
+
+struct ChunkInfo {
+    std::string Type;
+    std::size_t Offset = 0;  // of the length field
+    Bytes Data;
+};
+
+// Chunks of a PNG file in order (the signature is skipped; stops at damaged lengths).
+inline std::vector<ChunkInfo> ReadChunks(const Bytes& file) {
+    std::vector<ChunkInfo> chunks;
+    std::size_t at = 8;
+    while (at + 12 <= file.size()) {
+        const std::uint32_t length = GetBE32(file, at);
+        if (length > file.size() - at - 12) break;
+        ChunkInfo c;
+        c.Type.assign(file.begin() + static_cast<std::ptrdiff_t>(at + 4), file.begin() + static_cast<std::ptrdiff_t>(at + 8));
+        c.Offset = at;
+        c.Data.assign(file.begin() + static_cast<std::ptrdiff_t>(at + 8), file.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
+        chunks.push_back(std::move(c));
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+inline std::vector<std::string> ChunkTypes(const Bytes& file) {
+    std::vector<std::string> types;
+    for (const ChunkInfo& c : ReadChunks(file)) types.push_back(c.Type);
+    return types;
+}
+
+// The concatenated image data, inflated.
+inline Bytes InflateImageData(const Bytes& file) {
+    Bytes z;
+    for (const ChunkInfo& c : ReadChunks(file))
+        if (c.Type == "IDAT") z.insert(z.end(), c.Data.begin(), c.Data.end());
+    Bytes out(1 << 16);
+    z_stream s{};
+    inflateInit(&s);
+    s.next_in = z.data();
+    s.avail_in = static_cast<uInt>(z.size());
+    Bytes result;
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        s.next_out = out.data();
+        s.avail_out = static_cast<uInt>(out.size());
+        rc = inflate(&s, Z_NO_FLUSH);
+        result.insert(result.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(out.size() - s.avail_out));
+    }
+    inflateEnd(&s);
+    return result;
+}
+
+inline Bytes ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void WriteBytes(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A directory under /tmp removed with its contents at the end of the test.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quorvix-png-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+struct CommandResult {
+    int Status = -1;
+    std::string Output;
+};
+
+// Runs a shell command and collects its standard output.
+inline CommandResult RunCommand(const std::string& command) {
+    CommandResult r;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return r;
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.Output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+inline const char* kConvert = "/usr/bin/convert";
+
+inline bool HaveTool(const std::string& path) { return std::filesystem::exists(path); }
+
+#define REQUIRE_TOOL(path) \
+    if (!::quorvix::pngtest::HaveTool(path)) GTEST_SKIP() << path << " is not installed"
+
+// ImageMagick's decode of a picture file as 16-bit RGBA samples (big-endian), or empty on failure.
+inline std::vector<std::uint16_t> MagickRgba16(const std::string& path) {
+    const CommandResult r = RunCommand(std::string(kConvert) + " '" + path + "' -depth 16 -endian MSB rgba:- 2>/dev/null");
+    std::vector<std::uint16_t> samples;
+    if (r.Status != 0) return samples;
+    for (std::size_t i = 0; i + 1 < r.Output.size(); i += 2)
+        samples.push_back(static_cast<std::uint16_t>((static_cast<std::uint8_t>(r.Output[i]) << 8) |
+                                                     static_cast<std::uint8_t>(r.Output[i + 1])));
+    return samples;
+}
+
+// A PAM (netpbm) RGBA picture that ImageMagick reads as the source of fixtures.
+inline void WritePamRgba(const std::string& path, int width, int height, const Bytes& rgba) {
+    std::string header = "P7\nWIDTH " + std::to_string(width) + "\nHEIGHT " + std::to_string(height) +
+                         "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    Bytes file(header.begin(), header.end());
+    file.insert(file.end(), rgba.begin(), rgba.end());
+    WriteBytes(path, file);
+}
+
+} // namespace quorvix::pngtest
