@@ -50,6 +50,7 @@ const ChannelTables& Tables() {
 class NearestIndexCache {
 public:
     explicit NearestIndexCache(const TPalette& palette) : palette_(palette) { keys_.fill(0xFFFFFFFFu); }
+    const TPalette& Palette() const { return palette_; }
     std::uint8_t Find(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
         const std::uint32_t key = (static_cast<std::uint32_t>(r) << 16) | (g << 8) | b;
         const std::uint32_t slot = ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
@@ -61,12 +62,16 @@ public:
     }
 
 private:
-    const TPalette& palette_;
+    TPalette palette_;
     std::array<std::uint32_t, 32768> keys_{};
     std::array<std::uint8_t, 32768> values_{};
 };
 
 } // namespace
+
+struct TBitmap::IndexCache : NearestIndexCache {
+    using NearestIndexCache::NearestIndexCache;
+};
 
 // Large buffers are aligned to 2 MiB and marked for transparent huge pages: first touches of a
 // fresh 36 MB picture then cost a fraction of what 4 KiB pages cost.
@@ -318,7 +323,8 @@ void TBitmap::WriteRowBGR(int y, int x, int count, const std::uint8_t* bgr) {
     case pf1bit:
     case pf4bit:
     case pf8bit: {
-        NearestIndexCache cache(palette_);
+        if (!indexCache_ || indexCache_->Palette() != palette_) indexCache_ = std::make_unique<IndexCache>(palette_);
+        NearestIndexCache& cache = *indexCache_;
         for (int i = 0; i < count; ++i) {
             const std::uint8_t index = cache.Find(bgr[3 * i + 2], bgr[3 * i + 1], bgr[3 * i]);
             const int px = x + i;

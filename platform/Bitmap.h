@@ -110,6 +110,9 @@ private:
     PixelBuffer pixels_;
     TPalette palette_;
     std::unique_ptr<TCanvas> canvas_;
+    // Nearest-index lookups of the current palette, kept across row writes.
+    struct IndexCache;
+    std::unique_ptr<IndexCache> indexCache_;
 };
 
 // Bytes of one row of the given format and width, padded to a multiple of four.

@@ -14,12 +14,12 @@ using namespace pngtest;
 
 // Two rows: opaque red, transparent, half-transparent blue / opaque grey, green, white.
 Bytes RgbaPng() {
-    PngSpec spec;
-    spec.Width = 3;
-    spec.Height = 2;
-    spec.ColorType = 6;
-    spec.Rows = {{255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 255, 128}, {90, 90, 90, 255, 0, 200, 0, 255, 255, 255, 255, 255}};
-    return BuildPng(spec);
+    PngRecipe recipe;
+    recipe.Width = 3;
+    recipe.Height = 2;
+    recipe.ColorType = 6;
+    recipe.Rows = {{255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 255, 128}, {90, 90, 90, 255, 0, 200, 0, 255, 255, 255, 255, 255}};
+    return BuildPng(recipe);
 }
 
 const TColor kExpected[2][3] = {{RGB(255, 0, 0), RGB(255, 255, 255), RGB(127, 127, 255)},

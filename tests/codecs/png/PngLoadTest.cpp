@@ -133,14 +133,14 @@ INSTANTIATE_TEST_SUITE_P(
 // A palette with partial alpha in its transparency chunk (ImageMagick writes only binary
 // transparency for palettes, so this file is built by hand; ImageMagick still decodes it).
 TEST(PngLoad, PaletteWithPartialAlphaBlendsOverWhite) {
-    PngSpec spec;
-    spec.Width = 4;
-    spec.Height = 1;
-    spec.ColorType = 3;
-    spec.BitDepth = 2;
-    spec.Before = {Chunk("PLTE", {200, 10, 20, 30, 40, 250, 0, 0, 0, 90, 180, 60}), Chunk("tRNS", {255, 0, 128})};
-    spec.Rows = {{0b00011011}};
-    const Bytes file = BuildPng(spec);
+    PngRecipe recipe;
+    recipe.Width = 4;
+    recipe.Height = 1;
+    recipe.ColorType = 3;
+    recipe.BitDepth = 2;
+    recipe.Before = {Chunk("PLTE", {200, 10, 20, 30, 40, 250, 0, 0, 0, 90, 180, 60}), Chunk("tRNS", {255, 0, 128})};
+    recipe.Rows = {{0b00011011}};
+    const Bytes file = BuildPng(recipe);
     TMemoryStream stream(file);
     TPngImage image;
     image.LoadPngStream(stream);
@@ -164,12 +164,12 @@ TEST(PngLoad, PaletteWithPartialAlphaBlendsOverWhite) {
 
 // Rendering at an offset grows the bitmap (new area white) and blends into what is there.
 TEST(PngLoad, RenderToBitmapGrowsAndBlendsIntoExistingPixels) {
-    PngSpec spec;
-    spec.Width = 2;
-    spec.Height = 1;
-    spec.ColorType = 6;
-    spec.Rows = {{10, 20, 30, 255, 100, 100, 100, 0}};
-    TMemoryStream stream(BuildPng(spec));
+    PngRecipe recipe;
+    recipe.Width = 2;
+    recipe.Height = 1;
+    recipe.ColorType = 6;
+    recipe.Rows = {{10, 20, 30, 255, 100, 100, 100, 0}};
+    TMemoryStream stream(BuildPng(recipe));
     TPngImage image;
     image.LoadPngStream(stream);
 
@@ -191,13 +191,13 @@ TEST(PngLoad, RenderToBitmapGrowsAndBlendsIntoExistingPixels) {
 }
 
 TEST(PngLoad, TextChunksFillTextsAndFields) {
-    PngSpec spec;
+    PngRecipe recipe;
     const std::string longText(20000, 'x');  // read by libpng in one request
-    spec.Before = {Chunk("tEXt", TextData("title", "Harbour")), Chunk("tEXt", TextData("Comment", "a=b")),
+    recipe.Before = {Chunk("tEXt", TextData("title", "Harbour")), Chunk("tEXt", TextData("Comment", "a=b")),
                    Chunk("tEXt", TextData("Description", longText))};
-    spec.After = {Chunk("tEXt", TextData("AUTHOR", "Ines")), Chunk("tIME", {0x07, 0xE8, 2, 29, 23, 59, 58})};
-    spec.Rows = {{1, 2, 3}};
-    TMemoryStream stream(BuildPng(spec));
+    recipe.After = {Chunk("tEXt", TextData("AUTHOR", "Ines")), Chunk("tIME", {0x07, 0xE8, 2, 29, 23, 59, 58})};
+    recipe.Rows = {{1, 2, 3}};
+    TMemoryStream stream(BuildPng(recipe));
     TPngImage image;
     image.LoadPngStream(stream);
     EXPECT_EQ(image.Title, "Harbour");
@@ -210,11 +210,11 @@ TEST(PngLoad, TextChunksFillTextsAndFields) {
 }
 
 Bytes ValidRgbPng() {
-    PngSpec spec;
-    spec.Width = 3;
-    spec.Height = 2;
-    spec.Rows = {{1, 2, 3, 4, 5, 6, 7, 8, 9}, {10, 11, 12, 13, 14, 15, 16, 17, 18}};
-    return BuildPng(spec);
+    PngRecipe recipe;
+    recipe.Width = 3;
+    recipe.Height = 2;
+    recipe.Rows = {{1, 2, 3, 4, 5, 6, 7, 8, 9}, {10, 11, 12, 13, 14, 15, 16, 17, 18}};
+    return BuildPng(recipe);
 }
 
 std::size_t IdatOffset(const Bytes& file) {
@@ -300,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
                    ""},
         DamageCase{"BadBitDepth",
                    [](Bytes) {
-                       PngSpec s;
+                       PngRecipe s;
                        s.BitDepth = 3;
                        s.Rows = {{0}};
                        return BuildPng(s);
@@ -326,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A chunk claiming more bytes than the file holds fails before libpng allocates them.
         DamageCase{"ChunkLengthPastEnd",
                    [](Bytes) {
-                       PngSpec s;
+                       PngRecipe s;
                        s.Before = {Chunk("tEXt", TextData("Title", "x"))};
                        s.Rows = {{1, 2, 3}};
                        Bytes f = BuildPng(s);
@@ -347,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Not enough image data"},
         DamageCase{"PaletteIndexWithoutPalette",
                    [](Bytes) {
-                       PngSpec s;
+                       PngRecipe s;
                        s.ColorType = 3;
                        s.Rows = {{0}};
                        return BuildPng(s);
@@ -378,15 +378,15 @@ Bytes FixCrcs(Bytes file) {
 // Every prefix of a file and many damaged copies either load or raise one of our exceptions;
 // nothing crashes, hangs or escapes as another kind of error.
 TEST(PngLoadRobustness, TruncatedAndDamagedFilesRaiseCleanly) {
-    PngSpec spec;
-    spec.Width = 5;
-    spec.Height = 3;
-    spec.ColorType = 3;
-    spec.BitDepth = 4;
-    spec.Before = {Chunk("PLTE", {1, 2, 3, 4, 5, 6, 7, 8, 9}), Chunk("tRNS", {0, 128}), Chunk("tEXt", TextData("Title", "t"))};
-    spec.After = {Chunk("tIME", {0x07, 0xD0, 1, 1, 0, 0, 0})};
-    spec.Rows = {{0x01, 0x20, 0x10}, {0x22, 0x11, 0x00}, {0x00, 0x12, 0x20}};
-    const Bytes good = BuildPng(spec);
+    PngRecipe recipe;
+    recipe.Width = 5;
+    recipe.Height = 3;
+    recipe.ColorType = 3;
+    recipe.BitDepth = 4;
+    recipe.Before = {Chunk("PLTE", {1, 2, 3, 4, 5, 6, 7, 8, 9}), Chunk("tRNS", {0, 128}), Chunk("tEXt", TextData("Title", "t"))};
+    recipe.After = {Chunk("tIME", {0x07, 0xD0, 1, 1, 0, 0, 0})};
+    recipe.Rows = {{0x01, 0x20, 0x10}, {0x22, 0x11, 0x00}, {0x00, 0x12, 0x20}};
+    const Bytes good = BuildPng(recipe);
 
     auto tryLoad = [](const Bytes& file) {
         TMemoryStream stream(file);

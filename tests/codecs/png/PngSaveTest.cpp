@@ -124,9 +124,9 @@ class PngSaveTexts : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(PngSaveTexts, WritesAuthorTitleDescriptionWhenOneIsSet) {
     const TextCase& c = GetParam();
-    PngSpec spec;
-    spec.Rows = {{5, 6, 7}};
-    TPngImage image = Load(BuildPng(spec));
+    PngRecipe recipe;
+    recipe.Rows = {{5, 6, 7}};
+    TPngImage image = Load(BuildPng(recipe));
     image.Title = c.Title;
     image.Author = c.Author;
     image.Description = c.Description;
@@ -172,13 +172,13 @@ class PngSaveRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(PngSaveRoundTrip, KeepsSamples) {
     const RoundTripCase& c = GetParam();
-    PngSpec spec;
-    spec.Width = 2;
-    spec.Height = static_cast<std::uint32_t>(c.Rows.size());
-    spec.ColorType = c.ColorType;
-    spec.BitDepth = c.BitDepth;
-    spec.Rows = c.Rows;
-    const Bytes original = BuildPng(spec);
+    PngRecipe recipe;
+    recipe.Width = 2;
+    recipe.Height = static_cast<std::uint32_t>(c.Rows.size());
+    recipe.ColorType = c.ColorType;
+    recipe.BitDepth = c.BitDepth;
+    recipe.Rows = c.Rows;
+    const Bytes original = BuildPng(recipe);
     const TPngImage first = Load(original);
     const Bytes saved = Save(first);
     ExpectPngcheckOk(saved);

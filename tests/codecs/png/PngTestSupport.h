@@ -64,7 +64,7 @@ inline Bytes Deflate(const Bytes& raw) {
 
 // A non-interlaced PNG: rows already in file layout (each gets filter byte 0), with extra
 // chunks before and after the image data.
-struct PngSpec {
+struct PngRecipe {
     std::uint32_t Width = 1;
     std::uint32_t Height = 1;
     int BitDepth = 8;
@@ -79,18 +79,18 @@ inline const Bytes& Signature() {
     return sig;
 }
 
-inline Bytes BuildPng(const PngSpec& spec) {
+inline Bytes BuildPng(const PngRecipe& recipe) {
     Bytes out = Signature();
     auto append = [&](const Bytes& b) { out.insert(out.end(), b.begin(), b.end()); };
-    append(Chunk("IHDR", Ihdr(spec.Width, spec.Height, spec.BitDepth, spec.ColorType)));
-    for (const Bytes& c : spec.Before) append(c);
+    append(Chunk("IHDR", Ihdr(recipe.Width, recipe.Height, recipe.BitDepth, recipe.ColorType)));
+    for (const Bytes& c : recipe.Before) append(c);
     Bytes raw;
-    for (const Bytes& row : spec.Rows) {
+    for (const Bytes& row : recipe.Rows) {
         raw.push_back(0);
         raw.insert(raw.end(), row.begin(), row.end());
     }
     append(Chunk("IDAT", Deflate(raw)));
-    for (const Bytes& c : spec.After) append(c);
+    for (const Bytes& c : recipe.After) append(c);
     append(Chunk("IEND", {}));
     return out;
 }
