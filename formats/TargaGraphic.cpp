@@ -8,6 +8,7 @@
 #include "formats/GraphicStrings.h"
 #include "formats/ReaderHelpers.h"
 #include "formats/RunLengthDecoders.h"
+#include "platform/ByteOrder.h"
 
 namespace quorvix {
 namespace {
@@ -35,22 +36,15 @@ struct TargaHeader {
     std::size_t MapEntryBytes() const { return (ColorMapEntrySize + 7u) / 8u; }
 };
 
-std::uint16_t WordLE(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
-void PutWordLE(std::uint8_t* p, unsigned v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
 TargaHeader ParseHeader(const std::array<std::uint8_t, kHeaderSize>& b) {
     TargaHeader h;
     h.IdLength = b[0];
     h.ColorMapType = b[1];
     h.ImageType = b[2];
-    h.ColorMapLength = WordLE(&b[5]);
+    h.ColorMapLength = GetU16LE(b, 5);
     h.ColorMapEntrySize = b[7];
-    h.Width = WordLE(&b[12]);
-    h.Height = WordLE(&b[14]);
+    h.Width = GetU16LE(b, 12);
+    h.Height = GetU16LE(b, 14);
     h.PixelDepth = b[16];
     h.Descriptor = b[17];
     return h;
@@ -78,7 +72,7 @@ TPalette PaletteFrom16BitEntries(std::span<const std::uint8_t> map) {
     const std::size_t n = std::min<std::size_t>(map.size() / 2, 256);
     TPalette palette(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const unsigned v = WordLE(&map[2 * i]);
+        const unsigned v = GetU16LE(map, 2 * i);
         palette[i] = {static_cast<std::uint8_t>(((v >> 10) & 0x1F) << 3), static_cast<std::uint8_t>(((v >> 5) & 0x1F) << 3),
                       static_cast<std::uint8_t>((v & 0x1F) << 3), 0};
     }
@@ -264,10 +258,10 @@ void TTargaGraphic::SaveToStream(TStream& stream) {
     std::array<std::uint8_t, kHeaderSize> header{};
     header[1] = p == 1 ? 1 : 0;
     header[2] = p == 1 ? 9 : 10;
-    PutWordLE(&header[5], 256);
+    SetU16LE(header, 5, 256);
     header[7] = 24;
-    PutWordLE(&header[12], static_cast<unsigned>(Width()));
-    PutWordLE(&header[14], static_cast<unsigned>(Height()));
+    SetU16LE(header, 12, static_cast<std::uint32_t>(Width()));
+    SetU16LE(header, 14, static_cast<std::uint32_t>(Height()));
     header[16] = static_cast<std::uint8_t>(p * 8);
     header[17] = kTopDown;  // rows are written from the top
     stream.WriteBuffer(header.data(), header.size());
@@ -303,9 +297,10 @@ void TTargaGraphic::SaveToStream(TStream& stream) {
             }
             line = converted.data();
         } else if (format == pf16bit) {
+            const std::span<const std::uint8_t> source(line, rowBytes);
             for (std::size_t x = 0; x < width; ++x) {
-                const unsigned v = WordLE(line + 2 * x);
-                PutWordLE(&converted[2 * x], ((v & 0xFFC0u) >> 1) | (v & 0x1Fu));
+                const unsigned v = GetU16LE(source, 2 * x);
+                SetU16LE(converted, 2 * x, ((v & 0xFFC0u) >> 1) | (v & 0x1Fu));
             }
             line = converted.data();
         }

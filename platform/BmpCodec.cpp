@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "ByteOrder.h"
 #include "Palettes.h"
 #include "SysUtils.h"
 
@@ -36,27 +37,6 @@ constexpr std::uint32_t kMaxHeaderSize = 1024;
 // file, but run-length data can describe a huge picture in a few bytes, so its sides are limited too.
 constexpr std::uint64_t kMaxSurfaceBytes = 1ull << 30;
 constexpr int kMaxRleSide = 65535;
-
-std::uint16_t GetU16(std::span<const std::uint8_t> d, std::size_t off) {
-    return static_cast<std::uint16_t>(d[off] | (d[off + 1] << 8));
-}
-
-std::uint32_t GetU32(std::span<const std::uint8_t> d, std::size_t off) {
-    return static_cast<std::uint32_t>(d[off]) | (static_cast<std::uint32_t>(d[off + 1]) << 8) |
-           (static_cast<std::uint32_t>(d[off + 2]) << 16) | (static_cast<std::uint32_t>(d[off + 3]) << 24);
-}
-
-std::int32_t GetI32(std::span<const std::uint8_t> d, std::size_t off) { return static_cast<std::int32_t>(GetU32(d, off)); }
-
-void PutU16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    PutU16(out, v & 0xFFFF);
-    PutU16(out, v >> 16);
-}
 
 // The information header's fields that decoding needs, validated.
 struct DibHeader {
@@ -94,17 +74,17 @@ struct DibHeader {
 DibHeader ParseHeader(std::span<const std::uint8_t> bytes, bool iconHeight) {
     if (bytes.size() < 4) Invalid();
     DibHeader h;
-    h.size = GetU32(bytes, 0);
+    h.size = GetU32LE(bytes, 0);
     if (h.size > bytes.size()) Invalid();
     std::int64_t width = 0;
     std::int64_t height = 0;
     int planes = 0;
     if (h.size == kCoreHeaderSize) {
         h.core = true;
-        width = GetU16(bytes, 4);
-        height = GetU16(bytes, 6);
-        planes = GetU16(bytes, 8);
-        h.bitCount = GetU16(bytes, 10);
+        width = GetU16LE(bytes, 4);
+        height = GetU16LE(bytes, 6);
+        planes = GetU16LE(bytes, 8);
+        h.bitCount = GetU16LE(bytes, 10);
         if (h.bitCount != 1 && h.bitCount != 4 && h.bitCount != 8 && h.bitCount != 24) Invalid();
     } else {
         if (h.size < 16 || h.size > kMaxHeaderSize) Invalid();
@@ -115,16 +95,16 @@ DibHeader ParseHeader(std::span<const std::uint8_t> bytes, bool iconHeight) {
         std::array<std::uint8_t, kV3HeaderSize> fields{};
         std::memcpy(fields.data(), bytes.data(), std::min<std::size_t>(h.size, fields.size()));
         const std::span<const std::uint8_t> f(fields);
-        width = GetI32(f, 4);
-        height = GetI32(f, 8);
-        planes = GetU16(f, 12);
-        h.bitCount = GetU16(f, 14);
-        h.compression = GetU32(f, 16);
-        h.sizeImage = GetU32(f, 20);
-        h.colorsUsed = GetU32(f, 32);
+        width = GetI32LE(f, 4);
+        height = GetI32LE(f, 8);
+        planes = GetU16LE(f, 12);
+        h.bitCount = GetU16LE(f, 14);
+        h.compression = GetU32LE(f, 16);
+        h.sizeImage = GetU32LE(f, 20);
+        h.colorsUsed = GetU32LE(f, 32);
         if (os2 && h.compression > kRle4) Invalid();  // OS/2 Huffman and RLE24 are not supported
         if (!os2 && h.size >= kV2HeaderSize)
-            h.masks = {GetU32(f, 40), GetU32(f, 44), GetU32(f, 48), h.size >= kV3HeaderSize ? GetU32(f, 52) : 0u};
+            h.masks = {GetU32LE(f, 40), GetU32LE(f, 44), GetU32LE(f, 48), h.size >= kV3HeaderSize ? GetU32LE(f, 52) : 0u};
         if (h.bitCount != 1 && h.bitCount != 4 && h.bitCount != 8 && h.bitCount != 16 && h.bitCount != 24 &&
             h.bitCount != 32)
             Invalid();
@@ -166,7 +146,7 @@ DibHeader ParseHeader(std::span<const std::uint8_t> bytes, bool iconHeight) {
 
 // Masks that follow a plain BITMAPINFOHEADER.
 void ReadTrailingMasks(DibHeader& h, std::span<const std::uint8_t> bytes) {
-    h.masks = {GetU32(bytes, 0), GetU32(bytes, 4), GetU32(bytes, 8), bytes.size() >= 16 ? GetU32(bytes, 12) : 0u};
+    h.masks = {GetU32LE(bytes, 0), GetU32LE(bytes, 4), GetU32LE(bytes, 8), bytes.size() >= 16 ? GetU32LE(bytes, 12) : 0u};
 }
 
 TPalette ReadPalette(std::span<const std::uint8_t> table, std::size_t entrySize) {
@@ -283,10 +263,10 @@ public:
             break;
         }
         case RowMode::Fields16: {
-            const std::uint8_t* s = scratch_.data();
+            const std::span<const std::uint8_t> s(scratch_);
             std::uint8_t* d = bitmap.ScanLine(y);
-            for (int x = 0; x < w; ++x, s += 2, d += 3) {
-                const std::uint32_t v = s[0] | (s[1] << 8);
+            for (int x = 0; x < w; ++x, d += 3) {
+                const std::uint32_t v = GetU16LE(s, 2 * static_cast<std::size_t>(x));
                 d[0] = channels_[2](v);
                 d[1] = channels_[1](v);
                 d[2] = channels_[0](v);
@@ -294,10 +274,10 @@ public:
             break;
         }
         case RowMode::Fields32: {
-            const std::uint8_t* s = scratch_.data();
+            const std::span<const std::uint8_t> s(scratch_);
             std::uint8_t* d = bitmap.ScanLine(y);
-            for (int x = 0; x < w; ++x, s += 4, d += 4) {
-                const std::uint32_t v = s[0] | (s[1] << 8) | (s[2] << 16) | (static_cast<std::uint32_t>(s[3]) << 24);
+            for (int x = 0; x < w; ++x, d += 4) {
+                const std::uint32_t v = GetU32LE(s, 4 * static_cast<std::size_t>(x));
                 d[0] = channels_[2](v);
                 d[1] = channels_[1](v);
                 d[2] = channels_[0](v);
@@ -427,8 +407,8 @@ void ReadBmp(TStream& stream, TBitmap& bitmap) {
         if (available < head.size()) Invalid();
         stream.ReadBuffer(head.data(), head.size());
         if (head[0] != 'B' || head[1] != 'M') Invalid();
-        const std::uint32_t offBits = GetU32(head, 10);
-        const std::uint32_t headerSize = GetU32(head, 14);
+        const std::uint32_t offBits = GetU32LE(head, 10);
+        const std::uint32_t headerSize = GetU32LE(head, 14);
         if (headerSize < kCoreHeaderSize || headerSize > kMaxHeaderSize ||
             kFileHeaderSize + headerSize > available)
             Invalid();
@@ -546,25 +526,25 @@ void WriteBmp(TStream& stream, const TBitmap& bitmap) {
     head.reserve(offBits);
     head.push_back('B');
     head.push_back('M');
-    PutU32(head, static_cast<std::uint32_t>(offBits + imageBytes));
-    PutU32(head, 0);
-    PutU32(head, offBits);
-    PutU32(head, kInfoHeaderSize);
-    PutU32(head, static_cast<std::uint32_t>(width));
-    PutU32(head, static_cast<std::uint32_t>(height));  // positive: rows stored bottom-up
-    PutU16(head, 1);
-    PutU16(head, static_cast<std::uint32_t>(bits));
-    PutU32(head, masks ? kBitFields : kRgb);
-    PutU32(head, static_cast<std::uint32_t>(imageBytes));
-    PutU32(head, 0);  // no stated resolution
-    PutU32(head, 0);
+    PutU32LE(head, static_cast<std::uint32_t>(offBits + imageBytes));
+    PutU32LE(head, 0);
+    PutU32LE(head, offBits);
+    PutU32LE(head, kInfoHeaderSize);
+    PutU32LE(head, static_cast<std::uint32_t>(width));
+    PutU32LE(head, static_cast<std::uint32_t>(height));  // positive: rows stored bottom-up
+    PutU16LE(head, 1);
+    PutU16LE(head, static_cast<std::uint32_t>(bits));
+    PutU32LE(head, masks ? kBitFields : kRgb);
+    PutU32LE(head, static_cast<std::uint32_t>(imageBytes));
+    PutU32LE(head, 0);  // no stated resolution
+    PutU32LE(head, 0);
     // A full table is announced as 0 entries, the form every reader understands.
-    PutU32(head, palette.size() < (1u << std::min(bits, 16)) ? static_cast<std::uint32_t>(palette.size()) : 0u);
-    PutU32(head, 0);
+    PutU32LE(head, palette.size() < (1u << std::min(bits, 16)) ? static_cast<std::uint32_t>(palette.size()) : 0u);
+    PutU32LE(head, 0);
     if (masks) {
-        PutU32(head, 0xF800);
-        PutU32(head, 0x07E0);
-        PutU32(head, 0x001F);
+        PutU32LE(head, 0xF800);
+        PutU32LE(head, 0x07E0);
+        PutU32LE(head, 0x001F);
     }
     for (const TPaletteEntry& e : palette) {
         head.push_back(e.peBlue);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BmpCodec.h"
+#include "ByteOrder.h"
 #include "Canvas.h"
 #include "Palettes.h"
 #include "SysUtils.h"
@@ -26,30 +27,6 @@ constexpr std::size_t kInfoHeaderSize = 40;
 // Largest decoded image accepted from an embedded PNG.
 constexpr std::uint64_t kMaxImageBytes = 1ull << 30;
 constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-
-std::uint16_t GetU16(std::span<const std::uint8_t> d, std::size_t off) {
-    return static_cast<std::uint16_t>(d[off] | (d[off + 1] << 8));
-}
-
-std::uint32_t GetU32(std::span<const std::uint8_t> d, std::size_t off) {
-    return static_cast<std::uint32_t>(d[off]) | (static_cast<std::uint32_t>(d[off + 1]) << 8) |
-           (static_cast<std::uint32_t>(d[off + 2]) << 16) | (static_cast<std::uint32_t>(d[off + 3]) << 24);
-}
-
-std::uint32_t GetU32BE(std::span<const std::uint8_t> d, std::size_t off) {
-    return (static_cast<std::uint32_t>(d[off]) << 24) | (static_cast<std::uint32_t>(d[off + 1]) << 16) |
-           (static_cast<std::uint32_t>(d[off + 2]) << 8) | static_cast<std::uint32_t>(d[off + 3]);
-}
-
-void PutU16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    PutU16(out, v & 0xFFFF);
-    PutU16(out, v >> 16);
-}
 
 bool IsPng(std::span<const std::uint8_t> data) {
     return data.size() >= sizeof kPngSignature && std::memcmp(data.data(), kPngSignature, sizeof kPngSignature) == 0;
@@ -85,16 +62,16 @@ bool Probe(std::span<const std::uint8_t> head, Candidate& c) {
         return true;
     }
     if (head.size() < 16) return false;
-    const std::uint32_t size = GetU32(head, 0);
+    const std::uint32_t size = GetU32LE(head, 0);
     if (size == 12) {
-        c.width = GetU16(head, 4);
-        c.height = GetU16(head, 6) / 2;
-        c.depth = GetU16(head, 10);
+        c.width = GetU16LE(head, 4);
+        c.height = GetU16LE(head, 6) / 2;
+        c.depth = GetU16LE(head, 10);
     } else if (size >= 16 && size <= c.length) {
-        c.width = static_cast<std::int32_t>(GetU32(head, 4));
-        c.height = static_cast<std::int32_t>(GetU32(head, 8));
+        c.width = GetI32LE(head, 4);
+        c.height = GetI32LE(head, 8);
         c.height = (c.height < 0 ? -c.height : c.height) / 2;
-        c.depth = GetU16(head, 14);
+        c.depth = GetU16LE(head, 14);
     } else {
         return false;
     }
@@ -156,8 +133,8 @@ std::optional<std::span<const std::uint8_t>> DecodeDibImage(std::span<const std:
 bool CanLoadIcon(TStream& stream) {
     const std::int64_t pos = stream.Position();
     std::uint8_t dir[kDirSize];
-    const bool ok = stream.Read(dir, sizeof dir) == sizeof dir && GetU16(dir, 0) == 0 &&
-                    (GetU16(dir, 2) == 1 || GetU16(dir, 2) == 2) && GetU16(dir, 4) > 0;
+    const bool ok = stream.Read(dir, sizeof dir) == sizeof dir && GetU16LE(dir, 0) == 0 &&
+                    (GetU16LE(dir, 2) == 1 || GetU16LE(dir, 2) == 2) && GetU16LE(dir, 4) > 0;
     stream.Seek(pos, soBeginning);
     return ok;
 }
@@ -190,9 +167,9 @@ void TIcon::LoadFromStream(TStream& stream) {
         if (start < 0 || size - start < static_cast<std::int64_t>(kDirSize)) InvalidIcon();
         const auto available = static_cast<std::uint64_t>(size - start);
         const std::vector<std::uint8_t> dir = ReadAt(stream, start, kDirSize);
-        const unsigned type = GetU16(dir, 2);
-        const std::size_t count = GetU16(dir, 4);
-        if (GetU16(dir, 0) != 0 || (type != 1 && type != 2) || count == 0) InvalidIcon();
+        const unsigned type = GetU16LE(dir, 2);
+        const std::size_t count = GetU16LE(dir, 4);
+        if (GetU16LE(dir, 0) != 0 || (type != 1 && type != 2) || count == 0) InvalidIcon();
         if (kDirSize + count * kEntrySize > available) InvalidIcon();
         const std::vector<std::uint8_t> entries = ReadAt(stream, start + kDirSize, count * kEntrySize);
 
@@ -201,8 +178,8 @@ void TIcon::LoadFromStream(TStream& stream) {
         std::optional<Candidate> best;
         for (std::size_t i = 0; i < count; ++i) {
             Candidate c;
-            c.length = GetU32(entries, i * kEntrySize + 8);
-            c.offset = GetU32(entries, i * kEntrySize + 12);
+            c.length = GetU32LE(entries, i * kEntrySize + 8);
+            c.offset = GetU32LE(entries, i * kEntrySize + 12);
             if (c.offset >= available || c.length == 0) continue;
             c.length = std::min(c.length, available - c.offset);
             const auto head =
@@ -277,9 +254,9 @@ void TIcon::SaveToStream(TStream& stream) {
     const int h = image_->Height();
     const std::size_t count = Empty() ? 0 : 1;
     std::vector<std::uint8_t> out;
-    PutU16(out, 0);
-    PutU16(out, 1);
-    PutU16(out, static_cast<std::uint32_t>(count));
+    PutU16LE(out, 0);
+    PutU16LE(out, 1);
+    PutU16LE(out, static_cast<std::uint32_t>(count));
     if (count == 0) {
         stream.WriteBuffer(out);
         return;
@@ -295,19 +272,19 @@ void TIcon::SaveToStream(TStream& stream) {
     out.push_back(static_cast<std::uint8_t>(h >= 256 ? 0 : h));
     out.push_back(0);  // no palette
     out.push_back(0);
-    PutU16(out, 1);
-    PutU16(out, 32);
-    PutU32(out, static_cast<std::uint32_t>(imageBytes));
-    PutU32(out, static_cast<std::uint32_t>(kDirSize + kEntrySize));
+    PutU16LE(out, 1);
+    PutU16LE(out, 32);
+    PutU32LE(out, static_cast<std::uint32_t>(imageBytes));
+    PutU32LE(out, static_cast<std::uint32_t>(kDirSize + kEntrySize));
     // 32-bit DIB whose height counts the picture and its mask.
-    PutU32(out, kInfoHeaderSize);
-    PutU32(out, static_cast<std::uint32_t>(w));
-    PutU32(out, static_cast<std::uint32_t>(2 * h));
-    PutU16(out, 1);
-    PutU16(out, 32);
-    PutU32(out, 0);
-    PutU32(out, static_cast<std::uint32_t>(xorBytes + andBytes));
-    for (int i = 0; i < 4; ++i) PutU32(out, 0);
+    PutU32LE(out, kInfoHeaderSize);
+    PutU32LE(out, static_cast<std::uint32_t>(w));
+    PutU32LE(out, static_cast<std::uint32_t>(2 * h));
+    PutU16LE(out, 1);
+    PutU16LE(out, 32);
+    PutU32LE(out, 0);
+    PutU32LE(out, static_cast<std::uint32_t>(xorBytes + andBytes));
+    for (int i = 0; i < 4; ++i) PutU32LE(out, 0);
     stream.WriteBuffer(out);
 
     std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 4);

@@ -25,6 +25,21 @@ constexpr std::size_t kInitialOutputBytes = 64 * 1024;
 constexpr std::uint64_t kMaxPixelsPerFileByte = 4096;
 constexpr std::uint64_t kMinPixelAllowance = std::uint64_t{1} << 24;
 
+// kRowBatch rows of rowBytes each in one buffer, with the row pointers libjpeg takes: rows that
+// must be converted between libjpeg's layout and the surface's pass through it in batches.
+class RowBatch {
+public:
+    explicit RowBatch(std::size_t rowBytes) : buffer_(rowBytes * kRowBatch), rows_(kRowBatch) {
+        for (JDIMENSION i = 0; i < kRowBatch; ++i) rows_[i] = buffer_.data() + i * rowBytes;
+    }
+    JSAMPARRAY Rows() { return rows_.data(); }
+    JSAMPROW operator[](JDIMENSION i) const { return rows_[i]; }
+
+private:
+    std::vector<std::uint8_t> buffer_;
+    std::vector<JSAMPROW> rows_;
+};
+
 // ---- Error handling -------------------------------------------------------------------------
 // libjpeg reports fatal errors through error_exit, which must not return. It formats the message
 // and jumps back to the function that called libjpeg. Those functions set their own jump target
@@ -175,15 +190,12 @@ std::unique_ptr<TBitmap> DecodeJpeg(std::span<const std::uint8_t> data, TJPEGPix
     }
 
     const bool inverted = ci.saw_Adobe_marker;
-    const std::size_t cmykRowBytes = std::size_t{width} * 4;
-    std::vector<std::uint8_t> buffer(cmykRowBytes * kRowBatch);
-    std::vector<JSAMPROW> rows(kRowBatch);
-    for (JDIMENSION i = 0; i < kRowBatch; ++i) rows[i] = buffer.data() + i * cmykRowBytes;
+    RowBatch batch(std::size_t{width} * 4);
     for (JDIMENSION y = 0; y < height; y += kRowBatch) {
         const JDIMENSION count = std::min(kRowBatch, height - y);
-        if (!ReadRows(d, rows.data(), count)) d.Fail();
+        if (!ReadRows(d, batch.Rows(), count)) d.Fail();
         for (JDIMENSION i = 0; i < count; ++i)
-            CmykRowToBgr(rows[i], bitmap->ScanLine(static_cast<int>(y + i)), width, inverted);
+            CmykRowToBgr(batch[i], bitmap->ScanLine(static_cast<int>(y + i)), width, inverted);
     }
     return bitmap;
 }
@@ -295,15 +307,12 @@ std::vector<std::uint8_t> EncodeJpeg(const TBitmap& bitmap, int quality) {
             rows[y] = const_cast<JSAMPROW>(bitmap.ScanLine(static_cast<int>(y)));
         if (!WriteRows(c, rows.data(), height)) c.Fail();
     } else {
-        const std::size_t rowBytes = std::size_t{width} * 3;
-        std::vector<std::uint8_t> buffer(rowBytes * kRowBatch);
-        std::vector<JSAMPROW> rows(kRowBatch);
-        for (JDIMENSION i = 0; i < kRowBatch; ++i) rows[i] = buffer.data() + i * rowBytes;
+        RowBatch batch(std::size_t{width} * 3);
         for (JDIMENSION y = 0; y < height; y += kRowBatch) {
             const JDIMENSION count = std::min(kRowBatch, height - y);
             for (JDIMENSION i = 0; i < count; ++i)
-                bitmap.ReadRowBGR(static_cast<int>(y + i), 0, static_cast<int>(width), rows[i]);
-            if (!WriteRows(c, rows.data(), count)) c.Fail();
+                bitmap.ReadRowBGR(static_cast<int>(y + i), 0, static_cast<int>(width), batch[i]);
+            if (!WriteRows(c, batch.Rows(), count)) c.Fail();
         }
     }
     if (!FinishCompress(c)) c.Fail();

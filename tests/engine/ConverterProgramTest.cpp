@@ -73,13 +73,7 @@ protected:
         MakeIndexedBitmap(21, 9)->SaveToFile(Work() + "/in.bmp");
     }
     std::string Work() const { return scratch_ / "work"; }
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(Work()))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> Entries() const { return SortedEntries(Work()); }
     ProgramResult Tool(const std::vector<std::string>& tokens) { return RunProgram(QUORVIX_TOOL, tokens, Work(), scratch_); }
     ProgramResult Hush(const std::vector<std::string>& tokens) { return RunProgram(QUORVIX_HUSH, tokens, Work(), scratch_); }
 

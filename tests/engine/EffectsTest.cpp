@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "EngineTestSupport.h"
 #include "engine/Effects.h"
 
 namespace quorvix {
@@ -19,13 +19,7 @@ std::unique_ptr<TBitmap> Filled(int width, int height, TPixelFormat format, TCol
     return b;
 }
 
-std::unique_ptr<TBitmap> Random24(int width, int height, unsigned seed) {
-    std::mt19937 random(seed);
-    auto b = Filled(width, height, pf24bit, 0);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) b->SetPixel(x, y, static_cast<TColor>(random() & 0xFFFFFF));
-    return b;
-}
+using test::RandomBitmap;
 
 TEST(ApplyTone, PixelValues) {
     struct Case {
@@ -65,7 +59,7 @@ TEST(InvertBitmap, InvertsEachChannel) {
     const auto cyan = InvertBitmap(*red);
     EXPECT_EQ(cyan->Pixel(1, 2), RGB(0, 255, 255));
 
-    const auto source = Random24(7, 5, 1);
+    const auto source = RandomBitmap(7, 5, pf24bit, 1);
     const auto twice = InvertBitmap(*InvertBitmap(*source));
     for (int y = 0; y < 5; ++y) ASSERT_EQ(0, std::memcmp(twice->ScanLine(y), source->ScanLine(y), 21));
 }
@@ -80,8 +74,8 @@ TEST(InvertBitmap, AnyFormatGivesDeviceFormatOfSameSize) {
 }
 
 TEST(EmbossBitmap, SingleRowIsUnchanged) {
-    auto b = Random24(9, 1, 2);
-    const auto before = Random24(9, 1, 2);
+    auto b = RandomBitmap(9, 1, pf24bit, 2);
+    const auto before = RandomBitmap(9, 1, pf24bit, 2);
     EmbossBitmap(*b);
     EXPECT_EQ(0, std::memcmp(b->ScanLine(0), before->ScanLine(0), 27));
 }
@@ -114,8 +108,8 @@ TEST(EmbossBitmap, MatchesFourSeparatePasses) {
     const int sizes[][2] = {{1, 3}, {2, 5}, {3, 4}, {4, 3}, {7, 6}, {33, 17}};
     for (const auto& s : sizes) {
         const int w = s[0], h = s[1];
-        auto b = Random24(w, h, 5);
-        auto expected = Random24(w, h, 5);
+        auto b = RandomBitmap(w, h, pf24bit, 5);
+        auto expected = RandomBitmap(w, h, pf24bit, 5);
         for (int pass = 0; pass < 4; ++pass)
             for (int y = 0; y + 1 < h; ++y) {
                 std::uint8_t* current = expected->ScanLine(y);

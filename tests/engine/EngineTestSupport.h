@@ -1,62 +1,20 @@
-// Helpers of the converter tests: temporary directories, in-process runs and small fixtures.
+// Helpers of the converter tests: in-process runs and small fixtures.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
+#include <random>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/RunControl.h"
 #include "platform/Bitmap.h"
+#include "tests/support/TestSupport.h"
 
 namespace quorvix::test {
-
-// A directory under /tmp removed with its contents at the end of the test.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quorvix-engine-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    // Names of the directory's entries, sorted.
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(path_))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    std::string path_;
-};
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 struct RunResult {
     int Status = -1;
@@ -126,6 +84,17 @@ inline std::unique_ptr<TBitmap> MakeColourBitmap(int width, int height) {
         }
     }
     return bitmap;
+}
+
+// A bitmap of the given format whose pixels are random colours drawn from seed.
+inline std::unique_ptr<TBitmap> RandomBitmap(int width, int height, TPixelFormat format, unsigned seed = 1) {
+    std::mt19937 random(seed);
+    auto b = std::make_unique<TBitmap>();
+    b->SetPixelFormat(format);
+    b->SetSize(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) b->SetPixel(x, y, static_cast<TColor>(random() & 0xFFFFFF));
+    return b;
 }
 
 inline bool SamePixels(const TBitmap& a, const TBitmap& b) {

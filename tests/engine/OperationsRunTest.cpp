@@ -1,7 +1,6 @@
 // Picture operations through the built QuorvixTool: console lines in order, the written pixels,
 // and a resize to nothing ending as an error.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 
@@ -23,12 +22,11 @@ protected:
 
     // Runs QuorvixTool with standard input from /dev/null; returns its exit status.
     int Tool(const std::string& tokens) {
-        const std::string command = std::string(QUORVIX_TOOL) + " -i " + In() + " -o " + Out() + " " + tokens +
-                                    " </dev/null >" + (dir_ / "stdout.txt") + " 2>" + (dir_ / "stderr.txt");
-        const int status = std::system(command.c_str());
-        out_ = ReadFile(dir_ / "stdout.txt");
+        const CommandResult r = RunShell(std::string(QUORVIX_TOOL) + " -i " + In() + " -o " + Out() + " " + tokens +
+                                         " </dev/null 2>" + (dir_ / "stderr.txt"));
+        out_ = r.Output;
         err_ = ReadFile(dir_ / "stderr.txt");
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return r.Status;
     }
     std::unique_ptr<TBitmap> Load(const std::string& path) {
         auto b = std::make_unique<TBitmap>();
@@ -71,7 +69,7 @@ TEST_F(OperationsRunTest, ScaleToNothingEndsWithOneErrorLine) {
 
 // ImageMagick's negate reads our BMP and inverts the input independently.
 TEST_F(OperationsRunTest, InvertAgreesWithImageMagickNegate) {
-    if (!FileExists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick not installed";
+    if (!HaveTool(kConvert)) GTEST_SKIP() << "ImageMagick not installed";
     ASSERT_EQ(Tool("-e i"), 0) << err_;
     const std::string ours = dir_ / "ours.ppm";
     const std::string theirs = dir_ / "theirs.ppm";

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 #include <sstream>
 #include <string>
 
+#include "EngineTestSupport.h"
 #include "engine/Resize.h"
 #include "platform/Canvas.h"
 #include "platform/SysUtils.h"
@@ -12,15 +12,7 @@
 namespace quorvix {
 namespace {
 
-std::unique_ptr<TBitmap> RandomBitmap(int width, int height, TPixelFormat format, unsigned seed = 1) {
-    std::mt19937 random(seed);
-    auto b = std::make_unique<TBitmap>();
-    b->SetPixelFormat(format);
-    b->SetSize(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) b->SetPixel(x, y, static_cast<TColor>(random() & 0xFFFFFF));
-    return b;
-}
+using test::RandomBitmap;
 
 std::string Size(const TBitmap& b) { return std::to_string(b.Width()) + "x" + std::to_string(b.Height()); }
 

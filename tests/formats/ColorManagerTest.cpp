@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formats/GraphicColor.h"
+#include "platform/ByteOrder.h"
 
 using namespace quorvix;
 
@@ -55,10 +56,7 @@ void Configure(TColorManager& cm, const ConversionCase& c) {
 // Little-endian (machine order) 16-bit values as bytes.
 Bytes Words(std::initializer_list<std::uint16_t> values) {
     Bytes out;
-    for (std::uint16_t v : values) {
-        out.push_back(static_cast<std::uint8_t>(v));
-        out.push_back(static_cast<std::uint8_t>(v >> 8));
-    }
+    for (std::uint16_t v : values) PutU16LE(out, v);
     return out;
 }
 

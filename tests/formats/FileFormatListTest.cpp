@@ -2,16 +2,13 @@
 // library's registration table.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 
 #include "formats/RoridedUv.h"
 #include "platform/Icon.h"
 #include "platform/Jpeg.h"
 #include "platform/Picture.h"
+#include "tests/support/TestSupport.h"
 
 using namespace quorvix;
 
@@ -148,19 +145,17 @@ TEST_F(LibraryRegistration, TableRowsInOrderWithTheirDescriptions) {
 }
 
 TEST_F(LibraryRegistration, PictureContainerLoadsTargaByEveryExtension) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("quorvix_reg_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const test::TempDir dir;
     const std::uint8_t file[] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 24, 0, 0, 0, 255};
     for (const char* ext : {"win", "vst", "vda", "TGA", "icb"}) {
-        const auto path = dir / (std::string("red.") + ext);
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file), sizeof file);
+        const std::string path = dir / (std::string("red.") + ext);
+        test::WriteBytes(path, file);
         TPicture picture;
-        picture.LoadFromFile(path.string());
+        picture.LoadFromFile(path);
         ASSERT_NE(picture.Graphic(), nullptr);
         EXPECT_EQ(&picture.Graphic()->GraphicClass(), &TTargaGraphic::StaticClass()) << ext;
         EXPECT_EQ(picture.Bitmap().Pixel(0, 0), clRed) << ext;
     }
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(LibraryRegistration, WithdrawingKeepsClassesThatStillHaveExtensions) {

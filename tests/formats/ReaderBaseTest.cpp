@@ -1,19 +1,16 @@
 // The readers' base class and the helpers they share.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "formats/RoridedUv.h"
+#include "tests/support/TestSupport.h"
 
 using namespace quorvix;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using test::Bytes;
 
 TEST(ReaderBase, ReadPropertiesResetsEverythingButGamma) {
     TTargaGraphic tga;
@@ -58,12 +55,11 @@ TEST(ReaderBase, ClassDescriptorsChainToTheBitmap) {
 }
 
 TEST(ReaderBase, CanLoadFileAsksTheClassTest) {
-    const auto path = std::filesystem::temp_directory_path() / ("quorvix_canload_" + std::to_string(getpid()) + ".tga");
-    const Bytes file{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 24, 0, 1, 2, 3};
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
-    EXPECT_TRUE(CanLoadFile(TTargaGraphic::StaticClass(), path.string()));
-    EXPECT_FALSE(CanLoadFile(TRoridedUvGraphic::StaticClass(), path.string()));
-    std::filesystem::remove(path);
+    const test::TempDir dir;
+    const std::string path = dir / "canload.tga";
+    test::WriteBytes(path, Bytes{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 24, 0, 1, 2, 3});
+    EXPECT_TRUE(CanLoadFile(TTargaGraphic::StaticClass(), path));
+    EXPECT_FALSE(CanLoadFile(TRoridedUvGraphic::StaticClass(), path));
 }
 
 TEST(ReaderHelpers, ErrorRaisersFillTheirPlaceholders) {

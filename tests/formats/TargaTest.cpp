@@ -3,69 +3,30 @@
 // matter, and damaged files.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "formats/GraphicStrings.h"
 #include "formats/RoridedUv.h"
 #include "platform/Picture.h"
+#include "tests/support/TestSupport.h"
 
 using namespace quorvix;
-namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-constexpr const char* kConvert = "/usr/bin/convert";
-
-bool HasConvert() { return access(kConvert, X_OK) == 0; }
-
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
-        char buf[65536];
-        while (const std::size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
-Bytes ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const Bytes& data) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                                static_cast<std::streamsize>(data.size()));
-}
+using test::Bytes;
+using test::kConvert;
+using test::TempDir;
 
 // ImageMagick's decode of a file as red, green, blue, alpha bytes per pixel, top row first.
 // ImageMagick 6 keeps Targa rows in file order and records the origin as the image's
 // orientation; -auto-orient applies it.
-Bytes DecodeRGBA(const fs::path& file, int width, int height) {
-    const std::string raw = Shell(std::string(kConvert) + " '" + file.string() + "' -auto-orient -depth 8 rgba:-");
+Bytes DecodeRGBA(const std::string& file, int width, int height) {
+    const std::string raw = test::CommandOutput(std::string(kConvert) + " '" + file + "' -auto-orient -depth 8 rgba:-");
     if (raw.size() != static_cast<std::size_t>(width) * height * 4) return {};
     return Bytes(raw.begin(), raw.end());
 }
-
-class TempDir {
-public:
-    TempDir() : path_(fs::temp_directory_path() / ("quorvix_tga_" + std::to_string(getpid()))) {
-        fs::create_directories(path_);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
 
 struct Header {
     std::uint8_t IdLength = 0, MapType = 0, ImageType = 2;
@@ -80,13 +41,10 @@ Bytes MakeTarga(const Header& h, const Bytes& rest) {
     out[0] = h.IdLength;
     out[1] = h.MapType;
     out[2] = h.ImageType;
-    out[5] = static_cast<std::uint8_t>(h.MapLength);
-    out[6] = static_cast<std::uint8_t>(h.MapLength >> 8);
+    SetU16LE(out, 5, h.MapLength);
     out[7] = h.MapEntrySize;
-    out[12] = static_cast<std::uint8_t>(h.Width);
-    out[13] = static_cast<std::uint8_t>(h.Width >> 8);
-    out[14] = static_cast<std::uint8_t>(h.Height);
-    out[15] = static_cast<std::uint8_t>(h.Height >> 8);
+    SetU16LE(out, 12, h.Width);
+    SetU16LE(out, 14, h.Height);
     out[16] = h.Depth;
     out[17] = h.Descriptor;
     std::copy(rest.begin(), rest.end(), out.begin() + 18);
@@ -159,14 +117,14 @@ struct OracleCase {
 class ImageMagickTarga : public testing::TestWithParam<OracleCase> {};
 
 TEST_P(ImageMagickTarga, MatchesImageMagickDecode) {
-    if (!HasConvert()) GTEST_SKIP() << "ImageMagick not installed";
+    if (!test::HaveTool(kConvert)) GTEST_SKIP() << "ImageMagick not installed";
     const OracleCase& c = GetParam();
     TempDir dir;
-    const fs::path file = dir / (std::string(c.Name) + ".tga");
+    const std::string file = dir / (std::string(c.Name) + ".tga");
     // Noise for raw packets, flat shapes for runs, an odd width for row padding.
-    Shell(std::string(kConvert) + " -size 37x23 -seed 7 plasma:fractal -fill '#102030' -draw 'rectangle 3,2 30,6'" +
-        " -fill white -draw 'rectangle 0,15 36,16' -alpha off " + c.Options + " '" + file.string() + "'");
-    const Bytes data = ReadFile(file);
+    test::CommandOutput(std::string(kConvert) + " -size 37x23 -seed 7 plasma:fractal -fill '#102030' -draw 'rectangle 3,2 30,6'" +
+        " -fill white -draw 'rectangle 0,15 36,16' -alpha off " + c.Options + " '" + file + "'");
+    const Bytes data = test::ReadBytes(file);
     ASSERT_GE(data.size(), 18u) << "ImageMagick wrote no file";
     // The variant really exercises the layout it is named after.
     ASSERT_EQ(data[2], c.ImageType);
@@ -174,7 +132,7 @@ TEST_P(ImageMagickTarga, MatchesImageMagickDecode) {
     ASSERT_EQ((data[17] & 0x20) != 0, c.TopDown);
 
     TTargaGraphic tga;
-    tga.LoadFromFile(file.string());
+    tga.LoadFromFile(file);
     ASSERT_EQ(tga.Width(), 37);
     ASSERT_EQ(tga.Height(), 23);
     EXPECT_EQ(tga.PixelFormat(), c.Format);
@@ -269,9 +227,9 @@ TEST(TargaReader, RunLengthPacketsMayCrossRows) {
     EXPECT_EQ(tga.Pixel(0, 1), clRed);
     EXPECT_EQ(tga.Pixel(1, 1), clBlue);
     EXPECT_EQ(tga.Pixel(2, 1), clLime);
-    if (!HasConvert()) return;
+    if (!test::HaveTool(kConvert)) return;
     TempDir dir;
-    WriteFile(dir / "cross.tga", file);
+    test::WriteBytes(dir / "cross.tga", file);
     ExpectSamePixels(tga, DecodeRGBA(dir / "cross.tga", 3, 2));
 }
 
@@ -473,9 +431,9 @@ TEST_P(TargaWriter, ImageMagickReadsWhatWeWrite) {
     EXPECT_EQ(data[17], 32);  // rows written from the top
 
     // The surface's colours, as the bitmap itself reports them; 5-bit formats compare fields.
-    if (!HasConvert()) GTEST_SKIP() << "ImageMagick not installed";
+    if (!test::HaveTool(kConvert)) GTEST_SKIP() << "ImageMagick not installed";
     TempDir dir;
-    WriteFile(dir / "out.tga", data);
+    test::WriteBytes(dir / "out.tga", data);
     const Bytes rgba = DecodeRGBA(dir / "out.tga", 150, 9);
     ASSERT_FALSE(rgba.empty()) << "ImageMagick could not read our file";
     for (int y = 0; y < 9; ++y)

@@ -1,7 +1,5 @@
 #include "DeskTestSupport.h"
 
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include <QFile>
@@ -39,21 +37,12 @@ TLaunchResult TRecordingLauncher::Run(const QString& program, const QStringList&
 }
 
 void WriteFile(const QString& path, const std::string& bytes) {
-    std::ofstream out(QFile::encodeName(path).toStdString(), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << path.toStdString();
+    ASSERT_TRUE(WriteFile(QFile::encodeName(path).toStdString(), bytes)) << path.toStdString();
 }
 
-std::string ReadFile(const QString& path) {
-    std::ifstream in(QFile::encodeName(path).toStdString(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string ReadFile(const QString& path) { return ReadFile(QFile::encodeName(path).toStdString()); }
 
 namespace {
-
-void PutLE(std::string& out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
 
 // "<width> <height>" as text; anything else is a damaged picture.
 class TTestPicture final : public TGraphic {
@@ -85,28 +74,28 @@ private:
 std::string MakeBmp(int width, int height, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
     const int rowBytes = (width * 3 + 3) / 4 * 4;
     const std::uint32_t imageBytes = static_cast<std::uint32_t>(rowBytes * height);
-    std::string out = "BM";
-    PutLE(out, 54 + imageBytes, 4);
-    PutLE(out, 0, 4);
-    PutLE(out, 54, 4);
-    PutLE(out, 40, 4);
-    PutLE(out, static_cast<std::uint32_t>(width), 4);
-    PutLE(out, static_cast<std::uint32_t>(height), 4);
-    PutLE(out, 1, 2);
-    PutLE(out, 24, 2);
-    PutLE(out, 0, 4);
-    PutLE(out, imageBytes, 4);
-    PutLE(out, 2835, 4);
-    PutLE(out, 2835, 4);
-    PutLE(out, 0, 4);
-    PutLE(out, 0, 4);
+    Bytes out{'B', 'M'};
+    PutU32LE(out, 54 + imageBytes);
+    PutU32LE(out, 0);
+    PutU32LE(out, 54);
+    PutU32LE(out, 40);
+    PutU32LE(out, static_cast<std::uint32_t>(width));
+    PutU32LE(out, static_cast<std::uint32_t>(height));
+    PutU16LE(out, 1);
+    PutU16LE(out, 24);
+    PutU32LE(out, 0);
+    PutU32LE(out, imageBytes);
+    PutU32LE(out, 2835);
+    PutU32LE(out, 2835);
+    PutU32LE(out, 0);
+    PutU32LE(out, 0);
     for (int y = 0; y < height; ++y) {
-        std::string row;
-        for (int x = 0; x < width; ++x) row += {static_cast<char>(blue), static_cast<char>(green), static_cast<char>(red)};
-        row.resize(static_cast<std::size_t>(rowBytes), '\0');
-        out += row;
+        Bytes row;
+        for (int x = 0; x < width; ++x) row.insert(row.end(), {blue, green, red});
+        row.resize(static_cast<std::size_t>(rowBytes), 0);
+        out.insert(out.end(), row.begin(), row.end());
     }
-    return out;
+    return std::string(out.begin(), out.end());
 }
 
 void RegisterTestPictureFormat() {

@@ -14,6 +14,7 @@
 
 #include "frontend/ConverterLauncher.h"
 #include "frontend/DeskDialogs.h"
+#include "tests/support/TestSupport.h"
 
 // Readable Qt strings in test failure messages.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
@@ -59,7 +60,7 @@ public:
     TLaunchResult Run(const QString& program, const QStringList& arguments) override;
 };
 
-// Writes bytes to a file, creating or replacing it.
+// The shared file helpers for Qt paths; a file that cannot be written fails the test.
 void WriteFile(const QString& path, const std::string& bytes);
 std::string ReadFile(const QString& path);
 // A 24-bit Windows bitmap of the given size, every pixel the same colour.

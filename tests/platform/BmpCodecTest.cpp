@@ -1,12 +1,8 @@
 #include "platform/BmpCodec.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,26 +10,14 @@
 #include "platform/Bitmap.h"
 #include "platform/Classes.h"
 #include "platform/SysUtils.h"
+#include "tests/support/TestSupport.h"
 
 namespace quorvix {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-void Put16(Bytes& b, std::uint32_t v) {
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void Put32(Bytes& b, std::uint32_t v) {
-    Put16(b, v & 0xFFFF);
-    Put16(b, v >> 16);
-}
-std::uint32_t Get32(const Bytes& b, std::size_t off) {
-    return b[off] | (b[off + 1] << 8) | (b[off + 2] << 16) | (static_cast<std::uint32_t>(b[off + 3]) << 24);
-}
-void Set32(Bytes& b, std::size_t off, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[off + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+using test::Bytes;
+using test::RgbImage;
+using test::TempDir;
 
 // A hand-made BMP file: header fields, then whatever colour table, masks and pixels are given.
 struct BmpSpec {
@@ -51,34 +35,34 @@ struct BmpSpec {
 Bytes MakeBmp(const BmpSpec& s) {
     Bytes info;
     if (s.headerSize == 12) {
-        Put32(info, 12);
-        Put16(info, static_cast<std::uint32_t>(s.width));
-        Put16(info, static_cast<std::uint32_t>(s.height));
-        Put16(info, 1);
-        Put16(info, s.bits);
+        PutU32LE(info, 12);
+        PutU16LE(info, static_cast<std::uint32_t>(s.width));
+        PutU16LE(info, static_cast<std::uint32_t>(s.height));
+        PutU16LE(info, 1);
+        PutU16LE(info, s.bits);
     } else {
-        Put32(info, s.headerSize);
-        Put32(info, static_cast<std::uint32_t>(s.width));
-        Put32(info, static_cast<std::uint32_t>(s.height));
-        Put16(info, 1);
-        Put16(info, s.bits);
-        Put32(info, s.compression);
-        Put32(info, static_cast<std::uint32_t>(s.pixels.size()));
-        Put32(info, 2835);
-        Put32(info, 2835);
-        Put32(info, s.colorsUsed);
-        Put32(info, 0);
+        PutU32LE(info, s.headerSize);
+        PutU32LE(info, static_cast<std::uint32_t>(s.width));
+        PutU32LE(info, static_cast<std::uint32_t>(s.height));
+        PutU16LE(info, 1);
+        PutU16LE(info, s.bits);
+        PutU32LE(info, s.compression);
+        PutU32LE(info, static_cast<std::uint32_t>(s.pixels.size()));
+        PutU32LE(info, 2835);
+        PutU32LE(info, 2835);
+        PutU32LE(info, s.colorsUsed);
+        PutU32LE(info, 0);
         if (s.headerSize > 40)
-            for (std::uint32_t m : s.masks) Put32(info, m);
+            for (std::uint32_t m : s.masks) PutU32LE(info, m);
         info.resize(s.headerSize, 0);
         if (s.headerSize == 40)
-            for (std::uint32_t m : s.masks) Put32(info, m);
+            for (std::uint32_t m : s.masks) PutU32LE(info, m);
     }
     Bytes file{'B', 'M'};
     const std::size_t off = 14 + info.size() + s.table.size();
-    Put32(file, static_cast<std::uint32_t>(off + s.pixels.size()));
-    Put32(file, 0);
-    Put32(file, static_cast<std::uint32_t>(off));
+    PutU32LE(file, static_cast<std::uint32_t>(off + s.pixels.size()));
+    PutU32LE(file, 0);
+    PutU32LE(file, static_cast<std::uint32_t>(off));
     file.insert(file.end(), info.begin(), info.end());
     file.insert(file.end(), s.table.begin(), s.table.end());
     file.insert(file.end(), s.pixels.begin(), s.pixels.end());
@@ -150,58 +134,12 @@ void FillPattern(TBitmap& b, TPixelFormat format, int w, int h, int paletteSize 
 
 // --- ImageMagick as an independent decoder ---------------------------------------------------
 
-bool HaveMagick() { return access("/usr/bin/convert", X_OK) == 0; }
-
-std::string TempPath(const std::string& name) { return testing::TempDir() + "bmpcodec_" + name; }
-
-void WriteFile(const std::string& path, const Bytes& data) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                                static_cast<std::streamsize>(data.size()));
-}
-
-Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string RunCommand(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[65536];
-        std::size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
-struct RgbImage {
-    int width = 0;
-    int height = 0;
-    Bytes rgb;
-};
-
-// ImageMagick's decode of a file as 8-bit red, green, blue (alpha dropped, not composited).
-std::optional<RgbImage> MagickDecode(const std::string& path) {
-    const std::string ppm = RunCommand("/usr/bin/convert '" + path + "' -alpha off -depth 8 ppm:- 2>/dev/null");
-    RgbImage img;
-    int maxval = 0;
-    int consumed = 0;
-    if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &img.width, &img.height, &maxval, &consumed) != 3 || maxval != 255)
-        return std::nullopt;
-    const std::size_t start = static_cast<std::size_t>(consumed) + 1;
-    const std::size_t size = static_cast<std::size_t>(img.width) * img.height * 3;
-    if (ppm.size() < start + size) return std::nullopt;
-    img.rgb.assign(ppm.begin() + static_cast<std::ptrdiff_t>(start), ppm.begin() + static_cast<std::ptrdiff_t>(start + size));
-    return img;
-}
-
 void ExpectSamePixels(const TBitmap& b, const RgbImage& img) {
     ASSERT_EQ(b.Width(), img.width);
     ASSERT_EQ(b.Height(), img.height);
     for (int y = 0; y < img.height; ++y)
         for (int x = 0; x < img.width; ++x) {
-            const std::uint8_t* p = &img.rgb[3 * (static_cast<std::size_t>(y) * img.width + x)];
+            const std::uint8_t* p = &img.pixels[3 * (static_cast<std::size_t>(y) * img.width + x)];
             ASSERT_EQ(b.Pixel(x, y), RGB(p[0], p[1], p[2])) << "at " << x << "," << y;
         }
 }
@@ -230,17 +168,17 @@ TEST_P(BmpRoundTrip, WritesStandardHeaderAndReadsBackIdentically) {
     ASSERT_EQ(file.size(), offBits + stride * 7);
     EXPECT_EQ(file[0], 'B');
     EXPECT_EQ(file[1], 'M');
-    EXPECT_EQ(Get32(file, 2), file.size());
-    EXPECT_EQ(Get32(file, 10), offBits);
-    EXPECT_EQ(Get32(file, 14), 40u);
-    EXPECT_EQ(Get32(file, 22), 7u) << "positive height: rows bottom-up";
+    EXPECT_EQ(GetU32LE(file, 2), file.size());
+    EXPECT_EQ(GetU32LE(file, 10), offBits);
+    EXPECT_EQ(GetU32LE(file, 14), 40u);
+    EXPECT_EQ(GetU32LE(file, 22), 7u) << "positive height: rows bottom-up";
     EXPECT_EQ(file[28], c.bits);
-    EXPECT_EQ(Get32(file, 30), c.compression);
-    EXPECT_EQ(Get32(file, 46), c.colorsUsed);
+    EXPECT_EQ(GetU32LE(file, 30), c.compression);
+    EXPECT_EQ(GetU32LE(file, 46), c.colorsUsed);
     if (c.compression == 3) {
-        EXPECT_EQ(Get32(file, 54), 0xF800u);
-        EXPECT_EQ(Get32(file, 58), 0x07E0u);
-        EXPECT_EQ(Get32(file, 62), 0x001Fu);
+        EXPECT_EQ(GetU32LE(file, 54), 0xF800u);
+        EXPECT_EQ(GetU32LE(file, 58), 0x07E0u);
+        EXPECT_EQ(GetU32LE(file, 62), 0x001Fu);
     }
     // The first stored row is the bottom row, padded with zeros.
     const Bytes bottom = RowPixels(original, 6);
@@ -435,7 +373,7 @@ TEST(BmpCodec, DamagedHeadersRaiseInvalidGraphic) {
         const char* name;
         std::function<void(Bytes&)> apply;
     };
-    auto set32 = [](std::size_t off, std::uint32_t v) { return [=](Bytes& b) { Set32(b, off, v); }; };
+    auto set32 = [](std::size_t off, std::uint32_t v) { return [=](Bytes& b) { SetU32LE(b, off, v); }; };
     auto set16 = [](std::size_t off, std::uint16_t v) {
         return [=](Bytes& b) {
             b[off] = static_cast<std::uint8_t>(v);
@@ -469,7 +407,7 @@ TEST(BmpCodec, DamagedHeadersRaiseInvalidGraphic) {
         {"offset beyond file", set32(10, 5000)},
         {"offset huge", set32(10, 0xFFFFFFFFu)},
         {"offset inside header", set32(10, 20)},
-        {"colour table beyond file", [](Bytes& b) { Set32(b, 46, 200); Set32(b, 10, 0); }},
+        {"colour table beyond file", [](Bytes& b) { SetU32LE(b, 46, 200); SetU32LE(b, 10, 0); }},
     };
     for (const Damage& d : damages) {
         SCOPED_TRACE(d.name);
@@ -512,22 +450,13 @@ TEST(BmpCodec, CorruptedFilesNeverEscapeAsOtherErrors) {
                              .pixels = {3, 5, 0, 4, 1, 2, 3, 4, 0, 0, 0, 2, 2, 1, 10, 7, 0, 1}}));
     seeds.push_back(MakeBmp({.headerSize = 124, .width = 2, .height = 2, .bits = 16, .compression = 3,
                              .masks = {0x0F00, 0xF0, 0x0F, 0xF000}, .pixels = Bytes(8, 0x5A)}));
-    std::mt19937 rng(1234);
-    auto tryLoad = [](const Bytes& file) {
+    test::ForEachCorruptedCopy(seeds, 1234, 400, [](const Bytes& file) {
         TBitmap b;
         try {
             Load(file, b);
         } catch (const EInvalidGraphic&) {
         }
-    };
-    for (const Bytes& seed : seeds) {
-        for (std::size_t n = 0; n < seed.size(); ++n) tryLoad(Bytes(seed.begin(), seed.begin() + static_cast<std::ptrdiff_t>(n)));
-        for (int i = 0; i < 400; ++i) {
-            Bytes file = seed;
-            for (int k = 0; k < 3; ++k) file[rng() % file.size()] = static_cast<std::uint8_t>(rng());
-            tryLoad(file);
-        }
-    }
+    });
 }
 
 // --- ImageMagick as writer and reader -----------------------------------------------------------
@@ -539,9 +468,10 @@ struct MagickCase {
 };
 
 TEST(BmpCodecOracle, ReadsImageMagickFilesPixelExact) {
-    if (!HaveMagick()) GTEST_SKIP() << "ImageMagick not installed";
-    const std::string source = TempPath("source.png");
-    RunCommand("/usr/bin/convert -size 37x23 -seed 7 plasma:red-blue -fill lime -draw 'rectangle 3,3 9,12' -alpha off -depth 8 'PNG24:" + source + "'");
+    if (!test::HaveTool(test::kConvert)) GTEST_SKIP() << "ImageMagick not installed";
+    const TempDir dir;
+    const std::string source = dir / "source.png";
+    test::CommandOutput("/usr/bin/convert -size 37x23 -seed 7 plasma:red-blue -fill lime -draw 'rectangle 3,3 9,12' -alpha off -depth 8 'PNG24:" + source + "'");
     const MagickCase cases[] = {
         {"24-bit", "BMP3:", pf24bit},
         {"8-bit palette", "-colors 200 -type palette -compress none BMP3:", pf8bit},
@@ -556,19 +486,20 @@ TEST(BmpCodecOracle, ReadsImageMagickFilesPixelExact) {
     };
     for (const MagickCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string bmp = TempPath(std::string("magick_") + c.name + ".bmp");
-        RunCommand("/usr/bin/convert '" + source + "' " + c.options + "'" + bmp + "'");
-        const auto expected = MagickDecode(bmp);
+        const std::string bmp = dir / (std::string("magick_") + c.name + ".bmp");
+        test::CommandOutput("/usr/bin/convert '" + source + "' " + c.options + "'" + bmp + "'");
+        const auto expected = test::MagickDecode(bmp, "-alpha off");
         ASSERT_TRUE(expected);
         TBitmap b;
-        Load(ReadFile(bmp), b);
+        Load(test::ReadBytes(bmp), b);
         EXPECT_EQ(b.PixelFormat(), c.format);
         ExpectSamePixels(b, *expected);
     }
 }
 
 TEST(BmpCodecOracle, ImageMagickReadsWrittenFilesPixelExact) {
-    if (!HaveMagick()) GTEST_SKIP() << "ImageMagick not installed";
+    if (!test::HaveTool(test::kConvert)) GTEST_SKIP() << "ImageMagick not installed";
+    const TempDir dir;
     struct Case {
         TPixelFormat format;
         int paletteSize;
@@ -584,13 +515,13 @@ TEST(BmpCodecOracle, ImageMagickReadsWrittenFilesPixelExact) {
             // Use every palette entry once so that the colour count is exact.
             for (int i = 0; i < c.paletteSize; ++i) b.SetPixel(i % 61, i / 61, ToColor(b.Palette()[i]));
         }
-        const std::string path = TempPath("written_" + std::to_string(BitsPerPixel(c.format)) + ".bmp");
-        WriteFile(path, Save(b));
-        const auto decoded = MagickDecode(path);
+        const std::string path = dir / ("written_" + std::to_string(BitsPerPixel(c.format)) + ".bmp");
+        test::WriteBytes(path, Save(b));
+        const auto decoded = test::MagickDecode(path, "-alpha off");
         ASSERT_TRUE(decoded);
         ExpectSamePixels(b, *decoded);
         if (*c.depthAndColors) {
-            EXPECT_EQ(RunCommand("/usr/bin/identify -format '%z %k' '" + path + "'"), c.depthAndColors);
+            EXPECT_EQ(test::CommandOutput("/usr/bin/identify -format '%z %k' '" + path + "'"), c.depthAndColors);
         }
     }
 }

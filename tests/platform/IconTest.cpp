@@ -2,12 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -15,20 +11,12 @@
 #include "platform/Canvas.h"
 #include "platform/Classes.h"
 #include "platform/SysUtils.h"
+#include "tests/support/TestSupport.h"
 
 namespace quorvix {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-void Put16(Bytes& b, std::uint32_t v) {
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void Put32(Bytes& b, std::uint32_t v) {
-    Put16(b, v & 0xFFFF);
-    Put16(b, v >> 16);
-}
+using test::Bytes;
 
 // A DIB as icons store it: 40-byte header with doubled height, colour table, XOR pixels and
 // AND mask, both bottom-up. pixels holds the stored bytes of each row top row first (unpadded);
@@ -36,15 +24,15 @@ void Put32(Bytes& b, std::uint32_t v) {
 Bytes MakeIconDib(int w, int h, int bits, const std::vector<std::uint32_t>& palette, const std::vector<Bytes>& rows,
                   const std::vector<std::pair<int, int>>& transparent, bool withMask = true) {
     Bytes d;
-    Put32(d, 40);
-    Put32(d, static_cast<std::uint32_t>(w));
-    Put32(d, static_cast<std::uint32_t>(2 * h));
-    Put16(d, 1);
-    Put16(d, static_cast<std::uint32_t>(bits));
-    for (int i = 0; i < 4; ++i) Put32(d, 0);
-    Put32(d, static_cast<std::uint32_t>(palette.size()));  // colours used
-    Put32(d, 0);
-    for (std::uint32_t c : palette) Put32(d, c);  // 0x00RRGGBB stored as blue, green, red, 0
+    PutU32LE(d, 40);
+    PutU32LE(d, static_cast<std::uint32_t>(w));
+    PutU32LE(d, static_cast<std::uint32_t>(2 * h));
+    PutU16LE(d, 1);
+    PutU16LE(d, static_cast<std::uint32_t>(bits));
+    for (int i = 0; i < 4; ++i) PutU32LE(d, 0);
+    PutU32LE(d, static_cast<std::uint32_t>(palette.size()));  // colours used
+    PutU32LE(d, 0);
+    for (std::uint32_t c : palette) PutU32LE(d, c);  // 0x00RRGGBB stored as blue, green, red, 0
     const std::size_t stride = ((static_cast<std::size_t>(w) * bits + 31) / 32) * 4;
     for (int y = h - 1; y >= 0; --y) {
         Bytes row = rows[y];
@@ -72,19 +60,19 @@ struct IconEntry {
 
 Bytes MakeIco(const std::vector<IconEntry>& entries) {
     Bytes f;
-    Put16(f, 0);
-    Put16(f, 1);
-    Put16(f, static_cast<std::uint32_t>(entries.size()));
+    PutU16LE(f, 0);
+    PutU16LE(f, 1);
+    PutU16LE(f, static_cast<std::uint32_t>(entries.size()));
     std::size_t offset = 6 + 16 * entries.size();
     for (const IconEntry& e : entries) {
         f.push_back(static_cast<std::uint8_t>(e.width & 0xFF));
         f.push_back(static_cast<std::uint8_t>(e.height & 0xFF));
         f.push_back(0);
         f.push_back(0);
-        Put16(f, 1);
-        Put16(f, static_cast<std::uint32_t>(e.bits));
-        Put32(f, static_cast<std::uint32_t>(e.data.size()));
-        Put32(f, static_cast<std::uint32_t>(offset));
+        PutU16LE(f, 1);
+        PutU16LE(f, static_cast<std::uint32_t>(e.bits));
+        PutU32LE(f, static_cast<std::uint32_t>(e.data.size()));
+        PutU32LE(f, static_cast<std::uint32_t>(offset));
         offset += e.data.size();
     }
     for (const IconEntry& e : entries) f.insert(f.end(), e.data.begin(), e.data.end());
@@ -309,49 +297,23 @@ TEST(Icon, CorruptedFilesNeverEscapeAsOtherErrors) {
     const Bytes rgba(4 * 5 * 3, 0x80);
     const std::vector<Bytes> seeds = {MakeIco({SolidEntry(5, 3, 4, 1, 2, 3), SolidEntry(5, 3, 32, 4, 5, 6)}),
                                       MakeIco({{5, 3, 32, EncodePng(5, 3, rgba)}})};
-    std::mt19937 rng(99);
-    auto tryLoad = [](const Bytes& file) {
+    test::ForEachCorruptedCopy(seeds, 99, 300, [](const Bytes& file) {
         TIcon icon;
         try {
             LoadIcon(file, icon);
             DrawOnWhite(icon, 4, 4);
         } catch (const EInvalidGraphic&) {
         }
-    };
-    for (const Bytes& seed : seeds) {
-        for (std::size_t n = 0; n < seed.size(); ++n) tryLoad(Bytes(seed.begin(), seed.begin() + static_cast<std::ptrdiff_t>(n)));
-        for (int i = 0; i < 300; ++i) {
-            Bytes file = seed;
-            for (int k = 0; k < 3; ++k) file[rng() % file.size()] = static_cast<std::uint8_t>(rng());
-            tryLoad(file);
-        }
-    }
+    });
 }
 
 // --- ImageMagick icons --------------------------------------------------------------------------
 
-bool HaveMagick() { return access("/usr/bin/convert", X_OK) == 0; }
-
-std::string RunCommand(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[65536];
-        std::size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
 // ImageMagick's rendering of a picture over white, as 8-bit red, green, blue.
 std::optional<Bytes> MagickOnWhite(const std::string& path, int w, int h) {
-    const std::string ppm =
-        RunCommand("/usr/bin/convert '" + path + "' -background white -flatten -depth 8 ppm:- 2>/dev/null");
-    int pw = 0, ph = 0, maxval = 0, consumed = 0;
-    if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &pw, &ph, &maxval, &consumed) != 3 || pw != w || ph != h) return std::nullopt;
-    const std::size_t start = static_cast<std::size_t>(consumed) + 1;
-    if (ppm.size() < start + static_cast<std::size_t>(w) * h * 3) return std::nullopt;
-    return Bytes(ppm.begin() + static_cast<std::ptrdiff_t>(start), ppm.end());
+    const auto image = test::MagickDecode(path, "-background white -flatten");
+    if (!image || image->width != w || image->height != h) return std::nullopt;
+    return image->pixels;
 }
 
 // Compares within 1 per channel: ImageMagick composites in floating point.
@@ -368,11 +330,12 @@ void ExpectNearPixels(const TBitmap& b, const Bytes& rgb) {
 }
 
 TEST(IconOracle, ImageMagickIconsDrawLikeImageMagickRendersThem) {
-    if (!HaveMagick()) GTEST_SKIP() << "ImageMagick not installed";
-    const std::string dir = testing::TempDir();
-    const std::string png = dir + "icon_source.png";
-    RunCommand("/usr/bin/convert -size 256x256 xc:none -fill red -draw 'circle 128,128 128,30' -fill 'rgba(0,0,255,0.5)' "
-               "-draw 'rectangle 10,10 90,200' -fill lime -draw 'rectangle 150,0 255,20' 'PNG32:" + png + "'");
+    if (!test::HaveTool(test::kConvert)) GTEST_SKIP() << "ImageMagick not installed";
+    const test::TempDir dir;
+    const std::string png = dir / "icon_source.png";
+    test::CommandOutput("/usr/bin/convert -size 256x256 xc:none -fill red -draw 'circle 128,128 128,30' "
+                        "-fill 'rgba(0,0,255,0.5)' -draw 'rectangle 10,10 90,200' "
+                        "-fill lime -draw 'rectangle 150,0 255,20' 'PNG32:" + png + "'");
     struct Case {
         const char* sizes;
         int expected;
@@ -380,20 +343,20 @@ TEST(IconOracle, ImageMagickIconsDrawLikeImageMagickRendersThem) {
     // 256 x 256 entries are stored as PNG, smaller ones as 32-bit DIBs with an AND mask.
     for (const Case c : {Case{"256,48,16", 256}, Case{"48,16", 48}}) {
         SCOPED_TRACE(c.sizes);
-        const std::string ico = dir + "icon_" + std::to_string(c.expected) + ".ico";
-        RunCommand("/usr/bin/convert '" + png + "' -define icon:auto-resize=" + c.sizes + " '" + ico + "'");
+        const std::string ico = dir / ("icon_" + std::to_string(c.expected) + ".ico");
+        test::CommandOutput("/usr/bin/convert '" + png + "' -define icon:auto-resize=" + c.sizes + " '" + ico + "'");
         TIcon icon;
         icon.LoadFromFile(ico);
         ASSERT_EQ(icon.Width(), c.expected);
         ASSERT_EQ(icon.Height(), c.expected);
-        const std::string frame = dir + "icon_frame.png";
-        RunCommand("/usr/bin/convert '" + ico + "[0]' 'PNG32:" + frame + "'");
+        const std::string frame = dir / "icon_frame.png";
+        test::CommandOutput("/usr/bin/convert '" + ico + "[0]' 'PNG32:" + frame + "'");
         const auto expected = MagickOnWhite(frame, c.expected, c.expected);
         ASSERT_TRUE(expected);
         ExpectNearPixels(*DrawOnWhite(icon, c.expected, c.expected), *expected);
 
         // ImageMagick reads the icon this class writes and renders it the same.
-        const std::string saved = dir + "icon_saved.ico";
+        const std::string saved = dir / "icon_saved.ico";
         icon.SaveToFile(saved);
         const auto reread = MagickOnWhite(saved, c.expected, c.expected);
         ASSERT_TRUE(reread);

@@ -2,12 +2,7 @@
 // quantisation, ImageMagick for fixtures, CMYK conversion and the quality estimate of written files.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,57 +10,24 @@
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
 #include "platform/Jpeg.h"
+#include "tests/support/TestSupport.h"
 
 using namespace quorvix;
-namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kConvert = "/usr/bin/convert";
-constexpr const char* kIdentify = "/usr/bin/identify";
+using test::CommandOutput;
+using test::kConvert;
+using test::kIdentify;
+using test::ParsePnm;
+using test::RgbImage;
+
 constexpr const char* kDjpeg = "/usr/bin/djpeg";
 constexpr const char* kCjpeg = "/usr/bin/cjpeg";
 
-bool HasTool(const char* path) { return access(path, X_OK) == 0; }
-
-std::string RunCommand(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
-        char buf[4096];
-        while (const std::size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
-struct Rgb {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> pixels;  // red, green, blue
-};
-
-// Parses binary PPM or PGM (grey expanded to three equal components).
-Rgb ParsePnm(const std::string& data) {
-    Rgb img;
-    char kind = 0;
-    int maxval = 0, consumed = 0;
-    if (std::sscanf(data.c_str(), "P%c %d %d %d%n", &kind, &img.width, &img.height, &maxval, &consumed) != 4 ||
-        maxval != 255 || (kind != '5' && kind != '6'))
-        return {};
-    const int channels = kind == '6' ? 3 : 1;
-    const std::size_t start = static_cast<std::size_t>(consumed) + 1;
-    const std::size_t count = static_cast<std::size_t>(img.width) * img.height;
-    if (data.size() < start + count * channels) return {};
-    img.pixels.resize(count * 3);
-    for (std::size_t i = 0; i < count; ++i)
-        for (int c = 0; c < 3; ++c)
-            img.pixels[i * 3 + c] = static_cast<std::uint8_t>(data[start + i * channels + (channels == 3 ? c : 0)]);
-    return img;
-}
-
 // The bitmap's pixels as red, green, blue.
-Rgb PixelsOf(const TBitmap& bitmap) {
-    Rgb img{bitmap.Width(), bitmap.Height(), {}};
+RgbImage PixelsOf(const TBitmap& bitmap) {
+    RgbImage img{bitmap.Width(), bitmap.Height(), {}};
     img.pixels.resize(static_cast<std::size_t>(img.width) * img.height * 3);
     std::vector<std::uint8_t> bgr(static_cast<std::size_t>(img.width) * 3);
     for (int y = 0; y < img.height; ++y) {
@@ -76,14 +38,14 @@ Rgb PixelsOf(const TBitmap& bitmap) {
     return img;
 }
 
-int MaxDifference(const Rgb& a, const Rgb& b) {
+int MaxDifference(const RgbImage& a, const RgbImage& b) {
     if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return 256;
     int worst = 0;
     for (std::size_t i = 0; i < a.pixels.size(); ++i) worst = std::max(worst, std::abs(a.pixels[i] - b.pixels[i]));
     return worst;
 }
 
-double MeanDifference(const Rgb& a, const Rgb& b) {
+double MeanDifference(const RgbImage& a, const RgbImage& b) {
     double sum = 0;
     for (std::size_t i = 0; i < a.pixels.size(); ++i) sum += std::abs(a.pixels[i] - b.pixels[i]);
     return a.pixels.empty() ? 0 : sum / static_cast<double>(a.pixels.size());
@@ -104,7 +66,7 @@ void MakeTestPicture(TBitmap& bitmap, int width = 61, int height = 37) {
     }
 }
 
-void FromPixels(TBitmap& bitmap, const Rgb& img) {
+void FromPixels(TBitmap& bitmap, const RgbImage& img) {
     bitmap.SetPixelFormat(pf24bit);
     bitmap.SetSize(img.width, img.height);
     for (int y = 0; y < img.height; ++y) {
@@ -124,28 +86,22 @@ std::vector<std::uint8_t> EncodedBytes(const TBitmap& bitmap, int quality = 90) 
 
 class JpegFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("quorvix-jpeg-" + std::to_string(getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string Path(const std::string& name) const { return dir_ / name; }
     void RequireTools(std::initializer_list<const char*> tools) {
         for (const char* tool : tools)
-            if (!HasTool(tool)) GTEST_SKIP() << tool << " is not installed";
+            if (!test::HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
     }
     // Writes a plasma picture through ImageMagick with extra output options.
     std::string MakeWithImageMagick(const std::string& name, const std::string& options) {
         const std::string path = Path(name);
-        RunCommand(std::string(kConvert) + " -size 67x45 -seed 7 plasma:fractal " + options + " " + path);
+        CommandOutput(std::string(kConvert) + " -size 67x45 -seed 7 plasma:fractal " + options + " " + path);
         return path;
     }
-    Rgb Djpeg(const std::string& options, const std::string& path) {
-        return ParsePnm(RunCommand(std::string(kDjpeg) + " " + options + " -pnm " + path));
+    RgbImage Djpeg(const std::string& options, const std::string& path) {
+        return ParsePnm(CommandOutput(std::string(kDjpeg) + " " + options + " -pnm " + path)).value_or(RgbImage{});
     }
 
-    fs::path dir_;
+    test::TempDir dir_;
 };
 
 } // namespace
@@ -167,7 +123,7 @@ TEST_F(JpegFiles, DecodesTo24BitExactlyAsDjpeg) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = MakeWithImageMagick(std::string(c.name) + ".jpg", c.options);
-        const Rgb expected = Djpeg("-rgb", path);
+        const RgbImage expected = Djpeg("-rgb", path);
         ASSERT_FALSE(expected.pixels.empty());
 
         TJPEGImage jpeg;
@@ -187,7 +143,7 @@ TEST_F(JpegFiles, EightBitDecodeIsDjpegsTwoPassFloydSteinbergQuantisation) {
     for (const char* options : {"-quality 90", "-colorspace Gray -quality 90"}) {
         SCOPED_TRACE(options);
         const std::string path = MakeWithImageMagick("q.jpg", options);
-        const Rgb expected = Djpeg("-rgb -colors 236 -dither fs", path);
+        const RgbImage expected = Djpeg("-rgb -colors 236 -dither fs", path);
         ASSERT_FALSE(expected.pixels.empty());
 
         TJPEGImage jpeg;
@@ -206,12 +162,12 @@ TEST_F(JpegFiles, CmykFilesDecodeLikeImageMagick) {
     RequireTools({kConvert});
     if (IsSkipped()) return;
     const std::string path = MakeWithImageMagick("cmyk.jpg", "-colorspace CMYK -quality 95");
-    const Rgb expected = ParsePnm(RunCommand(std::string(kConvert) + " " + path + " -colorspace sRGB -depth 8 ppm:-"));
+    const RgbImage expected = test::MagickDecode(path, "-colorspace sRGB").value_or(RgbImage{});
     ASSERT_FALSE(expected.pixels.empty());
 
     TJPEGImage jpeg;
     jpeg.LoadFromFile(path);
-    const Rgb decoded = PixelsOf(jpeg.Bitmap());
+    const RgbImage decoded = PixelsOf(jpeg.Bitmap());
     EXPECT_LE(MaxDifference(decoded, expected), 1);
 
     // libjpeg cannot quantise CMYK itself; the 8-bit decode still gives the same picture.
@@ -225,8 +181,7 @@ TEST_F(JpegFiles, WritesBaselineColourAtTheChosenQualityAsCjpegDoes) {
     RequireTools({kConvert, kIdentify, kCjpeg});
     if (IsSkipped()) return;
     const std::string ppm = MakeWithImageMagick("source.ppm", "-depth 8");
-    std::ifstream in(ppm, std::ios::binary);
-    const Rgb pixels = ParsePnm(std::string(std::istreambuf_iterator<char>(in), {}));
+    const RgbImage pixels = ParsePnm(test::ReadFile(ppm)).value_or(RgbImage{});
     ASSERT_FALSE(pixels.pixels.empty());
     TBitmap source;
     FromPixels(source, pixels);
@@ -240,11 +195,11 @@ TEST_F(JpegFiles, WritesBaselineColourAtTheChosenQualityAsCjpegDoes) {
         const std::string path = Path("out.jpg");
         jpeg.SaveToFile(path);
 
-        EXPECT_EQ(RunCommand(std::string(kIdentify) + " -format '%Q %[colorspace] %[interlace]' " + path),
+        EXPECT_EQ(CommandOutput(std::string(kIdentify) + " -format '%Q %[colorspace] %[interlace]' " + path),
                   std::to_string(expectedQuality) + " sRGB None");
         // libjpeg's defaults at that quality: the same bytes as its own command-line encoder.
         const std::string reference =
-            RunCommand(std::string(kCjpeg) + " -quality " + std::to_string(expectedQuality) + " " + ppm);
+            CommandOutput(std::string(kCjpeg) + " -quality " + std::to_string(expectedQuality) + " " + ppm);
         const std::vector<std::uint8_t>& data = jpeg.Data();
         EXPECT_EQ(std::string(data.begin(), data.end()), reference);
     }
