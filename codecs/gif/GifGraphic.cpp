@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "GifBitmapCopy.h"
 #include "GifExtensions.h"
 #include "platform/Canvas.h"
 #include "platform/Palettes.h"
@@ -12,6 +13,11 @@ namespace quorvix {
 TGIFDefaults& GIFDefaults() {
     static TGIFDefaults defaults;
     return defaults;
+}
+
+bool& GIFRenderOnLoad() {
+    static bool renderOnLoad = false;
+    return renderOnLoad;
 }
 
 namespace {
@@ -49,6 +55,7 @@ TGIFImage::TGIFImage()
 }
 
 TGIFImage::~TGIFImage() {
+    StopPainters();
     ImageBitmap.reset();
     Frames.Clear();
 }
@@ -123,7 +130,14 @@ void TGIFImage::ReportProgress(TProgressStage stage, int percent, const std::str
     Progress(stage, static_cast<std::uint8_t>(std::clamp(percent, 0, 100)), false, TRect{}, message);
 }
 
-void TGIFImage::DropImageBitmap() { ImageBitmap.reset(); }
+void TGIFImage::DropImageBitmap() {
+    if (!ImageBitmap) return;
+    if (ActivePainter && ActivePainter->Canvas() == ImageBitmap.get()) StopPainter(ActivePainter);
+    if (paintQueue_.InsideClosure())
+        retiredBitmaps_.push_back(std::move(ImageBitmap));  // a paint step up the stack may use it
+    else
+        ImageBitmap.reset();
+}
 
 void TGIFImage::DropImagePalette() {
     if (!ImagePalette) return;
@@ -138,6 +152,7 @@ void TGIFImage::DropImagePalette() {
 // ---- content -------------------------------------------------------------------------------
 
 void TGIFImage::Clear() {
+    StopPainters();
     DropImageBitmap();
     Frames.Clear();
     FileHeader.Clear();
@@ -155,6 +170,7 @@ void TGIFImage::Assign(const TPersistent& source) {
         ReductionMethod = gif->ReductionMethod;
         DitherMethod = gif->DitherMethod;
         FixedFrame = gif->FixedFrame;
+        PainterEvents = gif->PainterEvents;
         OnWarning = gif->OnWarning;
         OnProgress = gif->OnProgress;
         try {
@@ -283,13 +299,104 @@ void TGIFImage::Draw(TCanvas& canvas, const TRect& rect) {
     } guard{InDraw};
     const bool transparent = HasRenderOption(RenderOptions, PaintTransparent);
     const bool tile = HasRenderOption(RenderOptions, PaintTile);
+    TBitmap& surface = canvas.Surface();
     if (Frames.Count() == 1 || !HasRenderOption(RenderOptions, PaintAnimate)) {
         const int index = (FixedFrame >= 0 && FixedFrame < Frames.Count()) ? FixedFrame : 0;
-        Frames[index].DrawFrame(canvas.Surface(), rect, transparent, tile);
+        Frames[index].DrawFrame(surface, rect, transparent, tile);
         return;
     }
-    // An animation shows its first frame over the target's pixels.
-    Frames[0].DrawFrame(canvas.Surface(), rect, transparent, tile);
+    const bool direct = HasRenderOption(RenderOptions, PaintDirect);
+    if (ImageBitmap && !direct) {
+        DrawImageBitmap(surface, rect, tile);
+        return;
+    }
+
+    std::lock_guard lock(painterLock_);
+    ReapEndedPainters();
+    for (const auto& painter : painters_)
+        if (painter->Canvas() == &surface && painter->PaintRect() == rect) return;  // already playing there
+    if (ActivePainter) StopPainter(ActivePainter);
+
+    TBitmap* target = &surface;
+    TRect paintRect = rect;
+    if (!direct) {
+        // The painter plays into the image's own bitmap, which starts as a copy of the target.
+        auto bitmap = std::make_unique<TBitmap>();
+        bitmap->SetPixelFormat(pf24bit);
+        bitmap->SetSize(Width(), Height());
+        paintRect = Rect(0, 0, Width(), Height());
+        CopyArea(*bitmap, paintRect, surface, rect);
+        ImageBitmap = std::move(bitmap);
+        target = ImageBitmap.get();
+    }
+    painters_.push_back(std::make_unique<TGIFPainter>(*this, *target, paintRect, RenderOptions, paintQueue_));
+    TGIFPainter* painter = painters_.back().get();
+    ActivePainter = painter;
+    painter->Start();
+    if (direct) return;
+
+    paintQueue_.WaitUntil([painter] { return painter->Started() || painter->Ended(); });
+    if (!painter->Started()) {
+        // The first frame could not be painted: report why, and leave no half-made bitmap.
+        const std::exception_ptr error = painter->Error();
+        StopPainter(painter);
+        ImageBitmap.reset();
+        if (error) std::rethrow_exception(error);
+        return;
+    }
+    DrawImageBitmap(surface, rect, tile);
+}
+
+void TGIFImage::DrawImageBitmap(TBitmap& target, const TRect& rect, bool tile) {
+    if (!tile) {
+        StretchCopy(target, rect, *ImageBitmap);
+        return;
+    }
+    const int w = std::max(1, ImageBitmap->Width()), h = std::max(1, ImageBitmap->Height());
+    for (int y = rect.Top; y < rect.Bottom; y += h)
+        for (int x = rect.Left; x < rect.Right; x += w) StretchCopy(target, Rect(x, y, x + w, y + h), *ImageBitmap);
+}
+
+// ---- painters ------------------------------------------------------------------------------
+
+int TGIFImage::PainterCount() const {
+    std::lock_guard lock(painterLock_);
+    return static_cast<int>(painters_.size());
+}
+
+void TGIFImage::StopPainter(TGIFPainter* painter) {
+    std::lock_guard lock(painterLock_);
+    if (ActivePainter == painter) ActivePainter = nullptr;
+    painter->Stop();
+    // A paint step running on this thread belongs to a painter that waits for it: such a
+    // painter ends on its own and is collected later.
+    if (paintQueue_.InsideClosure()) return;
+    paintQueue_.WaitUntil([painter] { return painter->Ended(); });
+    painter->Join();
+    std::erase_if(painters_, [painter](const auto& p) { return p.get() == painter; });
+}
+
+void TGIFImage::StopPainters() {
+    std::lock_guard lock(painterLock_);
+    ActivePainter = nullptr;
+    for (const auto& painter : painters_) painter->Stop();
+    if (paintQueue_.InsideClosure()) return;
+    paintQueue_.WaitUntil([this] {
+        return std::all_of(painters_.begin(), painters_.end(), [](const auto& p) { return p->Ended(); });
+    });
+    for (const auto& painter : painters_) painter->Join();
+    painters_.clear();
+    retiredBitmaps_.clear();
+}
+
+void TGIFImage::ReapEndedPainters() {
+    if (paintQueue_.InsideClosure()) return;
+    std::erase_if(painters_, [this](const auto& p) {
+        if (!paintQueue_.Read([&] { return p->Ended(); })) return false;
+        p->Join();
+        if (ActivePainter == p.get()) ActivePainter = nullptr;
+        return true;
+    });
 }
 
 // ---- streams -------------------------------------------------------------------------------
@@ -308,10 +415,25 @@ void TGIFImage::SaveToStream(TStream& stream) {
     ReportProgress(psEnding, 100, "Saving...");
 }
 
+bool TGIFImage::ClaimLoadPixels(std::uint64_t pixels) {
+    if (!loadPixelBudget_) return true;
+    if (pixels > *loadPixelBudget_) return false;
+    *loadPixelBudget_ -= pixels;
+    return true;
+}
+
 void TGIFImage::LoadFromStream(TStream& stream) {
     ReportProgress(psStarting, 0, "Loading...");
     Clear();
     const std::int64_t start = stream.Position();
+    // All frames together get what one frame may have: 4096 pixels per byte of the file,
+    // with a floor for small files.
+    const auto bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(0, stream.Size() - start));
+    loadPixelBudget_ = std::max<std::uint64_t>(std::uint64_t{1} << 24, bytes * 4096);
+    struct BudgetReset {
+        std::optional<std::uint64_t>& budget;
+        ~BudgetReset() { budget.reset(); }
+    } budgetReset{loadPixelBudget_};
     try {
         FileHeader.LoadFromStream(stream);
         Frames.LoadFromStream(stream, *this);

@@ -5,11 +5,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "GifItems.h"
 #include "GifLists.h"
+#include "GifPaintQueue.h"
+#include "GifPainter.h"
 #include "GifSubImage.h"
 #include "GifTypes.h"
 #include "platform/Bitmap.h"
@@ -41,7 +45,18 @@ public:
     void Assign(const TPersistent& source) override;
     void SaveToStream(TStream& stream) override;
     void LoadFromStream(TStream& stream) override;
+    // One frame (or no animation): frame FixedFrame at its place. Several frames with
+    // PaintAnimate: a painter plays them; the call returns once the first frame is painted
+    // (at once with PaintDirect).
     void Draw(TCanvas& canvas, const TRect& rect) override;
+
+    // Stops every painter of the image and waits for them, running their paint requests
+    // meanwhile.
+    void StopPainters();
+    // Runs the paint requests of threaded painters that are waiting now (for owners that keep
+    // an animation going between draws).
+    void ProcessPaintRequests() { paintQueue_.ProcessPending(); }
+    int PainterCount() const;
 
     // Appends a frame made from a graphic, or a frame object as it is; answers its index.
     int AddFrame(const TPersistent& source);
@@ -68,6 +83,11 @@ public:
     // Frames are rendered dithered to the web-safe palette.
     bool DoDither() const;
 
+    // During a load: takes pixels from what the file may still allocate for frames, false
+    // when that would exceed it (a small file cannot describe many huge frames). Outside a
+    // load every claim is granted.
+    bool ClaimLoadPixels(std::uint64_t pixels);
+
     virtual void ReportWarning(TGIFSeverity severity, const std::string& message);
     // Progress through the graphic's progress event.
     void ReportProgress(TProgressStage stage, int percent, const std::string& message);
@@ -92,9 +112,25 @@ public:
     bool InDraw = false;
     bool InPaletteQuery = false;
     TGIFWarning OnWarning;
+    TGIFPainterEvents PainterEvents;
+    // The painter started by the last animated draw (owned by the painter list).
+    TGIFPainter* ActivePainter = nullptr;
 
 protected:
     void AssignTo(TPersistent& dest) const override;
+
+private:
+    void StopPainter(TGIFPainter* painter);
+    void ReapEndedPainters();
+    void DrawImageBitmap(TBitmap& target, const TRect& rect, bool tile);
+
+    std::optional<std::uint64_t> loadPixelBudget_;
+    // Declared before the painters: they hand their work to it until they end.
+    TGIFPaintQueue paintQueue_;
+    mutable std::recursive_mutex painterLock_;
+    std::vector<std::unique_ptr<TGIFPainter>> painters_;
+    // Bitmaps dropped while a paint step may still use them; freed once painters stop.
+    std::vector<std::unique_ptr<TBitmap>> retiredBitmaps_;
 };
 
 // Registers "gif" / "GIF Image" with the picture container; UnregisterGIFFormat withdraws it.

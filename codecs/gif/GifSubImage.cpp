@@ -22,6 +22,14 @@ namespace quorvix {
 
 namespace {
 
+// A frame cannot describe more pixels than its data could reach: LZW yields at most 4096
+// pixels per byte. Small files keep a floor, since pixels the data does not reach keep their
+// fill; no frame goes beyond 2^30 pixels.
+bool FramePixelsPlausible(std::uint64_t pixels, std::int64_t bytesLeft) {
+    const std::uint64_t reach = static_cast<std::uint64_t>(std::max<std::int64_t>(0, bytesLeft)) * 4096;
+    return pixels <= std::min<std::uint64_t>(std::uint64_t{1} << 30, std::max<std::uint64_t>(std::uint64_t{1} << 24, reach));
+}
+
 // a * b / c rounded to the nearest integer, halves away from zero; -1 when c is 0.
 int MulDiv(int a, int b, int c) {
     if (c == 0) return -1;
@@ -545,6 +553,13 @@ void TGIFSubImage::DrawFrame(TBitmap& target, const TRect& rect, bool transparen
 
 void TGIFSubImage::StretchFrame(TBitmap& target, const TRect& rect, bool transparent, bool tile) {
     if (Empty()) return;
+    // Unscaled onto a true-colour surface: straight from the indices through the palette,
+    // which gives the same pixels as the rendered bitmap and its mask.
+    if (!tile && rect.Width() == Width() && rect.Height() == Height() && target.PixelFormat() == pf24bit &&
+        !(Image() && Image()->DoDither())) {
+        BlitFrame(target, rect.Left, rect.Top, (transparent && IsTransparent) ? TransparentIndex() : -1);
+        return;
+    }
     // The mask is built together with the bitmap.
     if (transparent && IsTransparent && MaskPending) DropRenderedBitmap();
     TBitmap& bitmap = RenderFrame();
@@ -558,6 +573,39 @@ void TGIFSubImage::StretchFrame(TBitmap& target, const TRect& rect, bool transpa
     for (int y = rect.Top + Top(); y < rect.Bottom; y += sh)
         for (int x = rect.Left + Left(); x < rect.Right; x += sw)
             StretchCopy(target, Rect(x, y, x + Width(), y + Height()), bitmap, mask);
+}
+
+void TGIFSubImage::BlitFrame(TBitmap& target, int left, int top, int transparent) {
+    const int x0 = std::max(left, 0), x1 = std::min(left + Width(), target.Width());
+    const int y0 = std::max(top, 0), y1 = std::min(top + Height(), target.Height());
+    if (x1 <= x0 || y1 <= y0) return;
+    // Blue, green, red of every index; indices beyond the palette are black.
+    std::array<std::array<std::uint8_t, 3>, 256> colors{};
+    const TPalette& palette = FramePaletteOf();
+    for (std::size_t i = 0; i < std::min<std::size_t>(palette.size(), 256); ++i)
+        colors[i] = {palette[i].peBlue, palette[i].peGreen, palette[i].peRed};
+    const auto width = static_cast<std::size_t>(Width());
+    const auto count = static_cast<std::size_t>(x1 - x0);
+    for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* src = PixelData.data() + static_cast<std::size_t>(y - top) * width + (x0 - left);
+        std::uint8_t* dst = target.ScanLine(y) + 3 * static_cast<std::size_t>(x0);
+        if (transparent < 0) {
+            for (std::size_t x = 0; x < count; ++x, dst += 3) {
+                const auto& c = colors[src[x]];
+                dst[0] = c[0];
+                dst[1] = c[1];
+                dst[2] = c[2];
+            }
+        } else {
+            for (std::size_t x = 0; x < count; ++x, dst += 3) {
+                if (src[x] == transparent) continue;  // transparent: the target shows through
+                const auto& c = colors[src[x]];
+                dst[0] = c[0];
+                dst[1] = c[1];
+                dst[2] = c[2];
+            }
+        }
+    }
 }
 
 // ---- reading -------------------------------------------------------------------------------
@@ -586,51 +634,43 @@ void TGIFSubImage::LoadFromStream(TStream& stream) {
     }
     if (Descriptor.PackedFields & 0x80) LocalColors.LoadFromStream(stream, 2 << (Descriptor.PackedFields & 7));
     DecodeData(stream);
+    if (GIFRenderOnLoad()) RenderFrame();
 }
 
 void TGIFSubImage::DecodeData(TStream& stream) {
     const std::uint64_t pixels = static_cast<std::uint64_t>(Width()) * static_cast<std::uint64_t>(Height());
-    // A frame cannot be larger than its data could plausibly describe: LZW yields at most
-    // 4096 pixels per code, and pixels that the data does not reach keep their fill.
     const std::int64_t left = std::max<std::int64_t>(0, stream.Size() - stream.Position());
-    const std::uint64_t limit = std::min<std::uint64_t>(
-        std::uint64_t{1} << 30, std::max<std::uint64_t>(std::uint64_t{1} << 24, static_cast<std::uint64_t>(left) * 4096));
-    if (pixels > limit) throw GIFException(gifmsg::BadDimensions);
+    if (!FramePixelsPlausible(pixels, left) || (Image() && !Image()->ClaimLoadPixels(pixels)))
+        throw GIFException(gifmsg::BadDimensions);
     const int transparent = TransparentIndex();
     PixelData.assign(static_cast<std::size_t>(pixels), static_cast<std::uint8_t>(transparent >= 0 ? transparent : 0));
 
     std::uint8_t codeSize;
     if (!GifTryReadByte(stream, codeSize)) return;
     TGIFLzwDecoder decoder(stream, codeSize, [this](const std::string& m) { Warn(m); });
-    const auto width = static_cast<std::size_t>(Width());
-    const int height = Height();
-    auto fillRow = [&](int y) {
-        std::uint8_t* row = PixelData.data() + static_cast<std::size_t>(y) * width;
-        for (std::size_t x = 0; x < width; ++x) {
-            const int p = decoder.NextPixel();
-            if (p < 0) return false;
-            row[x] = static_cast<std::uint8_t>(p);
-        }
-        return true;
-    };
+    const std::uint8_t fill = PixelData.empty() ? 0 : PixelData[0];
     if (!Interlaced()) {
-        for (int y = 0; y < height && fillRow(y); ++y) {
-        }
+        // Pixels the data does not reach keep the fill.
+        const std::size_t got = decoder.Decode(PixelData);
+        std::fill(PixelData.begin() + static_cast<std::ptrdiff_t>(got), PixelData.end(), fill);
     } else {
+        // Decoded in stored order, then the rows of the four passes of the GIF standard go to
+        // their places; passes without rows are skipped.
+        std::vector<std::uint8_t> stored(PixelData.size());
+        std::size_t got = decoder.Decode(stored);
         static constexpr int kStart[4] = {0, 4, 2, 1};
         static constexpr int kStep[4] = {8, 8, 4, 2};
-        bool more = true;
-        for (int pass = 0; pass < 4 && more; ++pass)
-            for (int y = kStart[pass]; y < height && more; y += kStep[pass]) more = fillRow(y);
+        const auto width = static_cast<std::size_t>(Width());
+        const std::uint8_t* src = stored.data();
+        for (int pass = 0; pass < 4 && got > 0; ++pass)
+            for (int y = kStart[pass]; y < Height() && got > 0; y += kStep[pass]) {
+                const std::size_t count = std::min(width, got);
+                std::memcpy(PixelData.data() + static_cast<std::size_t>(y) * width, src, count);
+                src += count;
+                got -= count;
+            }
     }
-    // Read on to the end code; data that holds more codes than pixels is skipped.
-    decoder.NextPixel();
-    if (!decoder.TerminatorConsumed()) {
-        std::uint8_t length;
-        std::uint8_t skip[255];
-        while (GifTryReadByte(stream, length) && length != 0)
-            if (stream.Read(skip, length) < length) break;
-    }
+    decoder.Finish();
 }
 
 } // namespace quorvix

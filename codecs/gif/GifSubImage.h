@@ -107,6 +107,9 @@ private:
     void Import24(const TBitmap& bitmap24);
     void AllocatePixels();
     void FitScreen();
+    // Draws the indices unscaled at (left, top) of a 24-bit surface; pixels equal to
+    // transparent (when not negative) are left alone.
+    void BlitFrame(TBitmap& target, int left, int top, int transparent);
     std::unique_ptr<TBitmap> RenderPlain();
     std::unique_ptr<TBitmap> RenderDithered();
     int TransparentIndex() const;

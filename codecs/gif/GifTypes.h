@@ -108,6 +108,9 @@ struct TGIFDefaults {
 };
 TGIFDefaults& GIFDefaults();
 
+// When set, every frame is rendered right after it is read (off by default).
+bool& GIFRenderOnLoad();
+
 // Warning severity passed to the warning event.
 enum class TGIFSeverity : std::uint8_t { gsInfo, gsWarning, gsError };
 

@@ -2,6 +2,8 @@
 // and hostile input.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "GifTestSupport.h"
 #include "platform/Canvas.h"
 
@@ -32,6 +34,17 @@ Bytes PackCodes(std::initializer_list<std::pair<int, int>> codes) {
 Bytes ImageData(int codeSize, const Bytes& data) {
     Bytes out = {static_cast<std::uint8_t>(codeSize), static_cast<std::uint8_t>(data.size())};
     out.insert(out.end(), data.begin(), data.end());
+    out.push_back(0);
+    return out;
+}
+
+// Image data: code size, then the given sub-blocks, terminator.
+Bytes ImageBlocks(int codeSize, std::initializer_list<Bytes> blocks) {
+    Bytes out = {static_cast<std::uint8_t>(codeSize)};
+    for (const Bytes& block : blocks) {
+        out.push_back(static_cast<std::uint8_t>(block.size()));
+        out.insert(out.end(), block.begin(), block.end());
+    }
     out.push_back(0);
     return out;
 }
@@ -294,6 +307,15 @@ TEST(GifReader, DecoderRules) {
          {0, 1, 2, 3, 4}},
         // More codes than pixels: the surplus is skipped and the next frame still read.
         {"surplus", Concat({Descriptor(0, 0, 1, 1), ImageData(2, PackCodes({{4, 3}, {1, 3}, {2, 3}, {3, 3}, {5, 3}}))}), {1}},
+        {"surplus in later sub-blocks", Concat({Descriptor(0, 0, 1, 1), ImageBlocks(2, {{0x0C}, {0x2C, 0x21}, {0x3B}})}), {1}},
+        // An early end code followed by sub-blocks that look like blocks: skipped to the terminator.
+        {"early end, then more data", Concat({Descriptor(0, 0, 4, 1), ImageBlocks(2, {PackCodes({{4, 3}, {1, 3}, {3, 3}, {5, 3}}),
+                                                                                 {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0}, {0x21, 0xFE}})}),
+         {1, 3, 0, 0}},
+        // A string longer than the rest of the row continues in the next row (interlaced too).
+        {"string across rows", Concat({Descriptor(0, 0, 2, 3, 0x40),
+                                       ImageData(2, PackCodes({{4, 3}, {1, 3}, {2, 3}, {2, 3}, {6, 4}, {3, 4}, {5, 4}}))}),
+         {1, 2, 2, 3, 2, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -313,6 +335,30 @@ TEST(GifReader, DecoderRules) {
     EXPECT_EQ(LoadError(Concat({Header(8, 8), Descriptor(0, 0, 8, 1),
                                 ImageData(2, PackCodes({{4, 3}, {7, 3}, {7, 3}, {7, 4}, {5, 4}})), kTrailer})),
               "Circular decoder table entry");
+}
+
+TEST(GifReader, SubBlocksOfAnySizeDecode) {
+    // 12-bit codes cut into sub-blocks of 1 to 3 bytes: a code may span three sub-blocks.
+    const int w = 61, h = 37;
+    const Bytes pixels = RandomIndices(static_cast<std::size_t>(w) * h, 256, 11);
+    TMemoryStream encoded;
+    TLZWEncoder().Encode(encoded, 8, 256, pixels, false, h, w);
+    const Bytes& lzw = encoded.Data();
+    Bytes data;
+    for (std::size_t at = 1; lzw[at] != 0; at += 1 + lzw[at]) data.insert(data.end(), lzw.begin() + at + 1, lzw.begin() + at + 1 + lzw[at]);
+    Bytes file = Concat({Bytes{'G', 'I', 'F', '8', '9', 'a', w, 0, h, 0, 0x87, 0, 0}, Bytes(768, 0), Descriptor(0, 0, w, h), {8}});
+    for (std::size_t at = 0, size = 1; at < data.size(); at += size, size = size % 3 + 1) {
+        const std::size_t n = std::min(size, data.size() - at);
+        file.push_back(static_cast<std::uint8_t>(n));
+        file.insert(file.end(), data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(at + n));
+    }
+    file.insert(file.end(), {0, 0x3B});
+    Loaded loaded = Load(file);
+    EXPECT_TRUE(loaded.Warnings.empty());
+    EXPECT_EQ(loaded.Image->Frames[0].PixelData, pixels);
+    if (HaveTool("/usr/bin/giftext")) {
+        EXPECT_EQ(GiflibIndices(WriteTempFile(file, "tiny-blocks.gif")), pixels);
+    }
 }
 
 TEST(GifReader, DrawingShowsTheFrameAtItsPlaceWithTransparency) {
@@ -393,4 +439,33 @@ TEST(GifReader, DamagedFilesFailWithAMessage) {
     // A huge frame declared by a tiny file is refused before anything is allocated.
     const Bytes huge = Concat({Header(1, 1), {0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0}, ImageData(2, {0}), kTrailer});
     EXPECT_EQ(LoadError(huge), "Invalid image dimensions");
+    // Many large frames in a small file: together they may not exceed what one may have.
+    Bytes many = Header(1, 1);
+    for (int i = 0; i < 64; ++i) many = Concat({many, {0x2C, 0, 0, 0, 0, 0x00, 0x08, 0x00, 0x08, 0}, ImageData(2, {0})});
+    EXPECT_EQ(LoadError(Concat({many, kTrailer})), "Invalid image dimensions");
+}
+
+TEST(GifReader, FuzzFindingsLoadOrFailWithAMessage) {
+    // Inputs that once crashed or hung the fuzz target: "gif", a line feed, the file.
+    const std::filesystem::path dir = std::filesystem::path(QUORVIX_SOURCE_DIR) / "fuzz" / "regressions";
+    int checked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().filename().string().rfind("gif-", 0) != 0) continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        Bytes bytes = ReadFileBytes(entry.path().string());
+        ASSERT_GE(bytes.size(), 4u);
+        bytes.erase(bytes.begin(), bytes.begin() + 4);
+        TGIFImage image;
+        TMemoryStream stream(bytes);
+        try {
+            image.LoadFromStream(stream);
+            TBitmap target;
+            target.SetPixelFormat(pf24bit);
+            target.SetSize(image.Width(), image.Height());
+            target.Canvas().Draw(0, 0, image);
+        } catch (const Exception&) {
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
 }
