@@ -1,8 +1,11 @@
 // Fuzz target: an input is an extension, a line feed and the file's bytes. The bytes are loaded
 // by the graphic class registered for that extension (any registered class when the extension
 // is unknown), then the picture is drawn onto a bitmap as the converter does.
+// With QUORVIX_FUZZ_EXTENSION set (e.g. "gif"), the whole input is a file of that format, so a
+// run can concentrate on one reader without mutations drifting into other formats.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
@@ -38,10 +41,17 @@ const TGraphicClass* ChooseClass(const std::string& extension) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Formats();
-    std::size_t split = 0;
-    while (split < size && split < 8 && data[split] != '\n') ++split;
-    const std::string extension(reinterpret_cast<const char*>(data), split);
-    const std::size_t start = split < size && data[split] == '\n' ? split + 1 : split;
+    static const char* const fixedExtension = std::getenv("QUORVIX_FUZZ_EXTENSION");
+    std::string extension;
+    std::size_t start = 0;
+    if (fixedExtension) {
+        extension = fixedExtension;
+    } else {
+        std::size_t split = 0;
+        while (split < size && split < 8 && data[split] != '\n') ++split;
+        extension.assign(reinterpret_cast<const char*>(data), split);
+        start = split < size && data[split] == '\n' ? split + 1 : split;
+    }
     const TGraphicClass* cls = ChooseClass(extension);
     if (!cls) return 0;
     try {

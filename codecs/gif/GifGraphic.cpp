@@ -429,7 +429,8 @@ void TGIFImage::LoadFromStream(TStream& stream) {
     // All frames together get what one frame may have: 4096 pixels per byte of the file,
     // with a floor for small files.
     const auto bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(0, stream.Size() - start));
-    loadPixelBudget_ = std::max<std::uint64_t>(std::uint64_t{1} << 24, bytes * 4096);
+    const std::uint64_t pixelLimit = std::max<std::uint64_t>(std::uint64_t{1} << 24, bytes * 4096);
+    loadPixelBudget_ = pixelLimit;
     struct BudgetReset {
         std::optional<std::uint64_t>& budget;
         ~BudgetReset() { budget.reset(); }
@@ -438,6 +439,11 @@ void TGIFImage::LoadFromStream(TStream& stream) {
         FileHeader.LoadFromStream(stream);
         Frames.LoadFromStream(stream, *this);
         FitScreenToFrames();
+        // The screen is what gets drawn: a few bytes may declare a 65535 x 65535 screen (or
+        // a 1 x 1 frame far out on it), so it gets the same limit as the frames' pixels.
+        const TLogicalScreenDescriptor& screen = FileHeader.ScreenDescriptor;
+        if (std::uint64_t{screen.ScreenWidth} * screen.ScreenHeight > pixelLimit)
+            throw GIFException(gifmsg::BadDimensions);
         TGIFTrailer(this).LoadFromStream(stream);
     } catch (...) {
         stream.SetPosition(start);

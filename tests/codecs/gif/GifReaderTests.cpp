@@ -443,6 +443,25 @@ TEST(GifReader, DamagedFilesFailWithAMessage) {
     Bytes many = Header(1, 1);
     for (int i = 0; i < 64; ++i) many = Concat({many, {0x2C, 0, 0, 0, 0, 0x00, 0x08, 0x00, 0x08, 0}, ImageData(2, {0})});
     EXPECT_EQ(LoadError(Concat({many, kTrailer})), "Invalid image dimensions");
+
+    // The screen that gets drawn has the same limit: declared huge, or grown by a frame
+    // placed far out. A 4096 x 4096 screen from a small file is still accepted.
+    auto screen = [](int w, int h, int left, int top) {
+        Bytes file = Header(0, 0);
+        file[6] = static_cast<std::uint8_t>(w);
+        file[7] = static_cast<std::uint8_t>(w >> 8);
+        file[8] = static_cast<std::uint8_t>(h);
+        file[9] = static_cast<std::uint8_t>(h >> 8);
+        return Concat({file,
+                       {0x2C, static_cast<std::uint8_t>(left), static_cast<std::uint8_t>(left >> 8),
+                        static_cast<std::uint8_t>(top), static_cast<std::uint8_t>(top >> 8), 1, 0, 1, 0, 0},
+                       ImageData(2, PackCodes({{4, 3}, {1, 3}, {5, 3}})), kTrailer});
+    };
+    EXPECT_EQ(LoadError(screen(0xFFFF, 0xFFFF, 0, 0)), "Invalid image dimensions");
+    EXPECT_EQ(LoadError(screen(1, 1, 65000, 65000)), "Invalid image dimensions");
+    const Loaded large = Load(screen(4096, 4096, 4095, 4095));
+    EXPECT_EQ(large.Image->Width(), 4096);
+    EXPECT_EQ(large.Image->Height(), 4096);
 }
 
 TEST(GifReader, FuzzFindingsLoadOrFailWithAMessage) {

@@ -34,7 +34,7 @@ void ExpectPicture(const TBitmap& bitmap) {
 
 TEST(PngGraphic, RegisteredLastItReadsPngFilesThroughThePictureContainer) {
     TempDir dir;
-    WriteBytes(dir / "a.PnG", RgbaPng());
+    ASSERT_TRUE(WriteBytes(dir / "a.PnG", RgbaPng()));
     const TGraphicClass& earlier = TBitmap::StaticClass();
     TPicture::RegisterFileFormat("png", "earlier reader", earlier);
     RegisterPngFormat();

@@ -70,9 +70,9 @@ TEST_P(PngLoadMagick, DecodesLikeImageMagick) {
     REQUIRE_TOOL(kConvert);
     const MagickCase& c = GetParam();
     TempDir dir;
-    WritePamRgba(dir / "src.pam", kW, kH, SourceRgba());
+    ASSERT_TRUE(WritePamRgba(dir / "src.pam", kW, kH, SourceRgba()));
     const std::string file = dir / "fixture.png";
-    ASSERT_EQ(RunCommand(std::string(kConvert) + " '" + (dir / "src.pam") + "' -strip " + c.Options + "'" + file + "'").Status, 0);
+    ASSERT_EQ(RunShell(std::string(kConvert) + " '" + (dir / "src.pam") + "' -strip " + c.Options + "'" + file + "'").Status, 0);
     const Bytes bytes = ReadBytes(file);
     ASSERT_GT(bytes.size(), 29u);
     ASSERT_EQ(bytes[24], c.FileBitDepth) << "fixture bit depth";
@@ -158,7 +158,7 @@ TEST(PngLoad, PaletteWithPartialAlphaBlendsOverWhite) {
 
     if (!HaveTool(kConvert)) return;
     TempDir dir;
-    WriteBytes(dir / "p.png", file);
+    ASSERT_TRUE(WriteBytes(dir / "p.png", file));
     ExpectMatchesMagick(bitmap, dir / "p.png");
 }
 

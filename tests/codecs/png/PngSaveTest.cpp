@@ -41,8 +41,8 @@ TPngImage Load(const Bytes& file) {
 void ExpectPngcheckOk(const Bytes& file) {
     if (!HaveTool(kPngcheck)) return;
     TempDir dir;
-    WriteBytes(dir / "out.png", file);
-    const CommandResult r = RunCommand(std::string(kPngcheck) + " -q '" + (dir / "out.png") + "' 2>&1");
+    ASSERT_TRUE(WriteBytes(dir / "out.png", file));
+    const CommandResult r = RunShell(std::string(kPngcheck) + " -q '" + (dir / "out.png") + "' 2>&1");
     EXPECT_EQ(r.Status, 0) << r.Output;
 }
 
@@ -191,8 +191,8 @@ TEST_P(PngSaveRoundTrip, KeepsSamples) {
 
     if (!HaveTool(kConvert)) return;
     TempDir dir;
-    WriteBytes(dir / "a.png", original);
-    WriteBytes(dir / "b.png", saved);
+    ASSERT_TRUE(WriteBytes(dir / "a.png", original));
+    ASSERT_TRUE(WriteBytes(dir / "b.png", saved));
     EXPECT_EQ(MagickRgba16(dir / "b.png"), MagickRgba16(dir / "a.png"));
 }
 
@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PngSave, InterlacedPictureIsWrittenInterlaced) {
     REQUIRE_TOOL(kConvert);
     TempDir dir;
-    ASSERT_EQ(RunCommand(std::string(kConvert) + " -size 11x7 gradient:red-blue -interlace PNG PNG24:'" + (dir / "i.png") + "'").Status, 0);
+    ASSERT_EQ(RunShell(std::string(kConvert) + " -size 11x7 gradient:red-blue -interlace PNG PNG24:'" + (dir / "i.png") + "'").Status, 0);
     TPngImage image;
     image.LoadPngFile(dir / "i.png");
     ASSERT_EQ(image.Interlace, 1);

@@ -1,23 +1,18 @@
-// Helpers of the PNG tests: hand-built PNG files, a chunk walker, temporary directories and
-// ImageMagick / pngcheck as independent oracles.
+// Helpers of the PNG tests: hand-built PNG files, a chunk walker and ImageMagick / pngcheck as
+// independent oracles.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 #include <zlib.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "tests/support/TestSupport.h"
+
 namespace quorvix::pngtest {
 
-using Bytes = std::vector<std::uint8_t>;
+using test::Bytes;
 
 inline void PutBE32(Bytes& out, std::uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
@@ -146,64 +141,21 @@ inline Bytes InflateImageData(const Bytes& file) {
     return result;
 }
 
-inline Bytes ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void WriteBytes(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// A directory under /tmp removed with its contents at the end of the test.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quorvix-png-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-struct CommandResult {
-    int Status = -1;
-    std::string Output;
-};
-
-// Runs a shell command and collects its standard output.
-inline CommandResult RunCommand(const std::string& command) {
-    CommandResult r;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return r;
-    char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.Output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-inline const char* kConvert = "/usr/bin/convert";
-
-inline bool HaveTool(const std::string& path) { return std::filesystem::exists(path); }
+// Scratch directories, file access, commands and the oracle paths are the shared ones.
+using test::CommandResult;
+using test::HaveTool;
+using test::kConvert;
+using test::ReadBytes;
+using test::RunShell;
+using test::TempDir;
+using test::WriteBytes;
 
 #define REQUIRE_TOOL(path) \
     if (!::quorvix::pngtest::HaveTool(path)) GTEST_SKIP() << path << " is not installed"
 
 // ImageMagick's decode of a picture file as 16-bit RGBA samples (big-endian), or empty on failure.
 inline std::vector<std::uint16_t> MagickRgba16(const std::string& path) {
-    const CommandResult r = RunCommand(std::string(kConvert) + " '" + path + "' -depth 16 -endian MSB rgba:- 2>/dev/null");
+    const CommandResult r = RunShell(std::string(kConvert) + " '" + path + "' -depth 16 -endian MSB rgba:- 2>/dev/null");
     std::vector<std::uint16_t> samples;
     if (r.Status != 0) return samples;
     for (std::size_t i = 0; i + 1 < r.Output.size(); i += 2)
@@ -213,12 +165,12 @@ inline std::vector<std::uint16_t> MagickRgba16(const std::string& path) {
 }
 
 // A PAM (netpbm) RGBA picture that ImageMagick reads as the source of fixtures.
-inline void WritePamRgba(const std::string& path, int width, int height, const Bytes& rgba) {
+inline bool WritePamRgba(const std::string& path, int width, int height, const Bytes& rgba) {
     std::string header = "P7\nWIDTH " + std::to_string(width) + "\nHEIGHT " + std::to_string(height) +
                          "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
     Bytes file(header.begin(), header.end());
     file.insert(file.end(), rgba.begin(), rgba.end());
-    WriteBytes(path, file);
+    return WriteBytes(path, file);
 }
 
 } // namespace quorvix::pngtest
