@@ -128,7 +128,7 @@ TEST(GifImport, TransparentBitmapGetsControlExtensionAndReorderedTable) {
 
     REQUIRE_TOOL("/usr/bin/giftext");
     const std::string path = WriteTempFile(SaveToBytes(image), "transparent.gif");
-    const Bytes file = ReadFileBytes(path);
+    const Bytes file = ReadBytes(path);
     EXPECT_EQ(AsText(Bytes(file.begin(), file.begin() + 6)), "GIF89a");
     const std::string text = AsText(RunCapture("/usr/bin/giftext -e '" + path + "'"));
     EXPECT_NE(text.find("Transparent Index: " + std::to_string(t)), std::string::npos) << text;
@@ -225,7 +225,7 @@ TEST(GifWriter, DefaultImagesProduceFilesDecodersRead) {
     auto vga = MakeBitmap(16, 2, pf4bit, [](int x, int) { return ToColor(Vga16Palette()[x]); });
     const std::string path4 = (TempDir() / "writer4.gif").string();
     WriteWithDefaults(*vga, path4);
-    const Bytes file = ReadFileBytes(path4);
+    const Bytes file = ReadBytes(path4);
     EXPECT_EQ(file[13 + 9], 0x83);  // 16-entry local table
     Bytes rgb;
     for (int y = 0; y < 2; ++y)

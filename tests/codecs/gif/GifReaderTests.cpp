@@ -471,7 +471,7 @@ TEST(GifReader, FuzzFindingsLoadOrFailWithAMessage) {
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         if (entry.path().filename().string().rfind("gif-", 0) != 0) continue;
         SCOPED_TRACE(entry.path().filename().string());
-        Bytes bytes = ReadFileBytes(entry.path().string());
+        Bytes bytes = ReadBytes(entry.path().string());
         ASSERT_GE(bytes.size(), 4u);
         bytes.erase(bytes.begin(), bytes.begin() + 4);
         TGIFImage image;

@@ -36,13 +36,6 @@ std::string WriteTempFile(const Bytes& bytes, const std::string& name) {
     return path;
 }
 
-Bytes ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-bool HaveTool(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
-
 Bytes RunCapture(const std::string& command) {
     FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
     if (!pipe) throw std::runtime_error("cannot run " + command);

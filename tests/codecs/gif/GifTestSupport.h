@@ -11,6 +11,7 @@
 #include "codecs/gif/GIFImage.h"
 #include "platform/Bitmap.h"
 #include "platform/Palettes.h"
+#include "tests/support/TestSupport.h"
 
 namespace gif_test {
 
@@ -71,10 +72,11 @@ inline Bytes RandomIndices(std::size_t count, int colors, unsigned seed) {
     return v;
 }
 
+using quorvix::test::HaveTool;
+using quorvix::test::ReadBytes;
+
 std::filesystem::path TempDir();
 std::string WriteTempFile(const Bytes& bytes, const std::string& name);
-Bytes ReadFileBytes(const std::string& path);
-bool HaveTool(const std::string& path);
 // Runs a shell command; returns its standard output, or throws when it fails.
 Bytes RunCapture(const std::string& command);
 inline std::string AsText(const Bytes& b) { return std::string(b.begin(), b.end()); }
