@@ -20,8 +20,13 @@ ls -l "$work"/*.gif
 
 for picture in photo noisy; do
     in="$work/$picture.gif"
-    hyperfine -N --warmup 2 --runs 10 \
+    # Each run writes a new file: replacing an existing output adds a flush to disk that the
+    # other tools do not make (see the -ow row below).
+    hyperfine -N --warmup 2 --runs 10 --prepare "rm -f $work/hush.bmp $work/giflib.rgb $work/magick.bmp" \
         -n "QuorvixHush $picture" "$hush -i $in -o $work/hush.bmp -ow" \
         -n "gif2rgb $picture" "/usr/bin/gif2rgb -1 -o $work/giflib.rgb $in" \
         -n "ImageMagick $picture" "/usr/bin/convert $in $work/magick.bmp"
 done
+# Replacing an existing output: written to a temporary file, flushed, then renamed over it.
+hyperfine -N --warmup 2 --runs 10 -n "QuorvixHush photo, replacing the output" "$hush -i $work/photo.gif -o $work/hush.bmp -ow"
+
