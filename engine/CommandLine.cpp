@@ -95,7 +95,7 @@ private:
     }
 
     bool Size() {
-        if (s_.TargetWidth != -1 || s_.TargetHeight != -1) return Fail("Error: Output size redefined!");
+        if (s_.TargetWidth != kSizeNotGiven || s_.TargetHeight != kSizeNotGiven) return Fail("Error: Output size redefined!");
         const auto value = Value();
         if (!value) return Fail("Error: Output size not specified!");
         const std::string& v = *value;
@@ -162,9 +162,8 @@ private:
     bool Color() {
         const auto value = Value();
         if (!value) return Fail("Error: Color not specified!");
-        s_.ColorText = *value;
         s_.FillColor = ParseColor(*value);
-        reporter_.Line("Info: Color " + ColorText(s_.FillColor) + " was specified!");
+        reporter_.Line("Info: Color " + ColorText(*s_.FillColor) + " was specified!");
         InputLine();
         return true;
     }

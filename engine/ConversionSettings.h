@@ -2,18 +2,22 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/Types.h"
 
 namespace quorvix {
 
+// A width, height or percentage that the command line did not give.
+inline constexpr std::int32_t kSizeNotGiven = -1;
+
 struct ConversionSettings {
     std::string InputFile;
     std::string OutputFile;
-    std::int32_t TargetWidth = -1;
-    std::int32_t TargetHeight = -1;
-    std::int32_t ScalePercent = -1;
+    std::int32_t TargetWidth = kSizeNotGiven;
+    std::int32_t TargetHeight = kSizeNotGiven;
+    std::int32_t ScalePercent = kSizeNotGiven;
     bool ScaleByPercent = false;
     bool Stretch = false;
     bool CutExtend = false;
@@ -23,8 +27,8 @@ struct ConversionSettings {
     bool Rotate = false;
     std::int32_t Angle = -1;
     std::string Effects;
-    std::string ColorText;
-    TColor FillColor = 0;
+    // The colour of -c; none when the option was not given.
+    std::optional<TColor> FillColor;
     bool DeleteInput = false;
     bool ChangeBitDepth = false;
     std::int32_t BitDepth = 24;

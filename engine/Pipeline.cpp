@@ -1,5 +1,9 @@
 #include "Pipeline.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
 #include "BitDepth.h"
 #include "Effects.h"
 #include "OutputWriters.h"
@@ -7,6 +11,7 @@
 #include "Rotate.h"
 #include "platform/Canvas.h"
 #include "platform/Picture.h"
+#include "platform/PictureSize.h"
 #include "platform/SysUtils.h"
 
 namespace quorvix {
@@ -23,13 +28,13 @@ void Resize(std::unique_ptr<TBitmap>& work, const ConversionSettings& s, Console
         return;
     }
     // A stretch or cut without a size (warned about by the command line) leaves the picture as it is.
-    if (s.TargetWidth == -1 && s.TargetHeight == -1) return;
+    if (s.TargetWidth == kSizeNotGiven && s.TargetHeight == kSizeNotGiven) return;
     if (s.Stretch) {
         work = StretchBitmap(*work, s.TargetWidth, s.TargetHeight, s.Proportional);
         reporter.Line("Process: Stretching Bitmap to " + size);
     } else if (s.CutExtend) {
-        work = CutExtendBitmap(*work, s.TargetWidth, s.TargetHeight, s.Proportional, !s.ColorText.empty(),
-                               s.FillColor, reporter);
+        work = CutExtendBitmap(*work, s.TargetWidth, s.TargetHeight, s.Proportional, s.FillColor.has_value(),
+                               s.FillColor.value_or(0), reporter);
         reporter.Line("Process: Cutting Bitmap to " + size);
     }
 }
@@ -65,6 +70,12 @@ void ApplyEffects(std::unique_ptr<TBitmap>& work, const std::string& effects, Co
 std::unique_ptr<TBitmap> LoadWorkingBitmap(const std::string& file) {
     TPicture source;
     source.LoadFromFile(file);
+    // The working bitmap is a picture of the input file's size too.
+    std::error_code error;
+    const std::uintmax_t fileBytes = std::filesystem::file_size(file, error);
+    if (!PictureSizeAllowed(static_cast<std::uint64_t>(std::max(source.Width(), 0)),
+                            static_cast<std::uint64_t>(std::max(source.Height(), 0)), error ? 0 : fileBytes))
+        throw EOutOfMemory();
     auto work = std::make_unique<TBitmap>();
     TGraphic* graphic = source.Graphic();
     if (auto* bitmap = dynamic_cast<TBitmap*>(graphic)) {
@@ -91,7 +102,7 @@ bool RunConversion(const ConversionSettings& s, ConsoleReporter& reporter) {
 
     if (s.Rotate) {
         reporter.Line("Process: Rotating image by the angle of " + IntToStr(s.Angle) + ".");
-        work = RotateBitmap(*work, s.Angle, s.ColorText.empty() ? kDefaultRotationFill : s.FillColor);
+        work = RotateBitmap(*work, s.Angle, s.FillColor.value_or(kDefaultRotationFill));
     }
 
     ApplyEffects(work, s.Effects, reporter);

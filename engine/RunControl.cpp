@@ -44,8 +44,8 @@ bool CheckSettings(ConversionSettings& s, ConsoleReporter& reporter) {
                       "to overwrite the file.");
         return false;
     }
-    if ((s.Stretch || s.CutExtend || s.Proportional) && s.TargetWidth == -1 && s.TargetHeight == -1 &&
-        s.ScalePercent == -1)
+    if ((s.Stretch || s.CutExtend || s.Proportional) && s.TargetWidth == kSizeNotGiven &&
+        s.TargetHeight == kSizeNotGiven && s.ScalePercent == kSizeNotGiven)
         reporter.Line("Warning: Resizing operation found no new size specified.");
     return true;
 }

@@ -5,23 +5,12 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/ByteOrder.h"
+
 namespace quorvix::color {
 namespace {
 
 using Sources = std::span<const std::uint8_t* const>;
-
-// Samples are read and written through memcpy: rows carry no alignment guarantee.
-template <class T>
-inline T Load(const std::uint8_t* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <class T>
-inline void Store(std::uint8_t* p, T v) {
-    std::memcpy(p, &v, sizeof v);
-}
 
 template <class D>
 inline const D* TableOf(const std::vector<std::uint8_t>& t8, const std::vector<std::uint16_t>& t16) {
@@ -61,9 +50,9 @@ template <class D, bool Reverse>
 inline void PutColour(std::uint8_t* out, D first, D second, D third) {
     constexpr std::size_t d = sizeof(D);
     if constexpr (Reverse) std::swap(first, third);
-    Store<D>(out, first);
-    Store<D>(out + d, second);
-    Store<D>(out + 2 * d, third);
+    StoreNative<D>(out, first);
+    StoreNative<D>(out + d, second);
+    StoreNative<D>(out + 2 * d, third);
 }
 
 // ---- RGB family ----------------------------------------------------------------------------
@@ -79,8 +68,8 @@ void ConvertRGBFamily(const TConversionTables& t, Sources sources, std::uint8_t*
         const std::uint8_t* in = sources[0];
         const std::size_t sourceStride = t.SourceStep * s;
         ForEachPixel(target, count, mask, targetStride, [&](std::uint8_t* out) {
-            PutColour<D, Reverse>(out, colour[Load<S>(in)], colour[Load<S>(in + s)], colour[Load<S>(in + 2 * s)]);
-            if constexpr (CopyAlpha) Store<D>(out + 3 * d, alpha[Load<S>(in + 3 * s)]);
+            PutColour<D, Reverse>(out, colour[LoadNative<S>(in)], colour[LoadNative<S>(in + s)], colour[LoadNative<S>(in + 2 * s)]);
+            if constexpr (CopyAlpha) StoreNative<D>(out + 3 * d, alpha[LoadNative<S>(in + 3 * s)]);
             in += sourceStride;
         });
     } else {
@@ -89,12 +78,12 @@ void ConvertRGBFamily(const TConversionTables& t, Sources sources, std::uint8_t*
         const std::uint8_t* p2 = sources[2];
         const std::uint8_t* p3 = CopyAlpha ? sources[3] : nullptr;
         ForEachPixel(target, count, mask, targetStride, [&](std::uint8_t* out) {
-            PutColour<D, Reverse>(out, colour[Load<S>(p0)], colour[Load<S>(p1)], colour[Load<S>(p2)]);
+            PutColour<D, Reverse>(out, colour[LoadNative<S>(p0)], colour[LoadNative<S>(p1)], colour[LoadNative<S>(p2)]);
             p0 += s;
             p1 += s;
             p2 += s;
             if constexpr (CopyAlpha) {
-                Store<D>(out + 3 * d, alpha[Load<S>(p3)]);
+                StoreNative<D>(out + 3 * d, alpha[LoadNative<S>(p3)]);
                 p3 += s;
             }
         });
@@ -118,7 +107,7 @@ void ConvertGray(const TConversionTables& t, Sources sources, std::uint8_t* targ
     // Planar grey-alpha data keeps grey alone in the first plane.
     const std::size_t sourceStride = (sources.size() == 1 ? t.SourceStep : 1) * sizeof(S);
     ForEachPixel(target, count, mask, sizeof(D), [&](std::uint8_t* out) {
-        Store<D>(out, colour[Load<S>(in)]);
+        StoreNative<D>(out, colour[LoadNative<S>(in)]);
         in += sourceStride;
     });
 }
@@ -173,7 +162,7 @@ void ConvertWordsToPacked(const TConversionTables& t, Sources sources, std::uint
     const unsigned tb = t.TargetBits, perByte = 8 / tb;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (!MaskBit(mask, i)) continue;
-        WriteField(target, i, tb, perByte, map[Load<std::uint16_t>(in)]);
+        WriteField(target, i, tb, perByte, map[LoadNative<std::uint16_t>(in)]);
         in += 2;
     }
 }
@@ -186,7 +175,7 @@ void ConvertPackedToWords(const TConversionTables& t, Sources sources, std::uint
     std::uint64_t bitPos = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (!MaskBit(mask, i)) continue;
-        Store<std::uint16_t>(target + 2 * static_cast<std::size_t>(i), map[ReadBits(in, bitPos, sb)]);
+        StoreNative<std::uint16_t>(target + 2 * static_cast<std::size_t>(i), map[ReadBits(in, bitPos, sb)]);
         bitPos += sb;
     }
 }
@@ -200,7 +189,7 @@ void ConvertIndexedWords(const TConversionTables& t, Sources sources, std::uint8
     }
     const std::uint16_t* map = t.Colour16.data();
     ForEachPixel(target, count, mask, 2, [&](std::uint8_t* out) {
-        Store<std::uint16_t>(out, map[Load<std::uint16_t>(in)]);
+        StoreNative<std::uint16_t>(out, map[LoadNative<std::uint16_t>(in)]);
         in += 2;
     });
 }
@@ -229,9 +218,9 @@ void ConvertCMYK(const TConversionTables& t, Sources sources, std::uint8_t* targ
     if (sources.size() == 1) {
         const std::uint8_t* in = sources[0];
         ForEachPixel(target, count, mask, targetStride, [&](std::uint8_t* out) {
-            const unsigned k = Load<S>(in + 3 * s);
-            PutColour<D, Reverse>(out, CMYKValue<S, D>(Load<S>(in), k), CMYKValue<S, D>(Load<S>(in + s), k),
-                                  CMYKValue<S, D>(Load<S>(in + 2 * s), k));
+            const unsigned k = LoadNative<S>(in + 3 * s);
+            PutColour<D, Reverse>(out, CMYKValue<S, D>(LoadNative<S>(in), k), CMYKValue<S, D>(LoadNative<S>(in + s), k),
+                                  CMYKValue<S, D>(LoadNative<S>(in + 2 * s), k));
             in += 4 * s;
         });
     } else {
@@ -240,9 +229,9 @@ void ConvertCMYK(const TConversionTables& t, Sources sources, std::uint8_t* targ
         const std::uint8_t* y = sources[2];
         const std::uint8_t* k = sources[3];
         ForEachPixel(target, count, mask, targetStride, [&](std::uint8_t* out) {
-            const unsigned black = Load<S>(k);
-            PutColour<D, Reverse>(out, CMYKValue<S, D>(Load<S>(c), black), CMYKValue<S, D>(Load<S>(m), black),
-                                  CMYKValue<S, D>(Load<S>(y), black));
+            const unsigned black = LoadNative<S>(k);
+            PutColour<D, Reverse>(out, CMYKValue<S, D>(LoadNative<S>(c), black), CMYKValue<S, D>(LoadNative<S>(m), black),
+                                  CMYKValue<S, D>(LoadNative<S>(y), black));
             c += s;
             m += s;
             y += s;
@@ -293,7 +282,7 @@ void ConvertLab(const TConversionTables& t, Sources sources, std::uint8_t* targe
     if (sources.size() == 1) {
         const std::uint8_t* in = sources[0];
         ForEachPixel(target, count, mask, targetStride, [&](std::uint8_t* out) {
-            PutLab<D, Reverse>(out, lTable[Load<S>(in)], abTable[Load<S>(in + s)], abTable[Load<S>(in + 2 * s)]);
+            PutLab<D, Reverse>(out, lTable[LoadNative<S>(in)], abTable[LoadNative<S>(in + s)], abTable[LoadNative<S>(in + 2 * s)]);
             in += 3 * s;
         });
     } else {
@@ -301,7 +290,7 @@ void ConvertLab(const TConversionTables& t, Sources sources, std::uint8_t* targe
         const std::uint8_t* pa = sources[1];
         const std::uint8_t* pb = sources[2];
         ForEachPixel(target, count, mask, targetStride, [&](std::uint8_t* out) {
-            PutLab<D, Reverse>(out, lTable[Load<S>(pl)], abTable[Load<S>(pa)], abTable[Load<S>(pb)]);
+            PutLab<D, Reverse>(out, lTable[LoadNative<S>(pl)], abTable[LoadNative<S>(pa)], abTable[LoadNative<S>(pb)]);
             pl += s;
             pa += s;
             pb += s;
@@ -334,7 +323,7 @@ void ConvertYCC(const TConversionTables& t, Sources sources, std::uint8_t* targe
     if (sources.size() == 1) {
         const std::uint8_t* in = sources[0];
         ForEachPixel(target, count, mask, targetStride, [&](std::uint8_t* out) {
-            PutYCC<D, Reverse>(t, out, to8[Load<S>(in)], to8[Load<S>(in + s)], to8[Load<S>(in + 2 * s)]);
+            PutYCC<D, Reverse>(t, out, to8[LoadNative<S>(in)], to8[LoadNative<S>(in + s)], to8[LoadNative<S>(in + 2 * s)]);
             in += 3 * s;
         });
     } else {
@@ -342,7 +331,7 @@ void ConvertYCC(const TConversionTables& t, Sources sources, std::uint8_t* targe
         const std::uint8_t* pcb = sources[1];
         const std::uint8_t* pcr = sources[2];
         ForEachPixel(target, count, mask, targetStride, [&](std::uint8_t* out) {
-            PutYCC<D, Reverse>(t, out, to8[Load<S>(py)], to8[Load<S>(pcb)], to8[Load<S>(pcr)]);
+            PutYCC<D, Reverse>(t, out, to8[LoadNative<S>(py)], to8[LoadNative<S>(pcb)], to8[LoadNative<S>(pcr)]);
             py += s;
             pcb += s;
             pcr += s;
@@ -371,7 +360,7 @@ void ConvertYCCWords(const TConversionTables& t, Sources sources, std::uint8_t* 
     if (sources.size() == 1) {
         const std::uint8_t* in = sources[0];
         ForEachPixel(target, count, mask, targetStride, [&](std::uint8_t* out) {
-            PutYCCWords<Reverse>(out, Load<W>(in), Load<W>(in + 2), Load<W>(in + 4));
+            PutYCCWords<Reverse>(out, LoadNative<W>(in), LoadNative<W>(in + 2), LoadNative<W>(in + 4));
             in += 6;
         });
     } else {
@@ -379,7 +368,7 @@ void ConvertYCCWords(const TConversionTables& t, Sources sources, std::uint8_t* 
         const std::uint8_t* pcb = sources[1];
         const std::uint8_t* pcr = sources[2];
         ForEachPixel(target, count, mask, targetStride, [&](std::uint8_t* out) {
-            PutYCCWords<Reverse>(out, Load<W>(py), Load<W>(pcb), Load<W>(pcr));
+            PutYCCWords<Reverse>(out, LoadNative<W>(py), LoadNative<W>(pcb), LoadNative<W>(pcr));
             py += 2;
             pcb += 2;
             pcr += 2;

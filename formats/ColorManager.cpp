@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "formats/GraphicStrings.h"
+#include "platform/ByteOrder.h"
 
 namespace quorvix {
 namespace {
 
-inline std::uint16_t Swap16(unsigned v) { return static_cast<std::uint16_t>(((v & 0xFFu) << 8) | ((v >> 8) & 0xFFu)); }
 
 bool CountsAsIndexedSource(TPixelScheme s) { return s == schIndexed || s == schGray || s == schGrayAlpha; }
 bool CountsAsIndexedTarget(TPixelScheme s) { return s == schIndexed || s == schGray; }
@@ -24,12 +24,6 @@ bool IsColourTarget(TPixelScheme s) { return IsRGBOrder(s) || IsBGROrder(s); }
 std::int32_t RoundTableValue(double v) {
     if (std::isnan(v)) return 0;
     return static_cast<std::int32_t>(std::nearbyint(std::clamp(v, -1048576.0, 1048576.0)));
-}
-
-std::uint16_t ReadWord(const std::uint8_t* p) {
-    std::uint16_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
 }
 
 } // namespace
@@ -127,7 +121,44 @@ void TColorManager::Prepare() {
     if (needsPreparation_ || tablesStale_) PrepareConversion();
 }
 
+// What every preparer needs to know about the conversion being prepared.
+struct TColorManager::TPreparation {
+    unsigned SourceBits, TargetBits;
+    bool SourceWords, TargetWords;  // 16-bit samples
+    bool Swap;                      // source words are big-endian
+    bool WholeSamples;              // bytes or words on both sides (not packed)
+    bool SourceAlpha, TargetAlpha;
+};
+
+namespace {
+
+// Map of every raw value of domain (byte-swapped first when swapWords) from 0..fromMax to 0..toMax.
+std::vector<std::uint8_t> PackedMap(unsigned fromMax, unsigned toMax, std::size_t domain, bool swapWords) {
+    std::vector<std::uint8_t> map(domain);
+    for (std::size_t raw = 0; raw < domain; ++raw) {
+        const unsigned v = swapWords ? SwapWord(static_cast<unsigned>(raw)) : static_cast<unsigned>(raw);
+        map[raw] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) * toMax / fromMax);
+    }
+    return map;
+}
+
+} // namespace
+
 void TColorManager::PrepareConversion() {
+    using Preparer = void (TColorManager::*)(const TPreparation&);
+    struct SchemePreparer {
+        TPixelScheme Scheme;
+        Preparer Prepare;
+    };
+    static constexpr SchemePreparer kPreparers[] = {
+        {schIndexed, &TColorManager::PrepareIndexed},   {schGray, &TColorManager::PrepareGray},
+        {schGrayAlpha, &TColorManager::PrepareGray},    {schRGB, &TColorManager::PrepareRGBFamily},
+        {schRGBA, &TColorManager::PrepareRGBFamily},    {schBGR, &TColorManager::PrepareRGBFamily},
+        {schBGRA, &TColorManager::PrepareRGBFamily},    {schCMYK, &TColorManager::PrepareCMYK},
+        {schCIELab, &TColorManager::PrepareLab},        {schYCbCr, &TColorManager::PrepareYCC},
+        {schPhotoYCC, &TColorManager::PrepareYCC},
+    };
+
     rowConverter_ = nullptr;
     if (CountsAsIndexedSource(sourceScheme_) != CountsAsIndexedTarget(targetScheme_))
         throw EColorConversionError(SIndexedNotSupported);
@@ -139,9 +170,9 @@ void TColorManager::PrepareConversion() {
 
     const unsigned sb = sourceSampleBits_, tb = targetSampleBits_;
     const bool sw = sb == 16, tw = tb == 16;
-    const bool swap = (inputOptions_ & optSwapBytes) != 0;
     // Whole samples are bytes or words; packed indexes and grey levels have at most 8 bits.
-    const bool wholeSamples = (sb == 8 || sw) && (tb == 8 || tw);
+    const TPreparation p{sb, tb, sw, tw, (inputOptions_ & optSwapBytes) != 0, (sb == 8 || sw) && (tb == 8 || tw),
+                         sourceAlpha, targetAlpha};
     auto& t = tables_;
     t = color::TConversionTables{};
     t.SourceBits = static_cast<std::uint8_t>(sb);
@@ -150,104 +181,88 @@ void TColorManager::PrepareConversion() {
     t.TargetStep = 1;
     t.PlaneCount = 1;
 
-    auto packedMap = [](unsigned fromMax, unsigned toMax, std::size_t domain, bool swapWords) {
-        std::vector<std::uint8_t> map(domain);
-        for (std::size_t raw = 0; raw < domain; ++raw) {
-            const unsigned v = swapWords ? Swap16(static_cast<unsigned>(raw)) : static_cast<unsigned>(raw);
-            map[raw] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) * toMax / fromMax);
+    for (const SchemePreparer& entry : kPreparers)
+        if (entry.Scheme == sourceScheme_) {
+            (this->*entry.Prepare)(p);
+            break;
         }
-        return map;
-    };
-
-    switch (sourceScheme_) {
-    case schIndexed:
-        if (sw && tw) {
-            t.Colour16.resize(65536);
-            for (unsigned raw = 0; raw < 65536; ++raw) t.Colour16[raw] = swap ? Swap16(raw) : static_cast<std::uint16_t>(raw);
-            t.BlockCopy = !swap;
-            rowConverter_ = color::IndexedWordsConverter();
-        } else if (sw && tb <= 8) {
-            t.Colour8 = packedMap(65535, (1u << tb) - 1u, 65536, swap);
-            rowConverter_ = color::WordsToPackedConverter();
-        } else if (tw && sb <= 8) {
-            t.Colour16.resize(256);
-            for (unsigned s = 0; s < 256; ++s) {
-                const auto w = static_cast<std::uint16_t>(std::min(65535u, s * 65535u / ((1u << sb) - 1u)));
-                t.Colour16[s] = swap ? Swap16(w) : w;
-            }
-            rowConverter_ = color::PackedToWordsConverter();
-        } else if (sb <= 8 && tb <= 8) {
-            t.Colour8 = packedMap((1u << sb) - 1u, (1u << tb) - 1u, 256, false);
-            rowConverter_ = color::PackedConverter();
-        }
-        break;
-    case schGray:
-        if (!sw && !tw) {
-            if (sb <= 8 && tb <= 8) {
-                t.Colour8 = packedMap((1u << sb) - 1u, (1u << tb) - 1u, 256, false);
-                rowConverter_ = color::PackedConverter();
-            }
-        } else if (wholeSamples) {
-            BuildSampleTables(false);
-            rowConverter_ = color::GrayConverter(sw, tw);
-        }
-        break;
-    case schGrayAlpha:
-        if (wholeSamples) {
-            t.SourceStep = 2;
-            BuildSampleTables(false);
-            rowConverter_ = color::GrayConverter(sw, tw);
-        }
-        break;
-    case schRGB:
-    case schRGBA:
-    case schBGR:
-    case schBGRA:
-        if (IsColourTarget(targetScheme_) && wholeSamples) {
-            const bool copyAlpha = sourceAlpha && targetAlpha;
-            t.SourceStep = sourceAlpha ? 4 : 3;
-            t.TargetStep = targetAlpha ? 4 : 3;
-            t.PlaneCount = copyAlpha ? 4 : 3;
-            BuildSampleTables((outputOptions_ & optGamma) != 0);
-            const bool reverse = IsRGBOrder(sourceScheme_) != IsRGBOrder(targetScheme_);
-            rowConverter_ = color::RGBFamilyConverter(sw, tw, reverse, copyAlpha);
-        }
-        break;
-    case schCMYK:
-        if (IsColourTarget(targetScheme_) && wholeSamples) {
-            t.SourceStep = 4;
-            t.TargetStep = targetAlpha ? 4 : 3;
-            t.PlaneCount = 4;
-            rowConverter_ = color::CMYKConverter(sw, tw, IsBGROrder(targetScheme_));
-        }
-        break;
-    case schCIELab:
-        if (IsColourTarget(targetScheme_) && wholeSamples) {
-            t.SourceStep = 3;
-            t.TargetStep = targetAlpha ? 4 : 3;
-            t.PlaneCount = 3;
-            BuildLabTables();
-            rowConverter_ = color::LabConverter(sw, tw, IsBGROrder(targetScheme_));
-        }
-        break;
-    case schYCbCr:
-    case schPhotoYCC:
-        if (IsColourTarget(targetScheme_) && wholeSamples) {
-            t.SourceStep = 3;
-            t.TargetStep = targetAlpha ? 4 : 3;
-            t.PlaneCount = 3;
-            BuildChromaTables();
-            t.Colour8.resize(sw ? 65536 : 256);
-            for (std::size_t raw = 0; raw < t.Colour8.size(); ++raw)
-                t.Colour8[raw] = static_cast<std::uint8_t>(sw ? raw * 255 / 65535 : raw);
-            rowConverter_ = color::YCCConverter(sw, tw, IsBGROrder(targetScheme_));
-        }
-        break;
-    default:
-        break;
-    }
     needsPreparation_ = false;
     tablesStale_ = false;
+}
+
+void TColorManager::PrepareIndexed(const TPreparation& p) {
+    auto& t = tables_;
+    const unsigned sb = p.SourceBits, tb = p.TargetBits;
+    if (p.SourceWords && p.TargetWords) {
+        t.Colour16.resize(65536);
+        for (unsigned raw = 0; raw < 65536; ++raw) t.Colour16[raw] = p.Swap ? SwapWord(raw) : static_cast<std::uint16_t>(raw);
+        t.BlockCopy = !p.Swap;
+        rowConverter_ = color::IndexedWordsConverter();
+    } else if (p.SourceWords && tb <= 8) {
+        t.Colour8 = PackedMap(65535, (1u << tb) - 1u, 65536, p.Swap);
+        rowConverter_ = color::WordsToPackedConverter();
+    } else if (p.TargetWords && sb <= 8) {
+        t.Colour16.resize(256);
+        for (unsigned s = 0; s < 256; ++s) {
+            const auto w = static_cast<std::uint16_t>(std::min(65535u, s * 65535u / ((1u << sb) - 1u)));
+            t.Colour16[s] = p.Swap ? SwapWord(w) : w;
+        }
+        rowConverter_ = color::PackedToWordsConverter();
+    } else if (sb <= 8 && tb <= 8) {
+        t.Colour8 = PackedMap((1u << sb) - 1u, (1u << tb) - 1u, 256, false);
+        rowConverter_ = color::PackedConverter();
+    }
+}
+
+void TColorManager::PrepareGray(const TPreparation& p) {
+    if (sourceScheme_ == schGray && !p.SourceWords && !p.TargetWords) {
+        if (p.SourceBits <= 8 && p.TargetBits <= 8) {
+            tables_.Colour8 = PackedMap((1u << p.SourceBits) - 1u, (1u << p.TargetBits) - 1u, 256, false);
+            rowConverter_ = color::PackedConverter();
+        }
+        return;
+    }
+    if (!p.WholeSamples) return;
+    if (sourceScheme_ == schGrayAlpha) tables_.SourceStep = 2;
+    BuildSampleTables(false);
+    rowConverter_ = color::GrayConverter(p.SourceWords, p.TargetWords);
+}
+
+bool TColorManager::PrepareColourTarget(const TPreparation& p, std::uint8_t sourceStep, std::uint8_t planes) {
+    if (!IsColourTarget(targetScheme_) || !p.WholeSamples) return false;
+    tables_.SourceStep = sourceStep;
+    tables_.TargetStep = p.TargetAlpha ? 4 : 3;
+    tables_.PlaneCount = planes;
+    return true;
+}
+
+void TColorManager::PrepareRGBFamily(const TPreparation& p) {
+    const bool copyAlpha = p.SourceAlpha && p.TargetAlpha;
+    if (!PrepareColourTarget(p, p.SourceAlpha ? 4 : 3, copyAlpha ? 4 : 3)) return;
+    BuildSampleTables((outputOptions_ & optGamma) != 0);
+    const bool reverse = IsRGBOrder(sourceScheme_) != IsRGBOrder(targetScheme_);
+    rowConverter_ = color::RGBFamilyConverter(p.SourceWords, p.TargetWords, reverse, copyAlpha);
+}
+
+void TColorManager::PrepareCMYK(const TPreparation& p) {
+    if (!PrepareColourTarget(p, 4, 4)) return;
+    rowConverter_ = color::CMYKConverter(p.SourceWords, p.TargetWords, IsBGROrder(targetScheme_));
+}
+
+void TColorManager::PrepareLab(const TPreparation& p) {
+    if (!PrepareColourTarget(p, 3, 3)) return;
+    BuildLabTables();
+    rowConverter_ = color::LabConverter(p.SourceWords, p.TargetWords, IsBGROrder(targetScheme_));
+}
+
+void TColorManager::PrepareYCC(const TPreparation& p) {
+    if (!PrepareColourTarget(p, 3, 3)) return;
+    BuildChromaTables();
+    auto& t = tables_;
+    t.Colour8.resize(p.SourceWords ? 65536 : 256);
+    for (std::size_t raw = 0; raw < t.Colour8.size(); ++raw)
+        t.Colour8[raw] = static_cast<std::uint8_t>(p.SourceWords ? raw * 255 / 65535 : raw);
+    rowConverter_ = color::YCCConverter(p.SourceWords, p.TargetWords, IsBGROrder(targetScheme_));
 }
 
 // Colour (and alpha) value tables of the RGB family and of ConvertGray: byte swap, scaling between
@@ -259,7 +274,7 @@ void TColorManager::BuildSampleTables(bool withGamma) {
     const std::size_t domain = sw ? 65536 : 256;
     auto value = [&](unsigned raw, bool gamma) -> unsigned {
         if (sw) {
-            const unsigned v = swap ? Swap16(raw) : raw;
+            const unsigned v = swap ? SwapWord(raw) : raw;
             if (tw) return v;
             const unsigned v8 = v * 255u / 65535u;
             return gamma ? gammaTable_[v8] : v8;
@@ -267,7 +282,7 @@ void TColorManager::BuildSampleTables(bool withGamma) {
         const unsigned v8 = gamma ? gammaTable_[raw] : raw;
         if (!tw) return v8;
         const unsigned w = v8 * 65535u / 255u;
-        return swap ? Swap16(w) : w;
+        return swap ? SwapWord(w) : w;
     };
     if (tw) {
         t.Colour16.resize(domain);
@@ -368,19 +383,19 @@ std::uint8_t TColorManager::ToPaletteValue(std::uint8_t v) const {
 }
 
 std::uint8_t TColorManager::ToPaletteValue16(std::uint16_t v) const {
-    if (inputOptions_ & optSwapBytes) v = Swap16(v);
+    if (inputOptions_ & optSwapBytes) v = SwapWord(v);
     return ToPaletteValue(static_cast<std::uint8_t>(v * 255u / 65535u));
 }
 
-TPalette TColorManager::CreateColourPalette(std::span<const std::uint8_t> data, int format, std::uint32_t count,
-                                            bool blueFirst) {
+TPalette TColorManager::CreateColourPalette(std::span<const std::uint8_t> data, TPaletteLayout layout,
+                                            std::uint32_t count, bool blueFirst) {
     std::size_t entryBytes;
     bool words = false;
-    switch (format) {
-    case 0: entryBytes = 3; break;
-    case 1: entryBytes = 4; break;
-    case 4: entryBytes = 6; words = true; break;
-    case 5: entryBytes = 8; words = true; break;
+    switch (layout) {
+    case plInterleaved8: entryBytes = 3; break;
+    case plInterleaved8Quad: entryBytes = 4; break;
+    case plInterleaved16: entryBytes = 6; words = true; break;
+    case plInterleaved16Quad: entryBytes = 8; words = true; break;
     default: throw EColorConversionError(SConversionFailed);
     }
     const std::size_t n = std::min<std::size_t>({count, 256, data.size() / entryBytes});
@@ -389,9 +404,9 @@ TPalette TColorManager::CreateColourPalette(std::span<const std::uint8_t> data, 
         const std::uint8_t* p = data.data() + i * entryBytes;
         std::uint8_t first, second, third;
         if (words) {
-            first = ToPaletteValue16(ReadWord(p));
-            second = ToPaletteValue16(ReadWord(p + 2));
-            third = ToPaletteValue16(ReadWord(p + 4));
+            first = ToPaletteValue16(LoadNative<std::uint16_t>(p));
+            second = ToPaletteValue16(LoadNative<std::uint16_t>(p + 2));
+            third = ToPaletteValue16(LoadNative<std::uint16_t>(p + 4));
         } else {
             first = ToPaletteValue(p[0]);
             second = ToPaletteValue(p[1]);
@@ -403,13 +418,14 @@ TPalette TColorManager::CreateColourPalette(std::span<const std::uint8_t> data, 
 }
 
 TPalette TColorManager::CreateColourPalette(std::span<const std::uint8_t> red, std::span<const std::uint8_t> green,
-                                            std::span<const std::uint8_t> blue, int format, std::uint32_t count) {
+                                            std::span<const std::uint8_t> blue, TPaletteLayout layout,
+                                            std::uint32_t count) {
     bool words;
-    switch (format) {
-    case 2:
-    case 3: words = false; break;
-    case 6:
-    case 7: words = true; break;
+    switch (layout) {
+    case plPlanes8:
+    case plPlanes8Quad: words = false; break;
+    case plPlanes16:
+    case plPlanes16Quad: words = true; break;
     default: throw EColorConversionError(SConversionFailed);
     }
     const std::size_t sampleBytes = words ? 2 : 1;
@@ -417,7 +433,7 @@ TPalette TColorManager::CreateColourPalette(std::span<const std::uint8_t> red, s
         {count, 256, red.size() / sampleBytes, green.size() / sampleBytes, blue.size() / sampleBytes});
     TPalette entries(n);
     auto value = [&](std::span<const std::uint8_t> plane, std::size_t i) {
-        return words ? ToPaletteValue16(ReadWord(plane.data() + 2 * i)) : ToPaletteValue(plane[i]);
+        return words ? ToPaletteValue16(LoadNative<std::uint16_t>(plane.data() + 2 * i)) : ToPaletteValue(plane[i]);
     };
     for (std::size_t i = 0; i < n; ++i) entries[i] = {value(red, i), value(green, i), value(blue, i), 0};
     return ResamplePalette(std::move(entries));

@@ -25,6 +25,21 @@ inline constexpr TConversionOptions optSwapBytes = 1u << 2;    // source: 16-bit
 inline constexpr TConversionOptions optLabScaledL = 1u << 3;   // source: L* stored as 0 to 255
 inline constexpr TConversionOptions optLabOffsetAB = 1u << 4;  // source: a*, b* stored with an offset of 128
 
+// Layouts of palette data in a file, for CreateColourPalette. Interleaved: one entry after the
+// other, three samples each (Quad: four, the fourth ignored). Planes: all red values, then all
+// green, then all blue (the Quad planes are read the same way).
+enum class TPaletteLayout : std::uint8_t {
+    plInterleaved8 = 0,
+    plInterleaved8Quad = 1,
+    plPlanes8 = 2,
+    plPlanes8Quad = 3,
+    plInterleaved16 = 4,
+    plInterleaved16Quad = 5,
+    plPlanes16 = 6,
+    plPlanes16Quad = 7,
+};
+using enum TPaletteLayout;
+
 // PixelFormatOf sides.
 inline constexpr int cmSource = 0;
 inline constexpr int cmTarget = 1;
@@ -82,14 +97,14 @@ public:
     std::size_t SourceRowBytes(std::uint32_t count);
     std::size_t TargetRowBytes(std::uint32_t count);
 
-    // Palette from file data. Interleaved formats: 0 (3 bytes per entry), 1 (4 bytes, the fourth
-    // ignored), 4 (three 16-bit values), 5 (four 16-bit values); blueFirst gives the sample
-    // order. count is limited to the entries that data holds and to 256.
-    TPalette CreateColourPalette(std::span<const std::uint8_t> data, int format, std::uint32_t count,
+    // Palette from interleaved file data (plInterleaved8, plInterleaved8Quad, plInterleaved16,
+    // plInterleaved16Quad); blueFirst gives the sample order. count is limited to the entries
+    // that data holds and to 256. Another layout raises EColorConversionError.
+    TPalette CreateColourPalette(std::span<const std::uint8_t> data, TPaletteLayout layout, std::uint32_t count,
                                  bool blueFirst);
-    // Palette from three planes: formats 2 and 3 hold 8-bit values, 6 and 7 16-bit values.
+    // Palette from three planes (plPlanes8, plPlanes8Quad, plPlanes16, plPlanes16Quad).
     TPalette CreateColourPalette(std::span<const std::uint8_t> red, std::span<const std::uint8_t> green,
-                                 std::span<const std::uint8_t> blue, int format, std::uint32_t count);
+                                 std::span<const std::uint8_t> blue, TPaletteLayout layout, std::uint32_t count);
     // Grey ramp for the target layout: 2^min(bits x samples, 8) levels, black first unless
     // whiteIsZero.
     TPalette CreateGrayPalette(bool whiteIsZero);
@@ -97,7 +112,19 @@ public:
 private:
     void MarkIfChanged(bool changed) { needsPreparation_ = needsPreparation_ || changed; }
     void Prepare();
+    // Chooses the row converter for the current schemes and sample bits and builds its tables,
+    // through the preparer of the source scheme (a table in ColorManager.cpp).
     void PrepareConversion();
+    struct TPreparation;
+    void PrepareIndexed(const TPreparation& p);
+    void PrepareGray(const TPreparation& p);
+    void PrepareRGBFamily(const TPreparation& p);
+    void PrepareCMYK(const TPreparation& p);
+    void PrepareLab(const TPreparation& p);
+    void PrepareYCC(const TPreparation& p);
+    // For colour sources: false unless the target is RGB or BGR and samples are whole bytes or
+    // words; else sets the sample steps and plane count (target step 3, or 4 with alpha).
+    bool PrepareColourTarget(const TPreparation& p, std::uint8_t sourceStep, std::uint8_t planes);
     void BuildChromaTables();
     void BuildSampleTables(bool withGamma);
     void BuildLabTables();

@@ -12,8 +12,12 @@
 
 namespace quorvix {
 
-// Kinds of format (FormatKinds bits), stored with each extension.
+// Kinds of format (FormatKinds bits), stored with each extension; nothing reads them yet.
 using TFormatKinds = std::uint8_t;
+inline constexpr TFormatKinds fkLayered = 1 << 1;    // layers (Photoshop)
+inline constexpr TFormatKinds fkMultiPage = 1 << 2;  // several pictures in one file (TIFF)
+inline constexpr TFormatKinds fkRaster = 1 << 3;     // pixels
+inline constexpr TFormatKinds fkVector = 1 << 4;     // drawing commands (metafiles)
 
 struct TClassEntry {
     const TGraphicClass* ClassRef = nullptr;

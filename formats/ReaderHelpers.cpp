@@ -51,18 +51,4 @@ void AddPrevious1(std::span<std::uint8_t> row, std::size_t count) { AddPrevious(
 void AddPrevious3(std::span<std::uint8_t> row, std::size_t count) { AddPrevious(row, count, 3); }
 void AddPrevious4(std::span<std::uint8_t> row, std::size_t count) { AddPrevious(row, count, 4); }
 
-int MulDiv(int a, int b, int c) {
-    if (c == 0) return 0;
-    const std::int64_t product = static_cast<std::int64_t>(a) * b;
-    return static_cast<int>((product + c / 2) / c);
-}
-
-std::optional<std::uint64_t> CheckedImageBytes(std::uint64_t width, std::uint64_t height,
-                                               std::uint64_t bitsPerPixel) {
-    if (width > 0xFFFFFFFFu || height > 0xFFFFFFFFu || bitsPerPixel > 128) return std::nullopt;
-    const std::uint64_t rowBytes = (width * bitsPerPixel + 31) / 32 * 4;
-    if (height != 0 && rowBytes > MaxImageBytes / height) return std::nullopt;
-    return rowBytes * height;
-}
-
 } // namespace quorvix

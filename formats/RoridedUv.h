@@ -1,4 +1,18 @@
 // The format library: its registry, the base class of its readers and the readers.
+//
+// Where to start:
+//   FileFormatList.h     the registry of extensions; RegisterLibraryFormats (below) fills it
+//   RoridedUvGraphic.h   TRoridedUvGraphic, the base class every reader derives from: properties,
+//                        progress stages, the colour manager
+//   TargaGraphic.h       a complete reader to copy from (plain and run-length data, palettes)
+//   ColorManager.h       rows of file samples of any scheme and width to bitmap pixels; palettes
+//   RunLengthDecoders.h, Decoder.h   the decompressors readers share
+//   ReaderHelpers.h      error raisers, whole-buffer byte swaps, undoing differencing
+//   GraphicStrings.h     the readers' messages
+//   tiff/                TIFF and the layered formats
+// From the platform every reader uses: ByteOrder.h (numbers and packed indices in buffers),
+// TStream reads in Classes.h (numbers and exact reads with the reader's own error), MulDiv.h,
+// and PictureSize.h, asked before any pixel memory is allocated.
 #pragma once
 
 #include "formats/FileFormatList.h"

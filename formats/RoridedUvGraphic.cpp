@@ -1,6 +1,7 @@
 #include "formats/RoridedUvGraphic.h"
 
 #include "formats/ReaderHelpers.h"
+#include "platform/MulDiv.h"
 
 namespace quorvix {
 
@@ -37,7 +38,7 @@ void TRoridedUvGraphic::StartStage(const char* message) { Progress(psStarting, 0
 void TRoridedUvGraphic::RowDone(int row, int rowCount, std::uint8_t percentOverride) {
     if (OnProgress) {
         const auto percent =
-            percentOverride != 0xFF ? percentOverride : static_cast<std::uint8_t>(MulDiv(row, 100, rowCount));
+            percentOverride != 0xFF ? percentOverride : static_cast<std::uint8_t>(MulDivHalfUp(row, 100, rowCount));
         Progress(psRunning, percent, true, ProgressArea, "");
     }
     ++ProgressArea.Top;

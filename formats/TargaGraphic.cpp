@@ -9,6 +9,7 @@
 #include "formats/ReaderHelpers.h"
 #include "formats/RunLengthDecoders.h"
 #include "platform/ByteOrder.h"
+#include "platform/PictureSize.h"
 
 namespace quorvix {
 namespace {
@@ -54,14 +55,11 @@ bool ValidDepth(unsigned depth) { return depth == 8 || depth == 15 || depth == 1
 
 unsigned PixelBytes(unsigned depth) { return (depth + 1) / 8; }
 
-void ReadExactly(TStream& stream, void* buffer, std::size_t count) {
-    if (count == 0) return;  // empty rows and maps may have no buffer at all
-    if (stream.Read(buffer, count) != count) LoadFailedFmt(SStreamReadError, {kLabel});
-}
+[[noreturn]] void ShortRead() { LoadFailedFmt(SStreamReadError, {kLabel}); }
 
 TargaHeader ReadHeader(TStream& stream) {
     std::array<std::uint8_t, kHeaderSize> bytes;
-    ReadExactly(stream, bytes.data(), bytes.size());
+    stream.ReadBuffer(bytes.data(), bytes.size(), ShortRead);
     return ParseHeader(bytes);
 }
 
@@ -164,13 +162,13 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
         const std::size_t mapBytes = h.MapEntryBytes() * h.ColorMapLength;
         if (BytesLeft(stream) < static_cast<std::int64_t>(mapBytes)) LoadFailedFmt(SStreamReadError, {kLabel});
         std::vector<std::uint8_t> map(mapBytes);
-        ReadExactly(stream, map.data(), map.size());
+        stream.ReadBuffer(map.data(), map.size(), ShortRead);
         if (!h.Gray()) {
             switch (h.ColorMapEntrySize) {
             case 15:
             case 16: SetPalette(PaletteFrom16BitEntries(map)); break;
-            case 24: SetPalette(cm.CreateColourPalette(map, 0, h.ColorMapLength, true)); break;
-            case 32: SetPalette(cm.CreateColourPalette(map, 1, h.ColorMapLength, true)); break;
+            case 24: SetPalette(cm.CreateColourPalette(map, plInterleaved8, h.ColorMapLength, true)); break;
+            case 32: SetPalette(cm.CreateColourPalette(map, plInterleaved8Quad, h.ColorMapLength, true)); break;
             default:
                 if (h.ColorMapped()) LoadFailedFmt(SInvalidPalette, {kLabel});
                 break;
@@ -188,7 +186,8 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
     const std::uint64_t needed = h.RunLength() ? (pixels + 127) / 128 * (1 + p) : pixels * p;
     if (static_cast<std::uint64_t>(std::max<std::int64_t>(BytesLeft(stream), 0)) < needed)
         LoadFailedFmt(SStreamReadError, {kLabel});
-    if (!CheckedImageBytes(width, height, BitsPerPixel(PixelFormat()))) LoadFailedFmt(SInvalidImage, {kLabel});
+    if (!PictureSizeAllowed(width, height, static_cast<std::uint64_t>(std::max<std::int64_t>(BytesLeft(stream), 0))))
+        LoadFailedFmt(SInvalidImage, {kLabel});
     SetSize(static_cast<int>(width), static_cast<int>(height));
 
     EndStage();
@@ -198,7 +197,7 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
 
     if (!h.RunLength()) {
         for (int r = 0; r < rows; ++r) {
-            ReadExactly(stream, scanLineOf(r), rowBytes);
+            stream.ReadBuffer(scanLineOf(r), rowBytes, ShortRead);
             RowDone(r, rows);
         }
     } else if (rows > 0 && width > 0) {
@@ -289,12 +288,7 @@ void TTargaGraphic::SaveToStream(TStream& stream) {
     for (int y = 0; y < Height(); ++y) {
         const std::uint8_t* line = ScanLine(y);
         if (format == pf1bit || format == pf4bit) {
-            const unsigned bits = format == pf1bit ? 1 : 4;
-            const unsigned perByte = 8 / bits, fieldMask = (1u << bits) - 1u;
-            for (std::size_t x = 0; x < width; ++x) {
-                const unsigned shift = 8 - bits * (x % perByte + 1);
-                converted[x] = static_cast<std::uint8_t>((line[x / perByte] >> shift) & fieldMask);
-            }
+            UnpackIndices(line, format == pf1bit ? 1 : 4, 0, width, converted.data());
             line = converted.data();
         } else if (format == pf16bit) {
             const std::span<const std::uint8_t> source(line, rowBytes);

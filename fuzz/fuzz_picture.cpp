@@ -14,6 +14,7 @@
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
 #include "platform/Picture.h"
+#include "platform/PictureSize.h"
 
 using namespace quorvix;
 
@@ -22,7 +23,8 @@ namespace {
 const std::vector<TFileFormat>& Formats() {
     static ConverterStartup startup;
     static const std::vector<TFileFormat> formats = [] {
-        SetMaxSurfaceBytes(256u << 20);
+        // A smaller picture budget keeps hostile headers within the fuzzer's memory limit.
+        SetPictureBudget(256u << 20);
         return TPicture::FileFormats();
     }();
     return formats;

@@ -9,15 +9,15 @@
 #include <sys/mman.h>
 
 #include "BmpCodec.h"
+#include "ByteOrder.h"
 #include "Canvas.h"
 #include "Palettes.h"
+#include "PictureSize.h"
 #include "SysUtils.h"
 
 namespace quorvix {
 
 namespace {
-
-std::uint64_t gMaxSurfaceBytes = 4ull << 30;
 
 // 5- and 6-bit channel values expanded to 8 bits, and the nearest level for each 8-bit value.
 struct ChannelTables {
@@ -100,9 +100,6 @@ PixelBuffer& PixelBuffer::operator=(const PixelBuffer& other) {
     return *this;
 }
 
-std::uint64_t MaxSurfaceBytes() { return gMaxSurfaceBytes; }
-void SetMaxSurfaceBytes(std::uint64_t bytes) { gMaxSurfaceBytes = bytes; }
-
 std::size_t BytesPerScanline(int width, TPixelFormat format) {
     const std::uint64_t bits = static_cast<std::uint64_t>(std::max(width, 0)) * BitsPerPixel(format);
     return static_cast<std::size_t>(((bits + 31) / 32) * 4);
@@ -164,7 +161,7 @@ void TBitmap::Reallocate(int width, int height, TPixelFormat format, bool keepPi
     if (format == pfCustom) throw EInvalidGraphicOperation("Invalid pixel format");
     const std::size_t rowBytes = BytesPerScanline(width, format);
     const std::uint64_t total = static_cast<std::uint64_t>(rowBytes) * static_cast<std::uint64_t>(height);
-    if (total > gMaxSurfaceBytes) throw EOutOfMemory();
+    if (total > SurfaceCeiling()) throw EOutOfMemory();
     if (IsIndexed(format) && palette_.empty()) palette_ = StandardPalette(format);
 
     PixelBuffer pixels(static_cast<std::size_t>(total));
@@ -268,25 +265,24 @@ void TBitmap::ReadRowBGR(int y, int x, int count, std::uint8_t* bgr) const {
     };
     switch (format_) {
     case pf1bit:
-        for (int i = 0; i < count; ++i) {
-            const int px = x + i;
-            fromPalette((row[px >> 3] >> (7 - (px & 7))) & 1, bgr + 3 * i);
+    case pf4bit: {
+        // Indices are spread a chunk at a time, then looked up.
+        const unsigned bits = format_ == pf1bit ? 1 : 4;
+        std::array<std::uint8_t, 256> indices;
+        for (int done = 0; done < count;) {
+            const int n = std::min<int>(count - done, static_cast<int>(indices.size()));
+            UnpackIndices(row, bits, static_cast<std::size_t>(x + done), static_cast<std::size_t>(n), indices.data());
+            for (int i = 0; i < n; ++i) fromPalette(indices[static_cast<std::size_t>(i)], bgr + 3 * (done + i));
+            done += n;
         }
         break;
-    case pf4bit:
-        for (int i = 0; i < count; ++i) {
-            const int px = x + i;
-            const std::uint8_t b = row[px >> 1];
-            fromPalette(px & 1 ? b & 0x0F : b >> 4, bgr + 3 * i);
-        }
-        break;
+    }
     case pf8bit:
         for (int i = 0; i < count; ++i) fromPalette(row[x + i], bgr + 3 * i);
         break;
     case pf15bit:
         for (int i = 0; i < count; ++i) {
-            const std::uint8_t* p = row + 2 * (x + i);
-            const unsigned v = p[0] | (p[1] << 8);
+            const unsigned v = GetU16LE({row, rowBytes_}, 2 * static_cast<std::size_t>(x + i));
             bgr[3 * i] = t.expand5[v & 31];
             bgr[3 * i + 1] = t.expand5[(v >> 5) & 31];
             bgr[3 * i + 2] = t.expand5[(v >> 10) & 31];
@@ -294,8 +290,7 @@ void TBitmap::ReadRowBGR(int y, int x, int count, std::uint8_t* bgr) const {
         break;
     case pf16bit:
         for (int i = 0; i < count; ++i) {
-            const std::uint8_t* p = row + 2 * (x + i);
-            const unsigned v = p[0] | (p[1] << 8);
+            const unsigned v = GetU16LE({row, rowBytes_}, 2 * static_cast<std::size_t>(x + i));
             bgr[3 * i] = t.expand5[v & 31];
             bgr[3 * i + 1] = t.expand6[(v >> 5) & 63];
             bgr[3 * i + 2] = t.expand5[(v >> 11) & 31];

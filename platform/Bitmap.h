@@ -53,6 +53,7 @@ public:
     // Resizing keeps the pixels at the top left and paints new area white.
     void SetWidth(int value) override;
     void SetHeight(int value) override;
+    // Raises EOutOfMemory above SurfaceCeiling() (PictureSize.h).
     void SetSize(int width, int height);
 
     TPixelFormat PixelFormat() const { return format_; }
@@ -118,9 +119,5 @@ private:
 // Bytes of one row of the given format and width, padded to a multiple of four.
 std::size_t BytesPerScanline(int width, TPixelFormat format);
 
-// Largest pixel buffer one surface may hold (4 GiB by default); larger sizes raise EOutOfMemory.
-// The fuzz target lowers it so that hostile headers cannot exhaust its memory limit.
-std::uint64_t MaxSurfaceBytes();
-void SetMaxSurfaceBytes(std::uint64_t bytes);
 
 } // namespace quorvix

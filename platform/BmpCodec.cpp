@@ -9,6 +9,7 @@
 
 #include "ByteOrder.h"
 #include "Palettes.h"
+#include "PictureSize.h"
 #include "SysUtils.h"
 
 namespace quorvix {
@@ -33,10 +34,6 @@ constexpr std::uint32_t kV3HeaderSize = 56;  // plus the alpha mask
 constexpr std::uint32_t kOs2MaxHeaderSize = 64;
 // Known headers end at 124 bytes (V5); anything far beyond that is damage, not a newer version.
 constexpr std::uint32_t kMaxHeaderSize = 1024;
-// Decoded surfaces larger than this are refused. Uncompressed pixels must be present in the
-// file, but run-length data can describe a huge picture in a few bytes, so its sides are limited too.
-constexpr std::uint64_t kMaxSurfaceBytes = 1ull << 30;
-constexpr int kMaxRleSide = 65535;
 
 // The information header's fields that decoding needs, validated.
 struct DibHeader {
@@ -227,11 +224,12 @@ Layout ChooseLayout(const DibHeader& h) {
     }
 }
 
-// Gives the surface its format, palette and size; every check on the header is done before.
-void PrepareSurface(TBitmap& bitmap, const Layout& layout, const DibHeader& h, TPalette palette) {
-    const std::uint64_t bytes = static_cast<std::uint64_t>(BytesPerScanline(h.width, layout.format)) * h.height;
-    if (bytes > kMaxSurfaceBytes) Invalid();
-    if ((h.compression == kRle8 || h.compression == kRle4) && (h.width > kMaxRleSide || h.height > kMaxRleSide))
+// Gives the surface its format, palette and size, when the picture size rule allows it for
+// fileBytes bytes of bitmap data (run-length data can describe a huge picture in a few bytes);
+// every other check on the header is done before.
+void PrepareSurface(TBitmap& bitmap, const Layout& layout, const DibHeader& h, TPalette palette,
+                    std::uint64_t fileBytes) {
+    if (!PictureSizeAllowed(static_cast<std::uint64_t>(h.width), static_cast<std::uint64_t>(h.height), fileBytes))
         Invalid();
     bitmap.SetSize(0, 0);
     bitmap.SetPixelFormat(layout.format);
@@ -350,7 +348,10 @@ std::size_t DecodeRle(TBitmap& bitmap, const DibHeader& h, std::span<const std::
         if (count > 0) {
             const int n = std::min<int>(static_cast<int>(count), w - x);
             if (rle4) {
-                for (int i = 0; i < n; ++i) putNibble(x + i, i & 1 ? value & 0x0F : value >> 4);
+                // The run alternates the two indices of its value byte.
+                std::uint8_t pair[2];
+                UnpackIndices(&data[pos - 1], 4, 0, 2, pair);
+                for (int i = 0; i < n; ++i) putNibble(x + i, pair[i & 1]);
             } else if (n > 0) {
                 std::memset(row + x, static_cast<int>(value), static_cast<std::size_t>(n));
             }
@@ -379,7 +380,9 @@ std::size_t DecodeRle(TBitmap& bitmap, const DibHeader& h, std::span<const std::
             const std::uint8_t* src = data.data() + pos;
             const int n = std::min<int>(static_cast<int>(value), w - x);
             if (rle4) {
-                for (int i = 0; i < n; ++i) putNibble(x + i, i & 1 ? src[i / 2] & 0x0F : src[i / 2] >> 4);
+                std::uint8_t indices[255];
+                UnpackIndices(src, 4, 0, static_cast<std::size_t>(std::max(n, 0)), indices);
+                for (int i = 0; i < n; ++i) putNibble(x + i, indices[i]);
             } else if (n > 0) {
                 std::memcpy(row + x, src, static_cast<std::size_t>(n));
             }
@@ -450,7 +453,7 @@ void ReadBmp(TStream& stream, TBitmap& bitmap) {
 
         const Layout layout = ChooseLayout(h);
         if (!IsRle(h) && UncompressedBytes(h) > dataBytes) Invalid();
-        PrepareSurface(bitmap, layout, h, std::move(palette));
+        PrepareSurface(bitmap, layout, h, std::move(palette), available);
         stream.Seek(start + static_cast<std::int64_t>(pixelStart), soBeginning);
 
         if (IsRle(h)) {
@@ -492,7 +495,7 @@ std::size_t ReadDib(std::span<const std::uint8_t> dib, TBitmap& bitmap, bool ico
     const Layout layout = ChooseLayout(h);
     const auto data = dib.subspan(static_cast<std::size_t>(pos));
     if (!IsRle(h) && UncompressedBytes(h) > data.size()) Invalid();
-    PrepareSurface(bitmap, layout, h, std::move(palette));
+    PrepareSurface(bitmap, layout, h, std::move(palette), dib.size());
 
     if (IsRle(h)) return static_cast<std::size_t>(pos) + DecodeRle(bitmap, h, data);
     std::size_t offset = 0;

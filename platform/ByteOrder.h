@@ -1,10 +1,21 @@
-// Multi-byte numbers in byte buffers, read and written one byte at a time so that neither the
-// machine's byte order nor the buffer's alignment matters. Offsets are not checked: the caller
-// makes sure the bytes are there.
+// Numbers and packed indices in byte buffers: the one place readers and writers take them from.
+//
+//   GetU16LE / GetU16BE / GetU32LE / GetU32BE / GetI32LE   read a number at an offset of a span
+//   SetU16LE / SetU32LE                                     overwrite a number at an offset
+//   PutU16LE / PutU32LE                                     append a number to a byte vector
+//   SwapWord / SwapLong                                     reverse the bytes of one value
+//   LoadNative / StoreNative                                a value in the machine's own order
+//   UnpackIndices                                           spread 1/2/4/8-bit indices to one byte each
+//
+// Numbers are read and written one byte at a time, so neither the machine's byte order nor the
+// buffer's alignment matters. Offsets are not checked: the caller makes sure the bytes are there.
+// Numbers read from a stream (with the reader's own error at the end of the data) are
+// TStream::ReadWordLE and its siblings in Classes.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -12,6 +23,10 @@ namespace quorvix {
 
 inline std::uint16_t GetU16LE(std::span<const std::uint8_t> d, std::size_t off) {
     return static_cast<std::uint16_t>(d[off] | (d[off + 1] << 8));
+}
+
+inline std::uint16_t GetU16BE(std::span<const std::uint8_t> d, std::size_t off) {
+    return static_cast<std::uint16_t>((d[off] << 8) | d[off + 1]);
 }
 
 inline std::uint32_t GetU32LE(std::span<const std::uint8_t> d, std::size_t off) {
@@ -48,6 +63,44 @@ inline void PutU16LE(std::vector<std::uint8_t>& out, std::uint32_t v) {
 inline void PutU32LE(std::vector<std::uint8_t>& out, std::uint32_t v) {
     PutU16LE(out, v & 0xFFFF);
     PutU16LE(out, v >> 16);
+}
+
+constexpr std::uint16_t SwapWord(std::uint32_t v) {
+    return static_cast<std::uint16_t>(((v & 0xFFu) << 8) | ((v >> 8) & 0xFFu));
+}
+
+constexpr std::uint32_t SwapLong(std::uint32_t v) {
+    return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+}
+
+// A value in the machine's own byte order at p, which need not be aligned (16-bit samples that
+// the colour manager swaps itself when the file's order differs).
+template <class T>
+inline T LoadNative(const std::uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <class T>
+inline void StoreNative(std::uint8_t* p, T v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Spreads count indices of bitsPerIndex bits (1, 2, 4 or 8), packed most significant first,
+// to one byte each, starting with index first of the packed row.
+inline void UnpackIndices(const std::uint8_t* packed, unsigned bitsPerIndex, std::size_t first, std::size_t count,
+                          std::uint8_t* out) {
+    if (bitsPerIndex == 8) {
+        for (std::size_t i = 0; i < count; ++i) out[i] = packed[first + i];
+        return;
+    }
+    const unsigned perByte = 8 / bitsPerIndex;
+    const unsigned mask = (1u << bitsPerIndex) - 1u;
+    for (std::size_t i = 0, at = first; i < count; ++i, ++at) {
+        const unsigned shift = 8 - bitsPerIndex * (static_cast<unsigned>(at % perByte) + 1);
+        out[i] = static_cast<std::uint8_t>((packed[at / perByte] >> shift) & mask);
+    }
 }
 
 } // namespace quorvix

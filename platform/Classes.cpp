@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+#include "ByteOrder.h"
+
 namespace quorvix {
 
 void TPersistent::Assign(const TPersistent& source) { source.AssignTo(*this); }
@@ -28,8 +30,10 @@ std::int64_t TStream::Size() {
 
 void TStream::SetSize(std::int64_t) { throw EStreamError("Stream size cannot be changed"); }
 
-void TStream::ReadBuffer(void* buffer, std::size_t count) {
-    if (count != 0 && Read(buffer, count) != count) throw EReadError();
+void TStream::ReadBuffer(void* buffer, std::size_t count, TShortReadError onShortRead) {
+    if (count == 0 || Read(buffer, count) == count) return;
+    if (onShortRead) onShortRead();
+    throw EReadError();
 }
 
 void TStream::WriteBuffer(const void* buffer, std::size_t count) {
@@ -52,39 +56,34 @@ std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count) {
     return count;
 }
 
-std::uint8_t TStream::ReadByte() {
+std::uint8_t TStream::ReadByte(TShortReadError onShortRead) {
     std::uint8_t b;
-    ReadBuffer(&b, 1);
+    ReadBuffer(&b, 1, onShortRead);
     return b;
 }
-std::uint16_t TStream::ReadWordLE() {
-    std::uint8_t b[2];
-    ReadBuffer(b, 2);
-    return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+namespace {
+// Reads the N bytes of one number and decodes them with Get.
+template <typename T, std::size_t N, T (*Get)(std::span<const std::uint8_t>, std::size_t)>
+T ReadNumber(TStream& stream, TShortReadError onShortRead) {
+    std::uint8_t b[N];
+    stream.ReadBuffer(b, N, onShortRead);
+    return Get(std::span<const std::uint8_t>(b, N), 0);
 }
-std::uint16_t TStream::ReadWordBE() {
-    std::uint8_t b[2];
-    ReadBuffer(b, 2);
-    return static_cast<std::uint16_t>((b[0] << 8) | b[1]);
-}
-std::uint32_t TStream::ReadDWordLE() {
-    std::uint8_t b[4];
-    ReadBuffer(b, 4);
-    return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
-}
-std::uint32_t TStream::ReadDWordBE() {
-    std::uint8_t b[4];
-    ReadBuffer(b, 4);
-    return (static_cast<std::uint32_t>(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
-}
+} // namespace
+
+std::uint16_t TStream::ReadWordLE(TShortReadError e) { return ReadNumber<std::uint16_t, 2, GetU16LE>(*this, e); }
+std::uint16_t TStream::ReadWordBE(TShortReadError e) { return ReadNumber<std::uint16_t, 2, GetU16BE>(*this, e); }
+std::uint32_t TStream::ReadDWordLE(TShortReadError e) { return ReadNumber<std::uint32_t, 4, GetU32LE>(*this, e); }
+std::uint32_t TStream::ReadDWordBE(TShortReadError e) { return ReadNumber<std::uint32_t, 4, GetU32BE>(*this, e); }
 void TStream::WriteByte(std::uint8_t v) { WriteBuffer(&v, 1); }
 void TStream::WriteWordLE(std::uint16_t v) {
-    const std::uint8_t b[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+    std::uint8_t b[2];
+    SetU16LE(b, 0, v);
     WriteBuffer(b, 2);
 }
 void TStream::WriteDWordLE(std::uint32_t v) {
-    const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-                               static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+    std::uint8_t b[4];
+    SetU32LE(b, 0, v);
     WriteBuffer(b, 4);
 }
 

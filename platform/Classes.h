@@ -36,6 +36,10 @@ public:
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 using enum TSeekOrigin;
 
+// Raises a reader's own error when its stream ends before a read is complete (for example
+// "Premature end of data" for GIF). Reads given none raise EReadError.
+using TShortReadError = void (*)();
+
 class TStream {
 public:
     virtual ~TStream() = default;
@@ -49,20 +53,26 @@ public:
     virtual std::int64_t Size();
     virtual void SetSize(std::int64_t newSize);
 
-    // Exactly count bytes or EReadError / EWriteError.
-    void ReadBuffer(void* buffer, std::size_t count);
+    // Exactly count bytes, or the reader's error (EReadError when none is given) / EWriteError.
+    // This is how every reader reads what must be there.
+    void ReadBuffer(void* buffer, std::size_t count, TShortReadError onShortRead = nullptr);
     void WriteBuffer(const void* buffer, std::size_t count);
-    void ReadBuffer(std::span<std::uint8_t> buffer) { ReadBuffer(buffer.data(), buffer.size()); }
+    void ReadBuffer(std::span<std::uint8_t> buffer, TShortReadError onShortRead = nullptr) {
+        ReadBuffer(buffer.data(), buffer.size(), onShortRead);
+    }
     void WriteBuffer(std::span<const std::uint8_t> buffer) { WriteBuffer(buffer.data(), buffer.size()); }
     // Copies count bytes from source (the whole source from its start when count is 0).
     std::int64_t CopyFrom(TStream& source, std::int64_t count);
 
-    // Little- and big-endian numbers; each raises EReadError at the end of the data.
-    std::uint8_t ReadByte();
-    std::uint16_t ReadWordLE();
-    std::uint16_t ReadWordBE();
-    std::uint32_t ReadDWordLE();
-    std::uint32_t ReadDWordBE();
+    // Little- and big-endian numbers; at the end of the data each raises the reader's error
+    // (EReadError when none is given). Numbers already in a buffer: ByteOrder.h.
+    std::uint8_t ReadByte(TShortReadError onShortRead = nullptr);
+    std::uint16_t ReadWordLE(TShortReadError onShortRead = nullptr);
+    std::uint16_t ReadWordBE(TShortReadError onShortRead = nullptr);
+    std::uint32_t ReadDWordLE(TShortReadError onShortRead = nullptr);
+    std::uint32_t ReadDWordBE(TShortReadError onShortRead = nullptr);
+    // Reads one byte; false at the end of the data.
+    bool TryReadByte(std::uint8_t& value) { return Read(&value, 1) == 1; }
     void WriteByte(std::uint8_t v);
     void WriteWordLE(std::uint16_t v);
     void WriteDWordLE(std::uint32_t v);

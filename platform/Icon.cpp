@@ -11,6 +11,7 @@
 #include "ByteOrder.h"
 #include "Canvas.h"
 #include "Palettes.h"
+#include "PictureSize.h"
 #include "SysUtils.h"
 
 namespace quorvix {
@@ -24,8 +25,6 @@ constexpr const char* kInvalidIcon = "Icon image is not valid";
 constexpr std::size_t kDirSize = 6;
 constexpr std::size_t kEntrySize = 16;
 constexpr std::size_t kInfoHeaderSize = 40;
-// Largest decoded image accepted from an embedded PNG.
-constexpr std::uint64_t kMaxImageBytes = 1ull << 30;
 constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
 bool IsPng(std::span<const std::uint8_t> data) {
@@ -104,11 +103,11 @@ void DecodePng(std::span<const std::uint8_t> data, TBitmap& image) {
     PngImageGuard png;
     if (!png_image_begin_read_from_memory(&png.image, data.data(), data.size())) InvalidIcon();
     png.image.format = PNG_FORMAT_BGRA;
+    if (png.image.width == 0 || png.image.height == 0 || png.image.width > 0x7FFFFFFFu ||
+        png.image.height > 0x7FFFFFFFu || !PictureSizeAllowed(png.image.width, png.image.height, data.size()))
+        InvalidIcon();
     const std::uint64_t stride = static_cast<std::uint64_t>(png.image.width) * 4;
     const std::uint64_t bytes = stride * png.image.height;
-    if (png.image.width == 0 || png.image.height == 0 || bytes > kMaxImageBytes ||
-        png.image.width > 0x7FFFFFFFu || png.image.height > 0x7FFFFFFFu)
-        InvalidIcon();
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(bytes));
     if (!png_image_finish_read(&png.image, nullptr, pixels.data(), static_cast<png_int_32>(stride), nullptr))
         InvalidIcon();

@@ -10,6 +10,8 @@
 #include <jerror.h>
 
 #include "Canvas.h"
+#include "MulDiv.h"
+#include "PictureSize.h"
 
 namespace quorvix {
 namespace {
@@ -18,12 +20,6 @@ constexpr int kQuantizedColors = 236;
 constexpr JDIMENSION kRowBatch = 16;
 constexpr std::size_t kInitialOutputBytes = 64 * 1024;
 
-// Limits on the surface a header may ask for, besides the surface cap of every bitmap. Huffman-coded
-// JPEG data needs at least one bit per 8x8 block, so a header that claims thousands of pixels per
-// byte of file describes (at best) the grey padding of a truncated file; refusing it bounds what a
-// small hostile file can make us allocate.
-constexpr std::uint64_t kMaxPixelsPerFileByte = 4096;
-constexpr std::uint64_t kMinPixelAllowance = std::uint64_t{1} << 24;
 
 // kRowBatch rows of rowBytes each in one buffer, with the row pointers libjpeg takes: rows that
 // must be converted between libjpeg's layout and the surface's pass through it in batches.
@@ -117,26 +113,26 @@ bool ReadRows(Decompressor& d, JSAMPARRAY rows, JDIMENSION count) {
     return true;
 }
 
+// The picture size rule: a header that claims more pixels than the file can code describes (at
+// best) the grey padding of a truncated file, and a small hostile file must not make us allocate
+// gigabytes for it.
 void CheckSurfaceSize(JDIMENSION width, JDIMENSION height, std::size_t fileBytes) {
+    if (PictureSizeAllowed(width, height, fileBytes)) return;
     const std::uint64_t pixels = std::uint64_t{width} * height;  // both at most 65500
-    const std::uint64_t allowance = std::max(kMinPixelAllowance, std::uint64_t{fileBytes} * kMaxPixelsPerFileByte);
-    const std::uint64_t surfaceBytes = std::uint64_t{BytesPerScanline(static_cast<int>(width), pf24bit)} * height;
-    if (surfaceBytes > MaxSurfaceBytes())
+    if (pixels * kWorkingBytesPerPixel > SurfaceCeiling())
         throw EInvalidGraphic(Format("JPEG image too large (%u x %u pixels)", width, height));
-    if (pixels > allowance)
-        throw EInvalidGraphic(Format("JPEG image too large for its data (%u x %u pixels)", width, height));
+    throw EInvalidGraphic(Format("JPEG image too large for its data (%u x %u pixels)", width, height));
 }
 
-std::uint8_t MulDiv255(unsigned a, unsigned b) { return static_cast<std::uint8_t>((a * b + 127) / 255); }
 
 // CMYK samples to blue, green, red. Adobe files store the inks inverted (255 = no ink).
 void CmykRowToBgr(const std::uint8_t* cmyk, std::uint8_t* bgr, JDIMENSION width, bool inverted) {
     const unsigned flip = inverted ? 0 : 255;
     for (JDIMENSION x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
         const unsigned k = cmyk[3] ^ flip;
-        bgr[0] = MulDiv255(cmyk[2] ^ flip, k);
-        bgr[1] = MulDiv255(cmyk[1] ^ flip, k);
-        bgr[2] = MulDiv255(cmyk[0] ^ flip, k);
+        bgr[0] = static_cast<std::uint8_t>(MulDivHalfUp(cmyk[2] ^ flip, k, 255));
+        bgr[1] = static_cast<std::uint8_t>(MulDivHalfUp(cmyk[1] ^ flip, k, 255));
+        bgr[2] = static_cast<std::uint8_t>(MulDivHalfUp(cmyk[0] ^ flip, k, 255));
     }
 }
 

@@ -126,7 +126,7 @@ void TGIFColorMap::SaveToStream(TStream& stream) const {
 void TGIFColorMap::LoadFromStream(TStream& stream, int count) {
     count = std::clamp(count, 0, 256);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) * 3);
-    GifReadBuffer(stream, bytes.data(), bytes.size());
+    stream.ReadBuffer(bytes.data(), bytes.size(), GifPrematureEnd);
     entries_.clear();
     Reserve(count);
     for (int i = 0; i < count; ++i) entries_.push_back({bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2]});

@@ -22,7 +22,7 @@ const TGIFExtensionClass* RefineToSelf(const TGIFExtensionClass& self, TStream&)
 const TGIFExtensionClass* RefineApplication(const TGIFExtensionClass& self, TStream& stream) {
     const std::int64_t start = stream.Position();
     std::uint8_t size;
-    if (!GifTryReadByte(stream, size)) return nullptr;
+    if (!stream.TryReadByte(size)) return nullptr;
     if (size == 11) {
         TGIFApplicationIdentifier id{};
         if (stream.Read(id.data(), id.size()) == id.size()) {
@@ -51,8 +51,8 @@ void TGIFExtension::SaveToStream(TStream& stream) {
 }
 
 void TGIFExtension::LoadFromStream(TStream& stream) {
-    if (GifReadByte(stream) != ExtensionIntroducer) throw GIFException(gifmsg::BadExtensionIntroducer);
-    if (GifReadByte(stream) != ExtensionType()) throw GIFException(gifmsg::ExtensionMismatch);
+    if (stream.ReadByte(GifPrematureEnd) != ExtensionIntroducer) throw GIFException(gifmsg::BadExtensionIntroducer);
+    if (stream.ReadByte(GifPrematureEnd) != ExtensionType()) throw GIFException(gifmsg::ExtensionMismatch);
     LoadBody(stream);
 }
 
@@ -73,8 +73,8 @@ std::vector<std::string> ReadTextSubBlocks(TStream& stream) {
     std::vector<std::string> lines;
     std::uint8_t size;
     char buffer[255];
-    while (GifTryReadByte(stream, size) && size != 0) {
-        GifReadBuffer(stream, buffer, size);
+    while (stream.TryReadByte(size) && size != 0) {
+        stream.ReadBuffer(buffer, size, GifPrematureEnd);
         lines.emplace_back(buffer, strnlen(buffer, size));
     }
     return lines;
@@ -129,19 +129,15 @@ void TGIFGraphicControlExtension::SetTransparentColorIndex(int index) {
 }
 
 void TGIFGraphicControlExtension::SaveBody(TStream& stream) {
-    const std::uint8_t bytes[6] = {block_.BlockSize,
-                                   block_.PackedFields,
-                                   static_cast<std::uint8_t>(block_.DelayTime & 0xFF),
-                                   static_cast<std::uint8_t>(block_.DelayTime >> 8),
-                                   block_.TransparentColorIndex,
-                                   block_.Terminator};
+    std::uint8_t bytes[6] = {block_.BlockSize, block_.PackedFields, 0, 0, block_.TransparentColorIndex, block_.Terminator};
+    SetU16LE(bytes, 2, block_.DelayTime);
     stream.WriteBuffer(bytes, sizeof bytes);
 }
 
 void TGIFGraphicControlExtension::LoadBody(TStream& stream) {
     std::uint8_t bytes[6] = {};
     if (stream.Read(bytes, sizeof bytes) != sizeof bytes) Warn(gifmsg::PrematureEnd);
-    block_ = {bytes[0], bytes[1], static_cast<std::uint16_t>(bytes[2] | (bytes[3] << 8)), bytes[4], bytes[5]};
+    block_ = {bytes[0], bytes[1], GetU16LE(bytes, 2), bytes[4], bytes[5]};
     if (Transparent()) Frame().IsTransparent = true;
 }
 
@@ -155,22 +151,20 @@ const TGIFExtensionClass& TGIFTextExtension::StaticClass() {
 
 void TGIFTextExtension::SaveBody(TStream& stream) {
     const TTextBlock& b = Block;
-    const std::uint8_t bytes[13] = {
-        b.BlockSize,
-        static_cast<std::uint8_t>(b.Left & 0xFF), static_cast<std::uint8_t>(b.Left >> 8),
-        static_cast<std::uint8_t>(b.Top & 0xFF), static_cast<std::uint8_t>(b.Top >> 8),
-        static_cast<std::uint8_t>(b.Width & 0xFF), static_cast<std::uint8_t>(b.Width >> 8),
-        static_cast<std::uint8_t>(b.Height & 0xFF), static_cast<std::uint8_t>(b.Height >> 8),
-        b.CellWidth, b.CellHeight, b.TextFGColorIndex, b.TextBGColorIndex};
+    std::uint8_t bytes[13] = {b.BlockSize, 0, 0, 0, 0, 0, 0, 0, 0, b.CellWidth, b.CellHeight, b.TextFGColorIndex,
+                              b.TextBGColorIndex};
+    SetU16LE(bytes, 1, b.Left);
+    SetU16LE(bytes, 3, b.Top);
+    SetU16LE(bytes, 5, b.Width);
+    SetU16LE(bytes, 7, b.Height);
     stream.WriteBuffer(bytes, sizeof bytes);
     WriteTextSubBlocks(stream, Text);
 }
 
 void TGIFTextExtension::LoadBody(TStream& stream) {
     std::uint8_t b[13];
-    GifReadBuffer(stream, b, sizeof b);
-    auto word = [&](int at) { return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8)); };
-    Block = {b[0], word(1), word(3), word(5), word(7), b[9], b[10], b[11], b[12]};
+    stream.ReadBuffer(b, sizeof b, GifPrematureEnd);
+    Block = {b[0], GetU16LE(b, 1), GetU16LE(b, 3), GetU16LE(b, 5), GetU16LE(b, 7), b[9], b[10], b[11], b[12]};
     Text = ReadTextSubBlocks(stream);
 }
 
@@ -207,15 +201,15 @@ void TGIFApplicationExtension::SaveBody(TStream& stream) {
 }
 
 void TGIFApplicationExtension::LoadBody(TStream& stream) {
-    const std::uint8_t size = GifReadByte(stream);
+    const std::uint8_t size = stream.ReadByte(GifPrematureEnd);
     if (size < 10) throw GIFException(gifmsg::BadAppBlockSize);
     Identifier.fill(0);
     if (size == 10) {
-        GifReadBuffer(stream, Identifier.data(), 10);
+        stream.ReadBuffer(Identifier.data(), 10, GifPrematureEnd);
     } else {
-        GifReadBuffer(stream, Identifier.data(), 11);
+        stream.ReadBuffer(Identifier.data(), 11, GifPrematureEnd);
         std::uint8_t rest[255];
-        GifReadBuffer(stream, rest, size - 11u);
+        stream.ReadBuffer(rest, size - 11u, GifPrematureEnd);
     }
     LoadData(stream);
 }
@@ -228,9 +222,9 @@ void TGIFApplicationExtension::SaveData(TStream& stream) {
 void TGIFApplicationExtension::LoadData(TStream& stream) {
     Blocks.clear();
     std::uint8_t size;
-    while (GifTryReadByte(stream, size) && size != 0) {
+    while (stream.TryReadByte(size) && size != 0) {
         auto block = std::make_unique<TGIFBlock>(size);
-        GifReadBuffer(stream, block->Data().data(), size);
+        stream.ReadBuffer(block->Data().data(), size, GifPrematureEnd);
         Blocks.push_back(std::move(block));
     }
 }
@@ -254,11 +248,12 @@ TGIFAppExtNSLoop::TGIFAppExtNSLoop(TGIFSubImage& frame) : TGIFApplicationExtensi
 }
 
 void TGIFAppExtNSLoop::SaveData(TStream& stream) {
-    const std::uint8_t loop[4] = {3, 1, static_cast<std::uint8_t>(Loops & 0xFF), static_cast<std::uint8_t>(Loops >> 8)};
+    std::uint8_t loop[4] = {3, 1, 0, 0};
+    SetU16LE(loop, 2, Loops);
     stream.WriteBuffer(loop, sizeof loop);
     if (BufferSize != 0) {
         std::uint8_t buffer[6] = {5, 2};
-        for (int i = 0; i < 4; ++i) buffer[2 + i] = static_cast<std::uint8_t>(BufferSize >> (8 * i));
+        SetU32LE(buffer, 2, BufferSize);
         stream.WriteBuffer(buffer, sizeof buffer);
     }
     stream.WriteByte(0);
@@ -267,17 +262,16 @@ void TGIFAppExtNSLoop::SaveData(TStream& stream) {
 void TGIFAppExtNSLoop::LoadData(TStream& stream) {
     std::uint8_t size;
     std::uint8_t data[255];
-    while (GifTryReadByte(stream, size) && size != 0) {
-        GifReadBuffer(stream, data, size);
+    while (stream.TryReadByte(size) && size != 0) {
+        stream.ReadBuffer(data, size, GifPrematureEnd);
         switch (data[0] & 7) {
         case 1:
             if (size < 3) throw GIFException(gifmsg::BadData);
-            Loops = static_cast<std::uint16_t>(data[1] | (data[2] << 8));
+            Loops = GetU16LE(data, 1);
             break;
         case 2:
             if (size < 5) throw GIFException(gifmsg::BadData);
-            BufferSize = static_cast<std::uint32_t>(data[1]) | (static_cast<std::uint32_t>(data[2]) << 8) |
-                         (static_cast<std::uint32_t>(data[3]) << 16) | (static_cast<std::uint32_t>(data[4]) << 24);
+            BufferSize = GetU32LE(data, 1);
             break;
         default: break;
         }
@@ -334,7 +328,7 @@ const TGIFExtensionClass* ChooseExtensionClass(TStream& stream) {
     const std::int64_t start = stream.Position();
     std::uint8_t label;
     const TGIFExtensionClass* chosen = nullptr;
-    if (GifTryReadByte(stream, label)) {
+    if (stream.TryReadByte(label)) {
         chosen = FindExtension(label);
         while (chosen) {
             const TGIFExtensionClass* next = chosen->Refine(*chosen, stream);

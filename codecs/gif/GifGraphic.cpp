@@ -6,6 +6,7 @@
 #include "GifExtensions.h"
 #include "platform/Canvas.h"
 #include "platform/Palettes.h"
+#include "platform/PictureSize.h"
 #include "platform/Picture.h"
 
 namespace quorvix {
@@ -56,7 +57,7 @@ TGIFImage::TGIFImage()
 
 TGIFImage::~TGIFImage() {
     StopPainters();
-    ImageBitmap.reset();
+    imageBitmap_.reset();
     Frames.Clear();
 }
 
@@ -131,20 +132,20 @@ void TGIFImage::ReportProgress(TProgressStage stage, int percent, const std::str
 }
 
 void TGIFImage::DropImageBitmap() {
-    if (!ImageBitmap) return;
-    if (ActivePainter && ActivePainter->Canvas() == ImageBitmap.get()) StopPainter(ActivePainter);
+    if (!imageBitmap_) return;
+    if (activePainter_ && activePainter_->Canvas() == imageBitmap_.get()) StopPainter(activePainter_);
     if (paintQueue_.InsideClosure())
-        retiredBitmaps_.push_back(std::move(ImageBitmap));  // a paint step up the stack may use it
+        retiredBitmaps_.push_back(std::move(imageBitmap_));  // a paint step up the stack may use it
     else
-        ImageBitmap.reset();
+        imageBitmap_.reset();
 }
 
 void TGIFImage::DropImagePalette() {
     if (!ImagePalette) return;
     ImagePalette.reset();
-    if (ImageBitmap && IsIndexed(ImageBitmap->PixelFormat())) {
+    if (imageBitmap_ && IsIndexed(imageBitmap_->PixelFormat())) {
         DropImageBitmap();
-        PaletteWasChanged = true;
+        paletteWasChanged_ = true;
         Changed();
     }
 }
@@ -235,14 +236,14 @@ int TGIFImage::AddFrame(const TPersistent& source) {
 // ---- palette -------------------------------------------------------------------------------
 
 std::optional<TPalette> TGIFImage::Palette() {
-    if (InPaletteQuery) throw GIFException(gifmsg::NoColorTable);
-    InPaletteQuery = true;
+    if (inPaletteQuery_) throw GIFException(gifmsg::NoColorTable);
+    inPaletteQuery_ = true;
     struct Guard {
         bool& flag;
         ~Guard() { flag = false; }
-    } guard{InPaletteQuery};
-    if (ImageBitmap && IsIndexed(ImageBitmap->PixelFormat()) && !ImageBitmap->Palette().empty())
-        return ImageBitmap->Palette();
+    } guard{inPaletteQuery_};
+    if (imageBitmap_ && IsIndexed(imageBitmap_->PixelFormat()) && !imageBitmap_->Palette().empty())
+        return imageBitmap_->Palette();
     if (ImagePalette) return ImagePalette;
     if (DoDither()) {
         ImagePalette = WebSafePalette();
@@ -258,16 +259,16 @@ std::optional<TPalette> TGIFImage::Palette() {
 
 void TGIFImage::SetPalette(const TPalette& palette) {
     ImagePalette = palette;
-    if (ImageBitmap && ImageBitmap->Palette() != palette) {
+    if (imageBitmap_ && imageBitmap_->Palette() != palette) {
         DropImageBitmap();
-        PaletteWasChanged = true;
+        paletteWasChanged_ = true;
         Changed();
     }
 }
 
 TBitmap* TGIFImage::ImageAsBitmap() {
     if (Frames.Count() == 0) return nullptr;
-    if (ImageBitmap) return ImageBitmap.get();
+    if (imageBitmap_) return imageBitmap_.get();
     TGIFSubImage& frame = Frames[0];
     auto bitmap = std::make_unique<TBitmap>();
     if (frame.Width() == Width() && frame.Height() == Height()) {
@@ -284,19 +285,19 @@ TBitmap* TGIFImage::ImageAsBitmap() {
         }
         frame.DrawFrame(*bitmap, Rect(0, 0, Width(), Height()), false, false);
     }
-    ImageBitmap = std::move(bitmap);
-    return ImageBitmap.get();
+    imageBitmap_ = std::move(bitmap);
+    return imageBitmap_.get();
 }
 
 // ---- drawing -------------------------------------------------------------------------------
 
 void TGIFImage::Draw(TCanvas& canvas, const TRect& rect) {
-    if (Frames.Count() == 0 || InDraw) return;
-    InDraw = true;
+    if (Frames.Count() == 0 || inDraw_) return;
+    inDraw_ = true;
     struct Guard {
         bool& flag;
         ~Guard() { flag = false; }
-    } guard{InDraw};
+    } guard{inDraw_};
     const bool transparent = HasRenderOption(RenderOptions, PaintTransparent);
     const bool tile = HasRenderOption(RenderOptions, PaintTile);
     TBitmap& surface = canvas.Surface();
@@ -306,7 +307,7 @@ void TGIFImage::Draw(TCanvas& canvas, const TRect& rect) {
         return;
     }
     const bool direct = HasRenderOption(RenderOptions, PaintDirect);
-    if (ImageBitmap && !direct) {
+    if (imageBitmap_ && !direct) {
         DrawImageBitmap(surface, rect, tile);
         return;
     }
@@ -315,7 +316,7 @@ void TGIFImage::Draw(TCanvas& canvas, const TRect& rect) {
     ReapEndedPainters();
     for (const auto& painter : painters_)
         if (painter->Canvas() == &surface && painter->PaintRect() == rect) return;  // already playing there
-    if (ActivePainter) StopPainter(ActivePainter);
+    if (activePainter_) StopPainter(activePainter_);
 
     TBitmap* target = &surface;
     TRect paintRect = rect;
@@ -326,12 +327,12 @@ void TGIFImage::Draw(TCanvas& canvas, const TRect& rect) {
         bitmap->SetSize(Width(), Height());
         paintRect = Rect(0, 0, Width(), Height());
         CopyArea(*bitmap, paintRect, surface, rect);
-        ImageBitmap = std::move(bitmap);
-        target = ImageBitmap.get();
+        imageBitmap_ = std::move(bitmap);
+        target = imageBitmap_.get();
     }
     painters_.push_back(std::make_unique<TGIFPainter>(*this, *target, paintRect, RenderOptions, paintQueue_));
     TGIFPainter* painter = painters_.back().get();
-    ActivePainter = painter;
+    activePainter_ = painter;
     painter->Start();
     if (direct) return;
 
@@ -340,7 +341,7 @@ void TGIFImage::Draw(TCanvas& canvas, const TRect& rect) {
         // The first frame could not be painted: report why, and leave no half-made bitmap.
         const std::exception_ptr error = painter->Error();
         StopPainter(painter);
-        ImageBitmap.reset();
+        imageBitmap_.reset();
         if (error) std::rethrow_exception(error);
         return;
     }
@@ -349,12 +350,12 @@ void TGIFImage::Draw(TCanvas& canvas, const TRect& rect) {
 
 void TGIFImage::DrawImageBitmap(TBitmap& target, const TRect& rect, bool tile) {
     if (!tile) {
-        StretchCopy(target, rect, *ImageBitmap);
+        StretchCopy(target, rect, *imageBitmap_);
         return;
     }
-    const int w = std::max(1, ImageBitmap->Width()), h = std::max(1, ImageBitmap->Height());
+    const int w = std::max(1, imageBitmap_->Width()), h = std::max(1, imageBitmap_->Height());
     for (int y = rect.Top; y < rect.Bottom; y += h)
-        for (int x = rect.Left; x < rect.Right; x += w) StretchCopy(target, Rect(x, y, x + w, y + h), *ImageBitmap);
+        for (int x = rect.Left; x < rect.Right; x += w) StretchCopy(target, Rect(x, y, x + w, y + h), *imageBitmap_);
 }
 
 // ---- painters ------------------------------------------------------------------------------
@@ -366,7 +367,7 @@ int TGIFImage::PainterCount() const {
 
 void TGIFImage::StopPainter(TGIFPainter* painter) {
     std::lock_guard lock(painterLock_);
-    if (ActivePainter == painter) ActivePainter = nullptr;
+    if (activePainter_ == painter) activePainter_ = nullptr;
     painter->Stop();
     // A paint step running on this thread belongs to a painter that waits for it: such a
     // painter ends on its own and is collected later.
@@ -378,7 +379,7 @@ void TGIFImage::StopPainter(TGIFPainter* painter) {
 
 void TGIFImage::StopPainters() {
     std::lock_guard lock(painterLock_);
-    ActivePainter = nullptr;
+    activePainter_ = nullptr;
     for (const auto& painter : painters_) painter->Stop();
     if (paintQueue_.InsideClosure()) return;
     paintQueue_.WaitUntil([this] {
@@ -394,7 +395,7 @@ void TGIFImage::ReapEndedPainters() {
     std::erase_if(painters_, [this](const auto& p) {
         if (!paintQueue_.Read([&] { return p->Ended(); })) return false;
         p->Join();
-        if (ActivePainter == p.get()) ActivePainter = nullptr;
+        if (activePainter_ == p.get()) activePainter_ = nullptr;
         return true;
     });
 }
@@ -416,9 +417,9 @@ void TGIFImage::SaveToStream(TStream& stream) {
 }
 
 bool TGIFImage::ClaimLoadPixels(std::uint64_t pixels) {
-    if (!loadPixelBudget_) return true;
-    if (pixels > *loadPixelBudget_) return false;
-    *loadPixelBudget_ -= pixels;
+    if (!loadFileBytes_) return true;
+    if (!PicturePixelsAllowed(loadPixels_ + pixels, *loadFileBytes_)) return false;
+    loadPixels_ += pixels;
     return true;
 }
 
@@ -426,24 +427,22 @@ void TGIFImage::LoadFromStream(TStream& stream) {
     ReportProgress(psStarting, 0, "Loading...");
     Clear();
     const std::int64_t start = stream.Position();
-    // All frames together get what one frame may have: 4096 pixels per byte of the file,
-    // with a floor for small files.
+    // All frames together may have what one picture of the file's size may have.
     const auto bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(0, stream.Size() - start));
-    const std::uint64_t pixelLimit = std::max<std::uint64_t>(std::uint64_t{1} << 24, bytes * 4096);
-    loadPixelBudget_ = pixelLimit;
-    struct BudgetReset {
-        std::optional<std::uint64_t>& budget;
-        ~BudgetReset() { budget.reset(); }
-    } budgetReset{loadPixelBudget_};
+    loadFileBytes_ = bytes;
+    loadPixels_ = 0;
+    struct LoadEnd {
+        std::optional<std::uint64_t>& fileBytes;
+        ~LoadEnd() { fileBytes.reset(); }
+    } loadEnd{loadFileBytes_};
     try {
         FileHeader.LoadFromStream(stream);
         Frames.LoadFromStream(stream, *this);
         FitScreenToFrames();
         // The screen is what gets drawn: a few bytes may declare a 65535 x 65535 screen (or
-        // a 1 x 1 frame far out on it), so it gets the same limit as the frames' pixels.
+        // a 1 x 1 frame far out on it), so it is a picture of the file's size too.
         const TLogicalScreenDescriptor& screen = FileHeader.ScreenDescriptor;
-        if (std::uint64_t{screen.ScreenWidth} * screen.ScreenHeight > pixelLimit)
-            throw GIFException(gifmsg::BadDimensions);
+        if (!PictureSizeAllowed(screen.ScreenWidth, screen.ScreenHeight, bytes)) throw GIFException(gifmsg::BadDimensions);
         TGIFTrailer(this).LoadFromStream(stream);
     } catch (...) {
         stream.SetPosition(start);

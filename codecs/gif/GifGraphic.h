@@ -83,9 +83,9 @@ public:
     // Frames are rendered dithered to the web-safe palette.
     bool DoDither() const;
 
-    // During a load: takes pixels from what the file may still allocate for frames, false
-    // when that would exceed it (a small file cannot describe many huge frames). Outside a
-    // load every claim is granted.
+    // During a load: adds pixels to the frames' total, false when the total would be more than
+    // the picture size rule allows for the file (a small file cannot describe many huge
+    // frames). Outside a load every claim is granted.
     bool ClaimLoadPixels(std::uint64_t pixels);
 
     virtual void ReportWarning(TGIFSeverity severity, const std::string& message);
@@ -107,14 +107,14 @@ public:
     int AnimationPercent;
     TColor BackdropColor = clNone;
     int FixedFrame = -1;
-    std::unique_ptr<TBitmap> ImageBitmap;
-    bool PaletteWasChanged = false;
-    bool InDraw = false;
-    bool InPaletteQuery = false;
     TGIFWarning OnWarning;
     TGIFPainterEvents PainterEvents;
-    // The painter started by the last animated draw (owned by the painter list).
-    TGIFPainter* ActivePainter = nullptr;
+
+    // Set when a palette change dropped a cached bitmap; rendering then signals a change.
+    bool PaletteWasChanged() const { return paletteWasChanged_; }
+    void MarkPaletteChanged() { paletteWasChanged_ = true; }
+    // The painter started by the last animated draw (owned by the painter list), or none.
+    TGIFPainter* ActivePainter() const { return activePainter_; }
 
 protected:
     void AssignTo(TPersistent& dest) const override;
@@ -124,7 +124,16 @@ private:
     void ReapEndedPainters();
     void DrawImageBitmap(TBitmap& target, const TRect& rect, bool tile);
 
-    std::optional<std::uint64_t> loadPixelBudget_;
+    // The whole image as a bitmap (see ImageAsBitmap), made on first use.
+    std::unique_ptr<TBitmap> imageBitmap_;
+    bool paletteWasChanged_ = false;
+    // Re-entrancy guards of drawing and of the palette query.
+    bool inDraw_ = false;
+    bool inPaletteQuery_ = false;
+    TGIFPainter* activePainter_ = nullptr;
+    // During a load: bytes of the file from the load's start, and the frame pixels claimed.
+    std::optional<std::uint64_t> loadFileBytes_;
+    std::uint64_t loadPixels_ = 0;
     // Declared before the painters: they hand their work to it until they end.
     TGIFPaintQueue paintQueue_;
     mutable std::recursive_mutex painterLock_;

@@ -6,30 +6,7 @@
 
 namespace quorvix {
 
-// ---- byte helpers --------------------------------------------------------------------------
-
-void GifReadBuffer(TStream& stream, void* buffer, std::size_t count) {
-    if (count != 0 && stream.Read(buffer, count) != count) throw GIFException(gifmsg::PrematureEnd);
-}
-
-std::uint8_t GifReadByte(TStream& stream) {
-    std::uint8_t b;
-    GifReadBuffer(stream, &b, 1);
-    return b;
-}
-
-std::uint16_t GifReadWord(TStream& stream) {
-    std::uint8_t b[2];
-    GifReadBuffer(stream, b, 2);
-    return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
-}
-
-bool GifTryReadByte(TStream& stream, std::uint8_t& value) { return stream.Read(&value, 1) == 1; }
-
-void GifWriteWord(TStream& stream, std::uint16_t value) {
-    const std::uint8_t b[2] = {static_cast<std::uint8_t>(value & 0xFF), static_cast<std::uint8_t>(value >> 8)};
-    stream.WriteBuffer(b, 2);
-}
+void GifPrematureEnd() { throw GIFException(gifmsg::PrematureEnd); }
 
 // ---- item ----------------------------------------------------------------------------------
 
@@ -71,10 +48,8 @@ void TGIFHeader::SaveToStream(TStream& stream) {
     Prepare();
     std::uint8_t bytes[13] = {'G', 'I', 'F', '8', static_cast<std::uint8_t>(version == 2 ? '9' : '7'), 'a'};
     const TLogicalScreenDescriptor& d = ScreenDescriptor;
-    bytes[6] = static_cast<std::uint8_t>(d.ScreenWidth & 0xFF);
-    bytes[7] = static_cast<std::uint8_t>(d.ScreenWidth >> 8);
-    bytes[8] = static_cast<std::uint8_t>(d.ScreenHeight & 0xFF);
-    bytes[9] = static_cast<std::uint8_t>(d.ScreenHeight >> 8);
+    SetU16LE(bytes, 6, d.ScreenWidth);
+    SetU16LE(bytes, 8, d.ScreenHeight);
     bytes[10] = d.PackedFields;
     bytes[11] = d.BackgroundColorIndex;
     bytes[12] = d.AspectRatio;
@@ -91,17 +66,17 @@ bool IsGifSignature(const std::uint8_t* b) {
 void TGIFHeader::LoadFromStream(TStream& stream) {
     const std::int64_t start = stream.Position();
     std::uint8_t signature[6];
-    GifReadBuffer(stream, signature, sizeof signature);
+    stream.ReadBuffer(signature, sizeof signature, GifPrematureEnd);
     if (!IsGifSignature(signature)) {
         // Accept a 4-byte length prefix in front of the GIF data.
         stream.SetPosition(start + 4);
-        GifReadBuffer(stream, signature, sizeof signature);
+        stream.ReadBuffer(signature, sizeof signature, GifPrematureEnd);
         if (!IsGifSignature(signature)) throw GIFException(gifmsg::BadSignature);
     }
     std::uint8_t lsd[7];
-    GifReadBuffer(stream, lsd, sizeof lsd);
-    ScreenDescriptor.ScreenWidth = static_cast<std::uint16_t>(lsd[0] | (lsd[1] << 8));
-    ScreenDescriptor.ScreenHeight = static_cast<std::uint16_t>(lsd[2] | (lsd[3] << 8));
+    stream.ReadBuffer(lsd, sizeof lsd, GifPrematureEnd);
+    ScreenDescriptor.ScreenWidth = GetU16LE(lsd, 0);
+    ScreenDescriptor.ScreenHeight = GetU16LE(lsd, 2);
     ScreenDescriptor.PackedFields = lsd[4];
     ScreenDescriptor.BackgroundColorIndex = lsd[5];
     ScreenDescriptor.AspectRatio = lsd[6];
@@ -133,7 +108,7 @@ void TGIFTrailer::SaveToStream(TStream& stream) { stream.WriteByte(0x3B); }
 
 void TGIFTrailer::LoadFromStream(TStream& stream) {
     std::uint8_t b;
-    if (!GifTryReadByte(stream, b)) return;
+    if (!stream.TryReadByte(b)) return;
     if (b != 0x3B) Warn(gifmsg::BadTrailer);
 }
 
@@ -145,8 +120,8 @@ void TGIFBlock::SaveToStream(TStream& stream) const {
 }
 
 void TGIFBlock::LoadFromStream(TStream& stream) {
-    data_.resize(GifReadByte(stream));
-    GifReadBuffer(stream, data_.data(), data_.size());
+    data_.resize(stream.ReadByte(GifPrematureEnd));
+    stream.ReadBuffer(data_.data(), data_.size(), GifPrematureEnd);
 }
 
 } // namespace quorvix

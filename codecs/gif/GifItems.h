@@ -9,6 +9,7 @@
 
 #include "GifColorMap.h"
 #include "GifTypes.h"
+#include "platform/ByteOrder.h"
 #include "platform/Classes.h"
 
 namespace quorvix {
@@ -88,12 +89,7 @@ private:
     std::vector<std::uint8_t> data_;
 };
 
-// Byte-level helpers of the codec's readers: a short read raises "Premature end of data".
-void GifReadBuffer(TStream& stream, void* buffer, std::size_t count);
-std::uint8_t GifReadByte(TStream& stream);
-std::uint16_t GifReadWord(TStream& stream);
-// Reads one byte; false at the end of the stream.
-bool GifTryReadByte(TStream& stream, std::uint8_t& value);
-void GifWriteWord(TStream& stream, std::uint16_t value);
+// The codec's short-read error, for TStream's reads: raises "Premature end of data".
+[[noreturn]] void GifPrematureEnd();
 
 } // namespace quorvix

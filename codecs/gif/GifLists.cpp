@@ -18,7 +18,7 @@ void TGIFImageList::SaveToStream(TStream& stream) const {
 namespace {
 // Reads bytes until one is not zero; false at the end of the stream.
 bool NextNonZero(TStream& stream, std::uint8_t& b) {
-    while (GifTryReadByte(stream, b))
+    while (stream.TryReadByte(b))
         if (b != 0) return true;
     return false;
 }
@@ -46,7 +46,7 @@ void TGIFImageList::LoadFromStream(TStream& stream, TGIFImage& image) {
 
 void TGIFExtensionList::LoadFromStream(TStream& stream, TGIFSubImage& frame) {
     std::uint8_t b;
-    if (!GifTryReadByte(stream, b)) return;
+    if (!stream.TryReadByte(b)) return;
     while (b != ImageSeparator && b != TrailerByte) {
         if (b != ExtensionIntroducer) {
             frame.Warn(gifmsg::BadExtensionIntroducer);
@@ -58,7 +58,7 @@ void TGIFExtensionList::LoadFromStream(TStream& stream, TGIFSubImage& frame) {
         std::unique_ptr<TGIFExtension> extension = extensionClass->Create(frame);
         extension->LoadFromStream(stream);
         Add(std::move(extension));
-        if (!GifTryReadByte(stream, b)) return;
+        if (!stream.TryReadByte(b)) return;
     }
     stream.Seek(-1, soCurrent);
 }

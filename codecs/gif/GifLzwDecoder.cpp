@@ -25,7 +25,7 @@ bool TGIFLzwDecoder::FetchBlock() {
     blockData_[0] = blockData_[static_cast<std::size_t>(byteEnd_ - 2)];
     blockData_[1] = blockData_[static_cast<std::size_t>(byteEnd_ - 1)];
     std::uint8_t length;
-    if (!GifTryReadByte(stream_, length)) return false;
+    if (!stream_.TryReadByte(length)) return false;
     int got = 0;
     if (length > 0) {
         got = static_cast<int>(stream_.Read(blockData_.data() + 2, length));
@@ -71,7 +71,7 @@ int TGIFLzwDecoder::ReadCode(int width) {
 void TGIFLzwDecoder::SkipToTerminator() {
     std::uint8_t length;
     std::uint8_t skip[255];
-    while (GifTryReadByte(stream_, length)) {
+    while (stream_.TryReadByte(length)) {
         if (length == 0) {
             terminatorConsumed_ = true;
             return;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 
 #include "GifBitmapCopy.h"
 #include "GifExtensions.h"
@@ -10,6 +9,7 @@
 #include "GifPaintQueue.h"
 #include "GifSubImage.h"
 #include "platform/Bitmap.h"
+#include "platform/MulDiv.h"
 #include "platform/SystemColors.h"
 
 namespace quorvix {
@@ -17,12 +17,6 @@ namespace quorvix {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// a * b / c rounded to the nearest integer; -1 when c is 0.
-long long MulDiv(long long a, long long b, long long c) {
-    if (c == 0) return -1;
-    return std::llround(static_cast<long double>(a) * b / c);
-}
 
 std::unique_ptr<TBitmap> NewSurface(int width, int height) {
     auto bitmap = std::make_unique<TBitmap>();
@@ -168,7 +162,7 @@ void TGIFPainter::Execute() {
             } else {
                 const auto spent =
                     std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - shown).count();
-                wait = std::max(0LL, MulDiv(timing_[static_cast<std::size_t>(i)].Delay * 12LL - spent / 2, 100, speed_));
+                wait = std::max<long long>(0, MulDivNearest(timing_[static_cast<std::size_t>(i)].Delay * 12LL - spent / 2, 100, speed_));
             }
         }
         if (!loop) break;
@@ -182,9 +176,9 @@ TRect TGIFPainter::FrameArea(int index) const {
     const TGIFSubImage& frame = image_.Frames[index];
     const int sw = std::max(1, image_.Width()), sh = std::max(1, image_.Height());
     const int w = rect_.Width(), h = rect_.Height();
-    return Rect(static_cast<int>(MulDiv(frame.Left(), w, sw)), static_cast<int>(MulDiv(frame.Top(), h, sh)),
-                static_cast<int>(MulDiv(frame.Left() + frame.Width(), w, sw)),
-                static_cast<int>(MulDiv(frame.Top() + frame.Height(), h, sh)));
+    return Rect(static_cast<int>(MulDivNearest(frame.Left(), w, sw)), static_cast<int>(MulDivNearest(frame.Top(), h, sh)),
+                static_cast<int>(MulDivNearest(frame.Left() + frame.Width(), w, sw)),
+                static_cast<int>(MulDivNearest(frame.Top() + frame.Height(), h, sh)));
 }
 
 void TGIFPainter::RestoreBackground(const TRect& area) {

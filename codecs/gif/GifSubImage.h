@@ -112,6 +112,8 @@ private:
     void BlitFrame(TBitmap& target, int left, int top, int transparent);
     std::unique_ptr<TBitmap> RenderPlain();
     std::unique_ptr<TBitmap> RenderDithered();
+    // Keeps the mask built by a rendering when the frame was waiting for one.
+    void KeepMask(std::unique_ptr<TBitmap> mask);
     int TransparentIndex() const;
 };
 

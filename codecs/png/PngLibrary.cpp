@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <cstring>
 
+#include "platform/ByteOrder.h"
 #include "platform/SysUtils.h"
 
 namespace quorvix {
@@ -59,8 +60,7 @@ bool TPngIoState::Read(std::uint8_t* data, std::size_t length, bool chunkHeader)
         if (bytesLeft_ < 0) return true;
         bytesLeft_ -= static_cast<std::int64_t>(length);
         if (chunkHeader && length == 8) {
-            const std::int64_t dataAndCrc =
-                ((std::int64_t{data[0]} << 24) | (data[1] << 16) | (data[2] << 8) | data[3]) + 4;
+            const std::int64_t dataAndCrc = std::int64_t{GetU32BE({data, length}, 0)} + 4;
             if (dataAndCrc > bytesLeft_) throw EReadError();
         }
         return true;

@@ -1,5 +1,7 @@
 #include "PngPixelRows.h"
 
+#include "platform/ByteOrder.h"
+
 namespace quorvix {
 
 namespace {
@@ -14,7 +16,7 @@ constexpr int ctRgbAlpha = 6;
 template <bool Wide>
 inline unsigned Sample(const std::uint8_t* p) {
     if constexpr (Wide) {
-        const unsigned v = p[0] | (p[1] << 8);
+        const unsigned v = GetU16LE({p, 2}, 0);
         return (v * 255u + 32767u) / 65535u;
     } else {
         return *p;

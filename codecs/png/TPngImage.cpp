@@ -8,6 +8,7 @@
 
 #include "PngLibrary.h"
 #include "PngPixelRows.h"
+#include "platform/PictureSize.h"
 #include "platform/SysUtils.h"
 
 namespace quorvix {
@@ -68,10 +69,12 @@ void StoreHeader(const THeader& h, TPngImage& image) {
     image.Filter = h.Filter;
 }
 
-// Refuses image data that the rest of the stream cannot hold even at deflate's best ratio.
+// Refuses image data that the rest of the stream cannot hold even at deflate's best ratio, and
+// pictures the picture size rule refuses for the file.
 void CheckImageDataFits(TStream& stream, const THeader& h) {
     const std::int64_t left = stream.Size() - stream.Position();
     if (left < 0 || h.Height == 0) return;
+    if (!PictureSizeAllowed(h.Width, h.Height, static_cast<std::uint64_t>(left))) throw EInvalidGraphic("Not enough image data");
     const std::uint64_t limit = static_cast<std::uint64_t>(left) * kMaxInflateRatio + kInflateSlack;
     if (FileRowBytes(h.Width, h.ColorType, h.BitDepth) > limit / h.Height) throw EInvalidGraphic("Not enough image data");
 }

@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <span>
 #include <thread>
 
 #include "EngineTestSupport.h"
+#include "platform/ByteOrder.h"
 #include "platform/Jpeg.h"
 
 extern char** environ;
@@ -164,6 +167,50 @@ TEST_F(ConverterProgramTest, DeleteRemovesTheInputAfterWriting) {
     const ProgramResult hush = Hush({"-i", "in.bmp", "-o", "./out.bmp", "-d"});
     EXPECT_EQ(hush.Status, 0) << hush.Err;
     EXPECT_EQ(Entries(), (std::vector<std::string>{"out.bmp"}));
+}
+
+// A GIF of a w x h screen with one black 1 x 1 frame at its top left (35 bytes).
+std::string OnePixelGif(int w, int h) {
+    std::string gif = "GIF89a";
+    gif += {static_cast<char>(w), static_cast<char>(w >> 8), static_cast<char>(h), static_cast<char>(h >> 8)};
+    gif += std::string("\x80\0\0" "\0\0\0\xFF\xFF\xFF", 9);   // two global colours: black, white
+    gif += std::string("\x2C\0\0\0\0\1\0\1\0\0", 10);         // 1 x 1 frame at 0, 0
+    gif += std::string("\x02\x02\x44\x01\0", 5);                  // LZW: clear, 0, end
+    gif += ';';
+    return gif;
+}
+
+// Sets an environment variable for the programs started while it lives.
+struct ScopedVariable {
+    ScopedVariable(const char* name, const char* value) : Name(name) { ::setenv(name, value, 1); }
+    ~ScopedVariable() { ::unsetenv(Name); }
+    const char* Name;
+};
+
+TEST_F(ConverterProgramTest, PictureSizeRuleAllowsLargeScreensAndRefusesHugeClaims) {
+    // A 5000 x 5000 screen drawn from one tiny frame fits the default budget, whatever the file size.
+    WriteFile(Work() + "/wide.gif", OnePixelGif(5000, 5000));
+    const ProgramResult wide = Hush({"-i", "wide.gif", "-o", "./wide.bmp"});
+    EXPECT_EQ(wide.Status, 0) << wide.Err;
+    const std::string bmp = ReadFile(Work() + "/wide.bmp");
+    ASSERT_GE(bmp.size(), 26u);
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(bmp.data()), bmp.size());
+    EXPECT_EQ(GetI32LE(bytes, 18), 5000);
+    EXPECT_EQ(std::abs(GetI32LE(bytes, 22)), 5000);
+
+    // 65535 x 65535 claimed by 35 bytes is refused at once, and a smaller budget refuses the
+    // 5000 x 5000 screen too; nothing is written.
+    WriteFile(Work() + "/huge.gif", OnePixelGif(65535, 65535));
+    const ProgramResult huge = Hush({"-i", "huge.gif", "-o", "./huge.bmp"});
+    EXPECT_EQ(huge.Status, 1);
+    EXPECT_EQ(huge.Err, "Error: Invalid image dimensions\n");
+    {
+        const ScopedVariable budget("QUORVIX_PICTURE_BUDGET", "50000000");
+        const ProgramResult refused = Hush({"-i", "wide.gif", "-o", "./small-budget.bmp"});
+        EXPECT_EQ(refused.Status, 1);
+        EXPECT_EQ(refused.Err, "Error: Invalid image dimensions\n");
+    }
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"huge.gif", "in.bmp", "wide.bmp", "wide.gif"}));
 }
 
 } // namespace

@@ -348,23 +348,23 @@ TEST(ColorManager, ColourPalettes) {
     cm.SetTargetSampleCount(1);
     // Blue-first triples; count limited by the data given.
     const Bytes bgr{1, 2, 3, 4, 5, 6};
-    EXPECT_EQ(cm.CreateColourPalette(bgr, 0, 10, true), (TPalette{{3, 2, 1, 0}, {6, 5, 4, 0}}));
+    EXPECT_EQ(cm.CreateColourPalette(bgr, plInterleaved8, 10, true), (TPalette{{3, 2, 1, 0}, {6, 5, 4, 0}}));
     const Bytes rgbx{1, 2, 3, 99};
-    EXPECT_EQ(cm.CreateColourPalette(rgbx, 1, 1, false), (TPalette{{1, 2, 3, 0}}));
+    EXPECT_EQ(cm.CreateColourPalette(rgbx, plInterleaved8Quad, 1, false), (TPalette{{1, 2, 3, 0}}));
     const Bytes red{10, 20}, green{30, 40}, blue{50, 60};
-    EXPECT_EQ(cm.CreateColourPalette(red, green, blue, 2, 2), (TPalette{{10, 30, 50, 0}, {20, 40, 60, 0}}));
+    EXPECT_EQ(cm.CreateColourPalette(red, green, blue, plPlanes8, 2), (TPalette{{10, 30, 50, 0}, {20, 40, 60, 0}}));
     // 16-bit planes, big-endian, scaled to 8 bits.
     cm.SetInputOptions(optSwapBytes);
     const Bytes r16{0xFF, 0xFF}, g16{0x80, 0x00}, b16{0x00, 0x00};
-    EXPECT_EQ(cm.CreateColourPalette(r16, g16, b16, 6, 1), (TPalette{{255, 127, 0, 0}}));
-    EXPECT_THROW(cm.CreateColourPalette(bgr, 3, 1, true), EColorConversionError);
+    EXPECT_EQ(cm.CreateColourPalette(r16, g16, b16, plPlanes16, 1), (TPalette{{255, 127, 0, 0}}));
+    EXPECT_THROW(cm.CreateColourPalette(bgr, plPlanes8Quad, 1, true), EColorConversionError);
 
     // 2-bit source palette spread over 4-bit targets: entry j takes entry j x 3 div 15.
     cm.SetInputOptions(0);
     cm.SetSourceSampleBits(2);
     cm.SetTargetSampleBits(4);
     const Bytes four{0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3};
-    const TPalette spread = cm.CreateColourPalette(four, 0, 4, false);
+    const TPalette spread = cm.CreateColourPalette(four, plInterleaved8, 4, false);
     ASSERT_EQ(spread.size(), 16u);
     EXPECT_EQ(spread[4].peRed, 0);
     EXPECT_EQ(spread[5].peRed, 1);
@@ -372,7 +372,7 @@ TEST(ColorManager, ColourPalettes) {
     EXPECT_EQ(spread[15].peRed, 3);
     // A palette shorter than its sample width promises gets black entries, not stray reads.
     cm.SetSourceSampleBits(8);
-    const TPalette gathered = cm.CreateColourPalette(four, 0, 4, false);
+    const TPalette gathered = cm.CreateColourPalette(four, plInterleaved8, 4, false);
     ASSERT_EQ(gathered.size(), 16u);
     EXPECT_EQ(gathered[0].peRed, 0);
     EXPECT_EQ(gathered[15], TPaletteEntry{});

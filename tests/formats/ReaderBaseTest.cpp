@@ -100,13 +100,4 @@ TEST(ReaderHelpers, AddPreviousUndoesDifferencing) {
     EXPECT_EQ(shortRow, (Bytes{1, 2, 3}));
 }
 
-TEST(ReaderHelpers, MulDivRoundsAndCheckedSizesRefuseOverflow) {
-    EXPECT_EQ(MulDiv(1, 100, 3), 33);
-    EXPECT_EQ(MulDiv(1, 100, 8), 13);  // 12.5 rounds up
-    EXPECT_EQ(MulDiv(5, 100, 0), 0);
-    EXPECT_EQ(CheckedImageBytes(3, 2, 24), 24u);  // rows padded to 4 bytes
-    EXPECT_FALSE(CheckedImageBytes(0xFFFFFFFFu, 0xFFFFFFFFu, 32).has_value());
-    EXPECT_FALSE(CheckedImageBytes(65535, 65535, 32).has_value());
-}
-
 } // namespace

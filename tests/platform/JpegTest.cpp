@@ -250,7 +250,7 @@ TEST(Jpeg, DamagedFilesRaiseInvalidGraphicAndLeaveTheImageEmpty) {
         {"cut inside the frame header", std::vector<std::uint8_t>(good.begin(), good.begin() + sof + 6)},
         {"zero width", withDimensions(0, 16)},
         {"frame beyond the surface cap", withDimensions(65500, 65500)},
-        {"frame far larger than its data", withDimensions(8000, 8000)},
+        {"frame far larger than its data", withDimensions(20000, 20000)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

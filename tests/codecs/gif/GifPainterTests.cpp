@@ -83,7 +83,7 @@ TEST(GifPainter, AnimatedDrawShowsFrameZeroAndDestroyingTheImageStopsThePainter)
         }
     // The painter goes on with the next frames on its own thread until the image goes.
     EXPECT_EQ(image->PainterCount(), 1);
-    EXPECT_NE(image->ActivePainter, nullptr);
+    EXPECT_NE(image->ActivePainter(), nullptr);
     image.reset();
 }
 

@@ -6,6 +6,7 @@
 
 #include "GifTestSupport.h"
 #include "platform/Canvas.h"
+#include "platform/PictureSize.h"
 
 using namespace quorvix;
 using namespace gif_test;
@@ -439,10 +440,15 @@ TEST(GifReader, DamagedFilesFailWithAMessage) {
     // A huge frame declared by a tiny file is refused before anything is allocated.
     const Bytes huge = Concat({Header(1, 1), {0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0}, ImageData(2, {0}), kTrailer});
     EXPECT_EQ(LoadError(huge), "Invalid image dimensions");
-    // Many large frames in a small file: together they may not exceed what one may have.
-    Bytes many = Header(1, 1);
-    for (int i = 0; i < 64; ++i) many = Concat({many, {0x2C, 0, 0, 0, 0, 0x00, 0x08, 0x00, 0x08, 0}, ImageData(2, {0})});
-    EXPECT_EQ(LoadError(Concat({many, kTrailer})), "Invalid image dimensions");
+    // Many large frames in a small file: together they may not exceed what one picture may
+    // have. With a 64 MiB budget, four 2048 x 2048 frames fit and the fifth does not.
+    {
+        SetPictureBudget(64 << 20);
+        Bytes many = Header(1, 1);
+        for (int i = 0; i < 5; ++i) many = Concat({many, {0x2C, 0, 0, 0, 0, 0x00, 0x08, 0x00, 0x08, 0}, ImageData(2, {0})});
+        EXPECT_EQ(LoadError(Concat({many, kTrailer})), "Invalid image dimensions");
+        SetPictureBudget(0);
+    }
 
     // The screen that gets drawn has the same limit: declared huge, or grown by a frame
     // placed far out. A 4096 x 4096 screen from a small file is still accepted.
