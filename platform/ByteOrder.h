@@ -1,6 +1,6 @@
 // Numbers and packed indices in byte buffers: the one place readers and writers take them from.
 //
-//   GetU16LE / GetU16BE / GetU32LE / GetU32BE / GetI32LE   read a number at an offset of a span
+//   GetU16LE / GetU16BE / GetU24LE / GetU32LE / GetU32BE / GetI32LE   read a number at an offset
 //   SetU16LE / SetU32LE                                     overwrite a number at an offset
 //   PutU16LE / PutU32LE                                     append a number to a byte vector
 //   SwapWord / SwapLong                                     reverse the bytes of one value
@@ -27,6 +27,12 @@ inline std::uint16_t GetU16LE(std::span<const std::uint8_t> d, std::size_t off) 
 
 inline std::uint16_t GetU16BE(std::span<const std::uint8_t> d, std::size_t off) {
     return static_cast<std::uint16_t>((d[off] << 8) | d[off + 1]);
+}
+
+// Three bytes: bit buffers of LZW codes, and blue-green-red pixels as one key.
+inline std::uint32_t GetU24LE(std::span<const std::uint8_t> d, std::size_t off) {
+    return static_cast<std::uint32_t>(d[off]) | (static_cast<std::uint32_t>(d[off + 1]) << 8) |
+           (static_cast<std::uint32_t>(d[off + 2]) << 16);
 }
 
 inline std::uint32_t GetU32LE(std::span<const std::uint8_t> d, std::size_t off) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "DibAccess.h"
+#include "platform/ByteOrder.h"
 #include "platform/Palettes.h"
 
 namespace quorvix {
@@ -82,7 +83,7 @@ void TColorQuantizer::ProcessImage(const TBitmap& bitmap24) {
         for (int x = 0; x < width; ++x, p += 3) {
             // A repeated colour reaches the same leaf again; the walk is only needed when the
             // colour changes or a reduction may have merged the leaf.
-            const std::uint32_t color = p[0] | (p[1] << 8) | (p[2] << 16);
+            const std::uint32_t color = GetU24LE({p, 3}, 0);
             if (lastLeaf && color == lastColor) {
                 ++lastLeaf->Hits;
                 lastLeaf->RedTotal += p[2];

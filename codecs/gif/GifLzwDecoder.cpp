@@ -5,6 +5,7 @@
 
 #include "GifItems.h"
 #include "GifTypes.h"
+#include "platform/ByteOrder.h"
 
 namespace quorvix {
 
@@ -62,7 +63,7 @@ int TGIFLzwDecoder::ReadCode(int width) {
     }
     if (bitPos_ + width > bitEnd_ && !Refill(width)) return -1;
     const auto at = static_cast<std::size_t>(bitPos_ >> 3);
-    const std::uint32_t bits = blockData_[at] | (blockData_[at + 1] << 8) | (blockData_[at + 2] << 16);
+    const std::uint32_t bits = GetU24LE(blockData_, at);
     const int code = static_cast<int>((bits >> (bitPos_ & 7)) & ((1u << width) - 1));
     bitPos_ += width;
     return code;
@@ -147,7 +148,7 @@ std::size_t TGIFLzwDecoder::Decode(std::span<std::uint8_t> out) {
         if (bitPos_ + readWidth_ <= bitEnd_ && !fresh_) {
             // The code lies in the current sub-block.
             const auto at = static_cast<std::size_t>(bitPos_ >> 3);
-            const std::uint32_t bits = blockData_[at] | (blockData_[at + 1] << 8) | (blockData_[at + 2] << 16);
+            const std::uint32_t bits = GetU24LE(blockData_, at);
             code = static_cast<int>((bits >> (bitPos_ & 7)) & ((1u << readWidth_) - 1));
             bitPos_ += readWidth_;
         } else {

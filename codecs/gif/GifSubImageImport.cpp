@@ -149,7 +149,7 @@ void TGIFSubImage::Import24(const TBitmap& bitmap24) {
         const std::uint8_t* src = bitmap24.ScanLine(y);
         std::uint8_t* dst = PixelData.data() + static_cast<std::size_t>(y) * width;
         for (std::size_t x = 0; x < width; ++x, src += 3) {
-            const std::uint32_t color = src[0] | (src[1] << 8) | (src[2] << 16);
+            const std::uint32_t color = GetU24LE({src, 3}, 0);
             int slot = position;
             bool hit = false;
             do {

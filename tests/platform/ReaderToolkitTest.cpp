@@ -21,6 +21,7 @@ TEST(ByteOrder, ReadsBothOrdersAtAnyOffset) {
     const Bytes b{0xFF, 0x01, 0x02, 0x03, 0x84};
     EXPECT_EQ(GetU16LE(b, 1), 0x0201);
     EXPECT_EQ(GetU16BE(b, 1), 0x0102);
+    EXPECT_EQ(GetU24LE(b, 1), 0x030201u);
     EXPECT_EQ(GetU32LE(b, 1), 0x84030201u);
     EXPECT_EQ(GetU32BE(b, 1), 0x01020384u);
     EXPECT_EQ(GetI32LE(b, 1), -2080177663);  // 0x84030201 - 2^32
