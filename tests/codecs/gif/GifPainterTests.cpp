@@ -9,7 +9,7 @@
 #include "platform/Canvas.h"
 
 using namespace quorvix;
-using namespace gif_test;
+using namespace quorvix::test;
 
 namespace {
 
