@@ -390,6 +390,14 @@ void TGIFImage::StopPainters() {
     retiredBitmaps_.clear();
 }
 
+void TGIFImage::ProcessPaintRequestsUntil(const std::function<bool()>& done) {
+    std::lock_guard lock(painterLock_);
+    if (paintQueue_.InsideClosure()) return;
+    paintQueue_.WaitUntil([&] {
+        return done() || std::all_of(painters_.begin(), painters_.end(), [](const auto& p) { return p->Ended(); });
+    });
+}
+
 void TGIFImage::ReapEndedPainters() {
     if (paintQueue_.InsideClosure()) return;
     std::erase_if(painters_, [this](const auto& p) {

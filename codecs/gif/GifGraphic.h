@@ -56,6 +56,10 @@ public:
     // Runs the paint requests of threaded painters that are waiting now (for owners that keep
     // an animation going between draws).
     void ProcessPaintRequests() { paintQueue_.ProcessPending(); }
+    // Runs the paint requests of threaded painters as they arrive until done() holds (checked
+    // on this thread after each request) or no painter is left playing; for owners that wait
+    // for a painter's event.
+    void ProcessPaintRequestsUntil(const std::function<bool()>& done);
     int PainterCount() const;
 
     // Appends a frame made from a graphic, or a frame object as it is; answers its index.

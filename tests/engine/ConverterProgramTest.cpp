@@ -1,10 +1,5 @@
 // End-to-end runs of the built QuorvixTool and QuorvixHush, with standard input from /dev/null.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -15,57 +10,16 @@
 #include "platform/ByteOrder.h"
 #include "platform/Jpeg.h"
 
-extern char** environ;
-
 namespace quorvix::test {
 namespace {
 
-struct ProgramResult {
-    int Status = -1;  // exit status, or -1 when the program did not end normally in time
-    std::string Out;
-    std::string Err;
-};
-
-// Runs program with the tokens in directory cwd; output is captured through files in cwd's parent.
-ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& tokens, const std::string& cwd,
-                         const TempDir& scratch) {
-    const std::string outPath = scratch / "stdout.txt";
-    const std::string errPath = scratch / "stderr.txt";
-    std::vector<std::string> args{program};
-    args.insert(args.end(), tokens.begin(), tokens.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ProgramResult result;
-    if (rc != 0) {
-        ADD_FAILURE() << "cannot start " << program;
-        return result;
-    }
-    // A converter that does not end within the limit counts as hanging.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            ADD_FAILURE() << program << " did not end";
-            return result;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (WIFEXITED(status)) result.Status = WEXITSTATUS(status);
-    result.Out = ReadFile(outPath);
-    result.Err = ReadFile(errPath);
+// Runs program with the tokens in directory cwd; a converter that does not end within a minute
+// counts as hanging.
+CommandResult RunProgram(const std::string& program, const std::vector<std::string>& tokens, const std::string& cwd) {
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), tokens.begin(), tokens.end());
+    const CommandResult result = RunCommand(argv, {.Directory = cwd, .Limit = std::chrono::seconds(60)});
+    EXPECT_FALSE(result.TimedOut) << program << " did not end";
     return result;
 }
 
@@ -77,27 +31,27 @@ protected:
     }
     std::string Work() const { return scratch_ / "work"; }
     std::vector<std::string> Entries() const { return SortedEntries(Work()); }
-    ProgramResult Tool(const std::vector<std::string>& tokens) { return RunProgram(QUORVIX_TOOL, tokens, Work(), scratch_); }
-    ProgramResult Hush(const std::vector<std::string>& tokens) { return RunProgram(QUORVIX_HUSH, tokens, Work(), scratch_); }
+    CommandResult Tool(const std::vector<std::string>& tokens) { return RunProgram(QUORVIX_TOOL, tokens, Work()); }
+    CommandResult Hush(const std::vector<std::string>& tokens) { return RunProgram(QUORVIX_HUSH, tokens, Work()); }
 
     TempDir scratch_;
 };
 
 TEST_F(ConverterProgramTest, NoArgumentsEndsWithoutTerminal) {
-    const ProgramResult tool = Tool({});
+    const CommandResult tool = Tool({});
     EXPECT_EQ(tool.Status, 0);
     EXPECT_EQ(tool.Out, Banner() + "Error: Input string not specified!\n");
-    const ProgramResult hush = Hush({});
+    const CommandResult hush = Hush({});
     EXPECT_EQ(hush.Status, 0);
     EXPECT_EQ(hush.Out, "");
 }
 
 TEST_F(ConverterProgramTest, IndexedBmpToBmp) {
-    const ProgramResult tool = Tool({"-i", "in.bmp", "-o", "./tool.bmp"});
+    const CommandResult tool = Tool({"-i", "in.bmp", "-o", "./tool.bmp"});
     EXPECT_EQ(tool.Status, 0) << tool.Err;
     EXPECT_EQ(tool.Out, Banner() + "Info: Input file: \"in.bmp\"\nInfo: Output file: \"./tool.bmp\"\n\r\n\n\n"
                                    "Success: Image was written succesfully!\n\r\nPress ENTER to continue...\n");
-    const ProgramResult hush = Hush({"-i", "in.bmp", "-o", "./hush.bmp"});
+    const CommandResult hush = Hush({"-i", "in.bmp", "-o", "./hush.bmp"});
     EXPECT_EQ(hush.Status, 0) << hush.Err;
     EXPECT_EQ(hush.Out, "");
     EXPECT_EQ(hush.Err, "");
@@ -109,11 +63,10 @@ TEST_F(ConverterProgramTest, IndexedBmpToBmp) {
     EXPECT_EQ(written.Palette(), MakeIndexedBitmap(21, 9)->Palette());
     EXPECT_TRUE(SamePixels(written, *MakeIndexedBitmap(21, 9)));
 
-    if (!FileExists("/usr/bin/identify")) GTEST_SKIP() << "ImageMagick identify not installed";
-    const std::string report = scratch_ / "identify.txt";
-    const std::string command = "/usr/bin/identify -format '%w %h %z %m' " + Work() + "/hush.bmp > " + report;
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    EXPECT_TRUE(ReadFile(report).starts_with("21 9 8 BMP")) << ReadFile(report);
+    REQUIRE_TOOL(kIdentify);
+    const CommandResult identify = RunCommand({kIdentify, "-format", "%w %h %z %m", Work() + "/hush.bmp"});
+    ASSERT_EQ(identify.Status, 0) << identify.Err;
+    EXPECT_TRUE(identify.Out.starts_with("21 9 8 BMP")) << identify.Out;
 }
 
 TEST_F(ConverterProgramTest, JpegToTwentyFourBitBmp) {
@@ -122,7 +75,7 @@ TEST_F(ConverterProgramTest, JpegToTwentyFourBitBmp) {
         jpeg.Assign(*MakeColourBitmap(32, 24));
         jpeg.SaveToFile(Work() + "/photo.jpg");
     }
-    const ProgramResult hush = Hush({"-i", "photo.jpg", "-o", "./photo.bmp"});
+    const CommandResult hush = Hush({"-i", "photo.jpg", "-o", "./photo.bmp"});
     EXPECT_EQ(hush.Status, 0) << hush.Err;
     TBitmap written;
     written.LoadFromFile(Work() + "/photo.bmp");
@@ -132,7 +85,7 @@ TEST_F(ConverterProgramTest, JpegToTwentyFourBitBmp) {
 }
 
 TEST_F(ConverterProgramTest, UpperCaseExtensionIsNotSupported) {
-    const ProgramResult tool = Tool({"-i", "in.bmp", "-o", "./OUT.BMP"});
+    const CommandResult tool = Tool({"-i", "in.bmp", "-o", "./OUT.BMP"});
     EXPECT_EQ(tool.Status, 0);
     EXPECT_NE(tool.Out.find("Error: Output format not supported!\n"), std::string::npos);
     EXPECT_TRUE(tool.Out.ends_with("Error: Image could not be created!\n\r\nPress ENTER to continue...\n"));
@@ -142,7 +95,7 @@ TEST_F(ConverterProgramTest, UpperCaseExtensionIsNotSupported) {
 TEST_F(ConverterProgramTest, DamagedInputEndsWithStatusOne) {
     WriteFile(Work() + "/bad.bmp", std::string("BM\x36\0\0\0", 6) + std::string(60, '\xEE'));
     for (const char* program : {QUORVIX_TOOL, QUORVIX_HUSH}) {
-        const ProgramResult r = RunProgram(program, {"-i", "bad.bmp", "-o", "./out.bmp", "-d"}, Work(), scratch_);
+        const CommandResult r = RunProgram(program, {"-i", "bad.bmp", "-o", "./out.bmp", "-d"}, Work());
         EXPECT_EQ(r.Status, 1) << program;
         EXPECT_TRUE(r.Err.starts_with("Error: ")) << r.Err;
         EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
@@ -153,7 +106,7 @@ TEST_F(ConverterProgramTest, DamagedInputEndsWithStatusOne) {
 
 TEST_F(ConverterProgramTest, OverwriteOntoItselfKeepsTheInput) {
     const std::string before = ReadFile(Work() + "/in.bmp");
-    const ProgramResult tool = Tool({"-i", "in.bmp", "-ow", "-d"});
+    const CommandResult tool = Tool({"-i", "in.bmp", "-ow", "-d"});
     EXPECT_EQ(tool.Status, 0) << tool.Err;
     EXPECT_NE(tool.Out.find("Info: Input file will be overwritten.\n"), std::string::npos);
     EXPECT_TRUE(tool.Out.ends_with("Success: Image was written succesfully!\n\r\nPress ENTER to continue...\n"));
@@ -164,7 +117,7 @@ TEST_F(ConverterProgramTest, OverwriteOntoItselfKeepsTheInput) {
 }
 
 TEST_F(ConverterProgramTest, DeleteRemovesTheInputAfterWriting) {
-    const ProgramResult hush = Hush({"-i", "in.bmp", "-o", "./out.bmp", "-d"});
+    const CommandResult hush = Hush({"-i", "in.bmp", "-o", "./out.bmp", "-d"});
     EXPECT_EQ(hush.Status, 0) << hush.Err;
     EXPECT_EQ(Entries(), (std::vector<std::string>{"out.bmp"}));
 }

@@ -2,8 +2,6 @@
 // and a resize to nothing ending as an error.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "EngineTestSupport.h"
 #include "engine/ConsoleReporter.h"
 #include "engine/Effects.h"
@@ -20,12 +18,11 @@ protected:
     std::string In() const { return dir_ / "in.bmp"; }
     std::string Out() const { return dir_ / "out.bmp"; }
 
-    // Runs QuorvixTool with standard input from /dev/null; returns its exit status.
+    // Runs QuorvixTool (standard input from /dev/null); returns its exit status.
     int Tool(const std::string& tokens) {
-        const CommandResult r = RunShell(std::string(QUORVIX_TOOL) + " -i " + In() + " -o " + Out() + " " + tokens +
-                                         " </dev/null 2>" + (dir_ / "stderr.txt"));
-        out_ = r.Output;
-        err_ = ReadFile(dir_ / "stderr.txt");
+        const CommandResult r = RunShell(std::string(QUORVIX_TOOL) + " -i " + ShellQuote(In()) + " -o " + ShellQuote(Out()) + " " + tokens);
+        out_ = r.Out;
+        err_ = r.Err;
         return r.Status;
     }
     std::unique_ptr<TBitmap> Load(const std::string& path) {
@@ -69,15 +66,12 @@ TEST_F(OperationsRunTest, ScaleToNothingEndsWithOneErrorLine) {
 
 // ImageMagick's negate reads our BMP and inverts the input independently.
 TEST_F(OperationsRunTest, InvertAgreesWithImageMagickNegate) {
-    if (!HaveTool(kConvert)) GTEST_SKIP() << "ImageMagick not installed";
+    REQUIRE_TOOL(kConvert);
     ASSERT_EQ(Tool("-e i"), 0) << err_;
-    const std::string ours = dir_ / "ours.ppm";
-    const std::string theirs = dir_ / "theirs.ppm";
-    ASSERT_EQ(std::system(("/usr/bin/convert " + Out() + " " + ours).c_str()), 0);
-    ASSERT_EQ(std::system(("/usr/bin/convert " + In() + " -negate " + theirs).c_str()), 0);
-    const std::string a = ReadFile(ours);
-    EXPECT_GT(a.size(), 30u * 20u * 3u);
-    EXPECT_EQ(a, ReadFile(theirs));
+    const auto theirs = MagickDecode(In(), {.Extra = "-negate"});
+    ASSERT_TRUE(theirs);
+    EXPECT_EQ(theirs->Pixels.size(), 30u * 20u * 3u);
+    EXPECT_EQ(MagickDecode(Out()).value_or(RawImage{}).Pixels, theirs->Pixels);
 }
 
 } // namespace

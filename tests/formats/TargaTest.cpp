@@ -19,13 +19,13 @@ using test::Bytes;
 using test::kConvert;
 using test::TempDir;
 
-// ImageMagick's decode of a file as red, green, blue, alpha bytes per pixel, top row first.
-// ImageMagick 6 keeps Targa rows in file order and records the origin as the image's
-// orientation; -auto-orient applies it.
+// ImageMagick's decode of a file as red, green, blue, alpha bytes per pixel, top row first;
+// empty unless it has the size given. ImageMagick 6 keeps Targa rows in file order and records
+// the origin as the image's orientation; -auto-orient applies it.
 Bytes DecodeRGBA(const std::string& file, int width, int height) {
-    const std::string raw = test::CommandOutput(std::string(kConvert) + " '" + file + "' -auto-orient -depth 8 rgba:-");
-    if (raw.size() != static_cast<std::size_t>(width) * height * 4) return {};
-    return Bytes(raw.begin(), raw.end());
+    const auto image = test::MagickDecode(file, {.Channels = 4, .Extra = "-auto-orient"});
+    if (!image || image->Width != width || image->Height != height) return {};
+    return image->Pixels;
 }
 
 struct Header {
@@ -117,7 +117,7 @@ struct OracleCase {
 class ImageMagickTarga : public testing::TestWithParam<OracleCase> {};
 
 TEST_P(ImageMagickTarga, MatchesImageMagickDecode) {
-    if (!test::HaveTool(kConvert)) GTEST_SKIP() << "ImageMagick not installed";
+    REQUIRE_TOOL(kConvert);
     const OracleCase& c = GetParam();
     TempDir dir;
     const std::string file = dir / (std::string(c.Name) + ".tga");
@@ -338,12 +338,12 @@ TEST(TargaReader, DamagedFilesEndWithOneClearError) {
     for (const Case& c : cases) EXPECT_EQ(LoadError(c.File), c.Expected) << c.Name;
 }
 
-// Valid files of every layout with bytes overwritten at random: each load either succeeds or
-// ends with the library's exception (AddressSanitizer builds check the memory accesses).
+// Valid files of every layout, cut short or with bytes overwritten at random: each load either
+// succeeds or ends with the library's exception (AddressSanitizer builds check the memory accesses).
 TEST(TargaReader, MutatedFilesFailCleanly) {
     Bytes map;
     for (int i = 0; i < 4; ++i) map.insert(map.end(), {static_cast<std::uint8_t>(i * 60), 10, 20});
-    const Bytes seeds[] = {
+    const std::vector<Bytes> seeds = {
         MakeTarga({.Width = 3, .Height = 2}, Bytes(18, 7)),
         MakeTarga({.ImageType = 10, .Width = 5, .Height = 3, .Depth = 32},
                   {0x84, 1, 2, 3, 4, 0x02, 9, 9, 9, 9, 8, 8, 8, 8, 7, 7, 7, 7, 0x87, 5, 5, 5, 5}),
@@ -356,23 +356,17 @@ TEST(TargaReader, MutatedFilesFailCleanly) {
         MakeTarga({.ImageType = 11, .Width = 6, .Height = 2, .Depth = 8, .Descriptor = 32}, {0x85, 9, 0x05, 1, 2, 3, 4, 5, 6}),
         MakeTarga({.ImageType = 10, .Width = 4, .Height = 2, .Depth = 16}, {0x87, 0x00, 0x7C}),
     };
-    std::uint32_t state = 2024;
-    auto next = [&] { return state = state * 1664525u + 1013904223u; };
     int loaded = 0, refused = 0;
-    for (const Bytes& seed : seeds)
-        for (int round = 0; round < 400; ++round) {
-            Bytes file = seed;
-            const int edits = 1 + static_cast<int>(next() >> 30);
-            for (int e = 0; e < edits; ++e) file[(next() >> 8) % file.size()] = static_cast<std::uint8_t>(next() >> 24);
-            if (next() % 4 == 0) file.resize((next() >> 8) % file.size());
-            TTargaGraphic tga;
-            try {
-                Load(tga, file);
-                ++loaded;
-            } catch (const Exception&) {
-                ++refused;
-            }
-        }
+    test::ForEachCorruptedCopy(seeds, {.RngSeed = 2024, .Rounds = 400, .MaxEdits = 4},
+                               [&](const test::DamagedCopy& copy) {
+                                   TTargaGraphic tga;
+                                   try {
+                                       Load(tga, copy.File);
+                                       ++loaded;
+                                   } catch (const Exception&) {
+                                       ++refused;
+                                   }
+                               });
     EXPECT_GT(loaded, 0);
     EXPECT_GT(refused, 0);
 }
@@ -431,7 +425,7 @@ TEST_P(TargaWriter, ImageMagickReadsWhatWeWrite) {
     EXPECT_EQ(data[17], 32);  // rows written from the top
 
     // The surface's colours, as the bitmap itself reports them; 5-bit formats compare fields.
-    if (!test::HaveTool(kConvert)) GTEST_SKIP() << "ImageMagick not installed";
+    REQUIRE_TOOL(kConvert);
     TempDir dir;
     test::WriteBytes(dir / "out.tga", data);
     const Bytes rgba = DecodeRGBA(dir / "out.tga", 150, 9);

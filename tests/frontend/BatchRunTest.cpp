@@ -1,10 +1,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMetaObject>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -169,17 +169,19 @@ protected:
         dialogs_ = dialogs.get();
         form_ = std::make_unique<TForm1>(std::move(dialogs));
     }
-    QTemporaryDir dir_;
+    QString PathOf(const QString& name) const { return test::QtPathOf(dir_, name); }
+
+    test::TempDir dir_;
     test::TScriptedDialogs* dialogs_;
     std::unique_ptr<TForm1> form_;
 };
 
 TEST_F(RealProcessTest, AMissingConverterIsReportedInsteadOfDone) {
-    form_->ListView1->AddRow(dir_.path() + "/a.jpg");
-    form_->SetConverterPath(dir_.path() + "/QuorvixHush");
+    form_->ListView1->AddRow(PathOf("a.jpg"));
+    form_->SetConverterPath(PathOf("QuorvixHush"));
     form_->Button5Click();
     ASSERT_EQ(dialogs_->Errors.size(), 1);
-    EXPECT_TRUE(dialogs_->Errors[0].startsWith("Cannot start the converter \"" + dir_.path() + "/QuorvixHush\""));
+    EXPECT_TRUE(dialogs_->Errors[0].startsWith("Cannot start the converter \"" + PathOf("QuorvixHush") + "\""));
     EXPECT_TRUE(dialogs_->Messages.isEmpty());
     EXPECT_EQ(form_->ProgressBar1->value(), 0);
 }
@@ -201,14 +203,13 @@ TEST(ProcessLauncher, WaitsForTheProgramWhileTheWindowKeepsProcessingNonInputEve
 
 TEST_F(RealProcessTest, ConvertsPicturesThroughTheSilentConverter) {
     const QString hush = QUORVIX_BINARY_DIR "/apps/QuorvixHush";
-    if (!QFileInfo(hush).isExecutable()) GTEST_SKIP() << "QuorvixHush not built";
-    const QString identify = "/usr/bin/identify";
-    if (!QFileInfo(identify).isExecutable()) GTEST_SKIP() << "ImageMagick not installed";
+    REQUIRE_TOOL(hush.toStdString());
+    REQUIRE_TOOL(test::kIdentify);
 
     // Names with blanks, quotes and option-like words stay single arguments.
     const QStringList names{"plain.bmp", "with space.bmp", "quote\" -d x.bmp"};
-    for (const QString& name : names) test::WriteFile(dir_.path() + "/" + name, test::MakeBmp(4, 3, 200, 30, 10));
-    for (const QString& name : names) form_->ListView1->AddRow(dir_.path() + "/" + name);
+    for (const QString& name : names) test::WriteFile(PathOf(name), test::MakeBmp(4, 3, 200, 30, 10));
+    for (const QString& name : names) form_->ListView1->AddRow(PathOf(name));
     form_->ComboBox1->setCurrentText(".jpg");
     form_->SetConverterPath(hush);
     form_->Button5Click();
@@ -217,14 +218,13 @@ TEST_F(RealProcessTest, ConvertsPicturesThroughTheSilentConverter) {
 
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
-        const QString input = dir_.path() + "/" + name;
+        const QString input = PathOf(name);
         const QString output = input.chopped(4) + ".jpg";
         EXPECT_TRUE(QFileInfo::exists(input)) << "input must not be deleted";
         ASSERT_TRUE(QFileInfo::exists(output));
-        QProcess process;
-        process.start(identify, {"-format", "%m %wx%h", output});
-        ASSERT_TRUE(process.waitForFinished(30000));
-        EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).trimmed(), "JPEG 1024x768");
+        const test::CommandResult identify =
+            test::RunCommand({test::kIdentify, "-format", "%m %wx%h", QFile::encodeName(output).toStdString()});
+        EXPECT_EQ(identify.Out, "JPEG 1024x768") << identify.Err;
     }
 }
 

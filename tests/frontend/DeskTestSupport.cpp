@@ -42,6 +42,8 @@ void WriteFile(const QString& path, const std::string& bytes) {
 
 std::string ReadFile(const QString& path) { return ReadFile(QFile::encodeName(path).toStdString()); }
 
+QString QtPathOf(const TempDir& dir, const QString& name) { return QFile::decodeName(dir.Path().c_str()) + "/" + name; }
+
 namespace {
 
 // "<width> <height>" as text; anything else is a damaged picture.

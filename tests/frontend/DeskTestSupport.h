@@ -63,6 +63,8 @@ public:
 // The shared file helpers for Qt paths; a file that cannot be written fails the test.
 void WriteFile(const QString& path, const std::string& bytes);
 std::string ReadFile(const QString& path);
+// A file of a scratch directory as a Qt path.
+QString QtPathOf(const TempDir& dir, const QString& name);
 // A 24-bit Windows bitmap of the given size, every pixel the same colour.
 std::string MakeBmp(int width, int height, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 
@@ -73,7 +75,6 @@ void RegisterTestPictureFormat();
 
 #include <memory>
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "frontend/PMain.h"
@@ -90,13 +91,12 @@ protected:
         launcher_ = launcher.get();
         form_ = std::make_unique<TForm1>(std::move(dialogs), std::move(launcher));
     }
-    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
     void TearDown() override { EXPECT_TRUE(dialogs_->Answers.empty()) << "questions expected but not asked"; }
 
-    QString PathOf(const QString& name) const { return dir_.path() + "/" + name; }
+    QString PathOf(const QString& name) const { return QtPathOf(dir_, name); }
     std::string StdPathOf(const QString& name) const { return PathOf(name).toStdString(); }
 
-    QTemporaryDir dir_;
+    TempDir dir_;
     TScriptedDialogs* dialogs_;
     TRecordingLauncher* launcher_;
     std::unique_ptr<TForm1> form_;

@@ -1,6 +1,5 @@
 #include <filesystem>
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "DeskTestSupport.h"
@@ -22,8 +21,8 @@ TEST(ListFile, WritesFourCrLfLinesPerRowAndReadsThemBack) {
               "/p/b c.PCX\r\n3x2\r\n.PCX\r\n12 byte(s)\r\n");
     EXPECT_EQ(SplitLines(text).size(), 8u);
 
-    QTemporaryDir dir;
-    const std::string name = (dir.path() + "/list").toStdString();  // no extension is added
+    const test::TempDir dir;
+    const std::string name = dir / "list";  // no extension is added
     SaveListFile(name, kTwoRows);
     const TListFileContent content = LoadListFile(name);
     EXPECT_EQ(content.Rows, kTwoRows);
@@ -85,22 +84,22 @@ TEST(ListFile, LineCountsThatAreNotAMultipleOfFour) {
 }
 
 TEST(ListFile, MissingOrUnwritableFilesRaise) {
-    QTemporaryDir dir;
-    EXPECT_THROW(LoadListFile((dir.path() + "/missing.txt").toStdString()), EStreamError);
-    EXPECT_THROW(SaveListFile((dir.path() + "/no/such/dir/list.txt").toStdString(), kTwoRows), EStreamError);
+    const test::TempDir dir;
+    EXPECT_THROW(LoadListFile(dir / "missing.txt"), EStreamError);
+    EXPECT_THROW(SaveListFile(dir / "no/such/dir/list.txt", kTwoRows), EStreamError);
 }
 
 TEST(ListFile, FileSizesIncludingBeyondFourGiB) {
-    QTemporaryDir dir;
-    const std::string small = (dir.path() + "/small").toStdString();
-    test::WriteFile(QString::fromStdString(small), "12345");
+    const test::TempDir dir;
+    const std::string small = dir / "small";
+    ASSERT_TRUE(test::WriteFile(small, "12345"));
     EXPECT_EQ(GetFileSize(small), 5u);
-    EXPECT_EQ(GetFileSize((dir.path() + "/missing").toStdString()), 0u);
-    EXPECT_EQ(GetFileSize(dir.path().toStdString()), 0u);
+    EXPECT_EQ(GetFileSize(dir / "missing"), 0u);
+    EXPECT_EQ(GetFileSize(dir.Path()), 0u);
 
     // A sparse file takes no disk space.
-    const std::string big = (dir.path() + "/big").toStdString();
-    test::WriteFile(QString::fromStdString(big), "");
+    const std::string big = dir / "big";
+    ASSERT_TRUE(test::WriteFile(big, ""));
     std::error_code error;
     std::filesystem::resize_file(big, 5ull << 30, error);
     if (error) GTEST_SKIP() << "cannot make a sparse file here: " << error.message();

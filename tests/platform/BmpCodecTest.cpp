@@ -16,7 +16,7 @@ namespace quorvix {
 namespace {
 
 using test::Bytes;
-using test::RgbImage;
+using test::RawImage;
 using test::TempDir;
 
 // A hand-made BMP file: header fields, then whatever colour table, masks and pixels are given.
@@ -134,12 +134,12 @@ void FillPattern(TBitmap& b, TPixelFormat format, int w, int h, int paletteSize 
 
 // --- ImageMagick as an independent decoder ---------------------------------------------------
 
-void ExpectSamePixels(const TBitmap& b, const RgbImage& img) {
-    ASSERT_EQ(b.Width(), img.width);
-    ASSERT_EQ(b.Height(), img.height);
-    for (int y = 0; y < img.height; ++y)
-        for (int x = 0; x < img.width; ++x) {
-            const std::uint8_t* p = &img.pixels[3 * (static_cast<std::size_t>(y) * img.width + x)];
+void ExpectSamePixels(const TBitmap& b, const RawImage& img) {
+    ASSERT_EQ(b.Width(), img.Width);
+    ASSERT_EQ(b.Height(), img.Height);
+    for (int y = 0; y < img.Height; ++y)
+        for (int x = 0; x < img.Width; ++x) {
+            const std::uint8_t* p = &img.Pixels[3 * (static_cast<std::size_t>(y) * img.Width + x)];
             ASSERT_EQ(b.Pixel(x, y), RGB(p[0], p[1], p[2])) << "at " << x << "," << y;
         }
 }
@@ -450,10 +450,10 @@ TEST(BmpCodec, CorruptedFilesNeverEscapeAsOtherErrors) {
                              .pixels = {3, 5, 0, 4, 1, 2, 3, 4, 0, 0, 0, 2, 2, 1, 10, 7, 0, 1}}));
     seeds.push_back(MakeBmp({.headerSize = 124, .width = 2, .height = 2, .bits = 16, .compression = 3,
                              .masks = {0x0F00, 0xF0, 0x0F, 0xF000}, .pixels = Bytes(8, 0x5A)}));
-    test::ForEachCorruptedCopy(seeds, 1234, 400, [](const Bytes& file) {
+    test::ForEachCorruptedCopy(seeds, {.RngSeed = 1234, .Rounds = 400}, [](const test::DamagedCopy& copy) {
         TBitmap b;
         try {
-            Load(file, b);
+            Load(copy.File, b);
         } catch (const EInvalidGraphic&) {
         }
     });
@@ -468,10 +468,10 @@ struct MagickCase {
 };
 
 TEST(BmpCodecOracle, ReadsImageMagickFilesPixelExact) {
-    if (!test::HaveTool(test::kConvert)) GTEST_SKIP() << "ImageMagick not installed";
+    REQUIRE_TOOL(test::kConvert);
     const TempDir dir;
     const std::string source = dir / "source.png";
-    test::CommandOutput("/usr/bin/convert -size 37x23 -seed 7 plasma:red-blue -fill lime -draw 'rectangle 3,3 9,12' -alpha off -depth 8 'PNG24:" + source + "'");
+    test::CommandOutput(std::string(test::kConvert) + " -size 37x23 -seed 7 plasma:red-blue -fill lime -draw 'rectangle 3,3 9,12' -alpha off -depth 8 'PNG24:" + source + "'");
     const MagickCase cases[] = {
         {"24-bit", "BMP3:", pf24bit},
         {"8-bit palette", "-colors 200 -type palette -compress none BMP3:", pf8bit},
@@ -487,8 +487,8 @@ TEST(BmpCodecOracle, ReadsImageMagickFilesPixelExact) {
     for (const MagickCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string bmp = dir / (std::string("magick_") + c.name + ".bmp");
-        test::CommandOutput("/usr/bin/convert '" + source + "' " + c.options + "'" + bmp + "'");
-        const auto expected = test::MagickDecode(bmp, "-alpha off");
+        test::CommandOutput(std::string(test::kConvert) + " " + test::ShellQuote(source) + " " + c.options + "'" + bmp + "'");
+        const auto expected = test::MagickDecode(bmp, {.Extra = "-alpha off"});
         ASSERT_TRUE(expected);
         TBitmap b;
         Load(test::ReadBytes(bmp), b);
@@ -498,7 +498,7 @@ TEST(BmpCodecOracle, ReadsImageMagickFilesPixelExact) {
 }
 
 TEST(BmpCodecOracle, ImageMagickReadsWrittenFilesPixelExact) {
-    if (!test::HaveTool(test::kConvert)) GTEST_SKIP() << "ImageMagick not installed";
+    REQUIRE_TOOL(test::kConvert);
     const TempDir dir;
     struct Case {
         TPixelFormat format;
@@ -517,11 +517,11 @@ TEST(BmpCodecOracle, ImageMagickReadsWrittenFilesPixelExact) {
         }
         const std::string path = dir / ("written_" + std::to_string(BitsPerPixel(c.format)) + ".bmp");
         test::WriteBytes(path, Save(b));
-        const auto decoded = test::MagickDecode(path, "-alpha off");
+        const auto decoded = test::MagickDecode(path, {.Extra = "-alpha off"});
         ASSERT_TRUE(decoded);
         ExpectSamePixels(b, *decoded);
         if (*c.depthAndColors) {
-            EXPECT_EQ(test::CommandOutput("/usr/bin/identify -format '%z %k' '" + path + "'"), c.depthAndColors);
+            EXPECT_EQ(test::CommandOutput(std::string(test::kIdentify) + " -format '%z %k' " + test::ShellQuote(path)), c.depthAndColors);
         }
     }
 }

@@ -297,10 +297,10 @@ TEST(Icon, CorruptedFilesNeverEscapeAsOtherErrors) {
     const Bytes rgba(4 * 5 * 3, 0x80);
     const std::vector<Bytes> seeds = {MakeIco({SolidEntry(5, 3, 4, 1, 2, 3), SolidEntry(5, 3, 32, 4, 5, 6)}),
                                       MakeIco({{5, 3, 32, EncodePng(5, 3, rgba)}})};
-    test::ForEachCorruptedCopy(seeds, 99, 300, [](const Bytes& file) {
+    test::ForEachCorruptedCopy(seeds, {.RngSeed = 99, .Rounds = 300}, [](const test::DamagedCopy& copy) {
         TIcon icon;
         try {
-            LoadIcon(file, icon);
+            LoadIcon(copy.File, icon);
             DrawOnWhite(icon, 4, 4);
         } catch (const EInvalidGraphic&) {
         }
@@ -311,9 +311,9 @@ TEST(Icon, CorruptedFilesNeverEscapeAsOtherErrors) {
 
 // ImageMagick's rendering of a picture over white, as 8-bit red, green, blue.
 std::optional<Bytes> MagickOnWhite(const std::string& path, int w, int h) {
-    const auto image = test::MagickDecode(path, "-background white -flatten");
-    if (!image || image->width != w || image->height != h) return std::nullopt;
-    return image->pixels;
+    const auto image = test::MagickDecode(path, {.Extra = "-background white -flatten"});
+    if (!image || image->Width != w || image->Height != h) return std::nullopt;
+    return image->Pixels;
 }
 
 // Compares within 1 per channel: ImageMagick composites in floating point.
@@ -330,10 +330,10 @@ void ExpectNearPixels(const TBitmap& b, const Bytes& rgb) {
 }
 
 TEST(IconOracle, ImageMagickIconsDrawLikeImageMagickRendersThem) {
-    if (!test::HaveTool(test::kConvert)) GTEST_SKIP() << "ImageMagick not installed";
+    REQUIRE_TOOL(test::kConvert);
     const test::TempDir dir;
     const std::string png = dir / "icon_source.png";
-    test::CommandOutput("/usr/bin/convert -size 256x256 xc:none -fill red -draw 'circle 128,128 128,30' "
+    test::CommandOutput(std::string(test::kConvert) + " -size 256x256 xc:none -fill red -draw 'circle 128,128 128,30' "
                         "-fill 'rgba(0,0,255,0.5)' -draw 'rectangle 10,10 90,200' "
                         "-fill lime -draw 'rectangle 150,0 255,20' 'PNG32:" + png + "'");
     struct Case {
@@ -344,13 +344,13 @@ TEST(IconOracle, ImageMagickIconsDrawLikeImageMagickRendersThem) {
     for (const Case c : {Case{"256,48,16", 256}, Case{"48,16", 48}}) {
         SCOPED_TRACE(c.sizes);
         const std::string ico = dir / ("icon_" + std::to_string(c.expected) + ".ico");
-        test::CommandOutput("/usr/bin/convert '" + png + "' -define icon:auto-resize=" + c.sizes + " '" + ico + "'");
+        test::CommandOutput(std::string(test::kConvert) + " " + test::ShellQuote(png) + " -define icon:auto-resize=" + c.sizes + " '" + ico + "'");
         TIcon icon;
         icon.LoadFromFile(ico);
         ASSERT_EQ(icon.Width(), c.expected);
         ASSERT_EQ(icon.Height(), c.expected);
         const std::string frame = dir / "icon_frame.png";
-        test::CommandOutput("/usr/bin/convert '" + ico + "[0]' 'PNG32:" + frame + "'");
+        test::CommandOutput(std::string(test::kConvert) + " " + test::ShellQuote(ico + "[0]") + " 'PNG32:" + frame + "'");
         const auto expected = MagickOnWhite(frame, c.expected, c.expected);
         ASSERT_TRUE(expected);
         ExpectNearPixels(*DrawOnWhite(icon, c.expected, c.expected), *expected);

@@ -17,38 +17,38 @@ using namespace quorvix;
 namespace {
 
 using test::CommandOutput;
+using test::kCjpeg;
 using test::kConvert;
+using test::kDjpeg;
 using test::kIdentify;
 using test::ParsePnm;
-using test::RgbImage;
+using test::RawImage;
 
-constexpr const char* kDjpeg = "/usr/bin/djpeg";
-constexpr const char* kCjpeg = "/usr/bin/cjpeg";
 
 // The bitmap's pixels as red, green, blue.
-RgbImage PixelsOf(const TBitmap& bitmap) {
-    RgbImage img{bitmap.Width(), bitmap.Height(), {}};
-    img.pixels.resize(static_cast<std::size_t>(img.width) * img.height * 3);
-    std::vector<std::uint8_t> bgr(static_cast<std::size_t>(img.width) * 3);
-    for (int y = 0; y < img.height; ++y) {
-        bitmap.ReadRowBGR(y, 0, img.width, bgr.data());
-        for (int x = 0; x < img.width; ++x)
-            for (int c = 0; c < 3; ++c) img.pixels[(static_cast<std::size_t>(y) * img.width + x) * 3 + c] = bgr[x * 3 + 2 - c];
+RawImage PixelsOf(const TBitmap& bitmap) {
+    RawImage img{bitmap.Width(), bitmap.Height(), 3, 8, {}};
+    img.Pixels.resize(static_cast<std::size_t>(img.Width) * img.Height * 3);
+    std::vector<std::uint8_t> bgr(static_cast<std::size_t>(img.Width) * 3);
+    for (int y = 0; y < img.Height; ++y) {
+        bitmap.ReadRowBGR(y, 0, img.Width, bgr.data());
+        for (int x = 0; x < img.Width; ++x)
+            for (int c = 0; c < 3; ++c) img.Pixels[(static_cast<std::size_t>(y) * img.Width + x) * 3 + c] = bgr[x * 3 + 2 - c];
     }
     return img;
 }
 
-int MaxDifference(const RgbImage& a, const RgbImage& b) {
-    if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return 256;
+int MaxDifference(const RawImage& a, const RawImage& b) {
+    if (a.Width != b.Width || a.Height != b.Height || a.Pixels.size() != b.Pixels.size()) return 256;
     int worst = 0;
-    for (std::size_t i = 0; i < a.pixels.size(); ++i) worst = std::max(worst, std::abs(a.pixels[i] - b.pixels[i]));
+    for (std::size_t i = 0; i < a.Pixels.size(); ++i) worst = std::max(worst, std::abs(a.Pixels[i] - b.Pixels[i]));
     return worst;
 }
 
-double MeanDifference(const RgbImage& a, const RgbImage& b) {
+double MeanDifference(const RawImage& a, const RawImage& b) {
     double sum = 0;
-    for (std::size_t i = 0; i < a.pixels.size(); ++i) sum += std::abs(a.pixels[i] - b.pixels[i]);
-    return a.pixels.empty() ? 0 : sum / static_cast<double>(a.pixels.size());
+    for (std::size_t i = 0; i < a.Pixels.size(); ++i) sum += std::abs(a.Pixels[i] - b.Pixels[i]);
+    return a.Pixels.empty() ? 0 : sum / static_cast<double>(a.Pixels.size());
 }
 
 // Smooth colour gradients in a size whose rows need padding and whose height is not a
@@ -66,13 +66,13 @@ void MakeTestPicture(TBitmap& bitmap, int width = 61, int height = 37) {
     }
 }
 
-void FromPixels(TBitmap& bitmap, const RgbImage& img) {
+void FromPixels(TBitmap& bitmap, const RawImage& img) {
     bitmap.SetPixelFormat(pf24bit);
-    bitmap.SetSize(img.width, img.height);
-    for (int y = 0; y < img.height; ++y) {
+    bitmap.SetSize(img.Width, img.Height);
+    for (int y = 0; y < img.Height; ++y) {
         std::uint8_t* row = bitmap.ScanLine(y);
-        const std::uint8_t* rgb = img.pixels.data() + static_cast<std::size_t>(y) * img.width * 3;
-        for (int x = 0; x < img.width; ++x)
+        const std::uint8_t* rgb = img.Pixels.data() + static_cast<std::size_t>(y) * img.Width * 3;
+        for (int x = 0; x < img.Width; ++x)
             for (int c = 0; c < 3; ++c) row[x * 3 + c] = rgb[x * 3 + 2 - c];
     }
 }
@@ -87,18 +87,14 @@ std::vector<std::uint8_t> EncodedBytes(const TBitmap& bitmap, int quality = 90) 
 class JpegFiles : public ::testing::Test {
 protected:
     std::string Path(const std::string& name) const { return dir_ / name; }
-    void RequireTools(std::initializer_list<const char*> tools) {
-        for (const char* tool : tools)
-            if (!test::HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
-    }
     // Writes a plasma picture through ImageMagick with extra output options.
     std::string MakeWithImageMagick(const std::string& name, const std::string& options) {
         const std::string path = Path(name);
         CommandOutput(std::string(kConvert) + " -size 67x45 -seed 7 plasma:fractal " + options + " " + path);
         return path;
     }
-    RgbImage Djpeg(const std::string& options, const std::string& path) {
-        return ParsePnm(CommandOutput(std::string(kDjpeg) + " " + options + " -pnm " + path)).value_or(RgbImage{});
+    RawImage Djpeg(const std::string& options, const std::string& path) {
+        return ParsePnm(CommandOutput(std::string(kDjpeg) + " " + options + " -pnm " + path)).value_or(RawImage{});
     }
 
     test::TempDir dir_;
@@ -107,7 +103,8 @@ protected:
 } // namespace
 
 TEST_F(JpegFiles, DecodesTo24BitExactlyAsDjpeg) {
-    RequireTools({kConvert, kDjpeg});
+    REQUIRE_TOOL(kConvert);
+    REQUIRE_TOOL(kDjpeg);
     if (IsSkipped()) return;
     struct Case {
         const char* name;
@@ -123,8 +120,8 @@ TEST_F(JpegFiles, DecodesTo24BitExactlyAsDjpeg) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = MakeWithImageMagick(std::string(c.name) + ".jpg", c.options);
-        const RgbImage expected = Djpeg("-rgb", path);
-        ASSERT_FALSE(expected.pixels.empty());
+        const RawImage expected = Djpeg("-rgb", path);
+        ASSERT_FALSE(expected.Pixels.empty());
 
         TJPEGImage jpeg;
         jpeg.LoadFromFile(path);
@@ -138,13 +135,14 @@ TEST_F(JpegFiles, DecodesTo24BitExactlyAsDjpeg) {
 }
 
 TEST_F(JpegFiles, EightBitDecodeIsDjpegsTwoPassFloydSteinbergQuantisation) {
-    RequireTools({kConvert, kDjpeg});
+    REQUIRE_TOOL(kConvert);
+    REQUIRE_TOOL(kDjpeg);
     if (IsSkipped()) return;
     for (const char* options : {"-quality 90", "-colorspace Gray -quality 90"}) {
         SCOPED_TRACE(options);
         const std::string path = MakeWithImageMagick("q.jpg", options);
-        const RgbImage expected = Djpeg("-rgb -colors 236 -dither fs", path);
-        ASSERT_FALSE(expected.pixels.empty());
+        const RawImage expected = Djpeg("-rgb -colors 236 -dither fs", path);
+        ASSERT_FALSE(expected.Pixels.empty());
 
         TJPEGImage jpeg;
         jpeg.LoadFromFile(path);
@@ -159,15 +157,15 @@ TEST_F(JpegFiles, EightBitDecodeIsDjpegsTwoPassFloydSteinbergQuantisation) {
 }
 
 TEST_F(JpegFiles, CmykFilesDecodeLikeImageMagick) {
-    RequireTools({kConvert});
+    REQUIRE_TOOL(kConvert);
     if (IsSkipped()) return;
     const std::string path = MakeWithImageMagick("cmyk.jpg", "-colorspace CMYK -quality 95");
-    const RgbImage expected = test::MagickDecode(path, "-colorspace sRGB").value_or(RgbImage{});
-    ASSERT_FALSE(expected.pixels.empty());
+    const RawImage expected = test::MagickDecode(path, {.Extra = "-colorspace sRGB"}).value_or(RawImage{});
+    ASSERT_FALSE(expected.Pixels.empty());
 
     TJPEGImage jpeg;
     jpeg.LoadFromFile(path);
-    const RgbImage decoded = PixelsOf(jpeg.Bitmap());
+    const RawImage decoded = PixelsOf(jpeg.Bitmap());
     EXPECT_LE(MaxDifference(decoded, expected), 1);
 
     // libjpeg cannot quantise CMYK itself; the 8-bit decode still gives the same picture.
@@ -178,11 +176,13 @@ TEST_F(JpegFiles, CmykFilesDecodeLikeImageMagick) {
 }
 
 TEST_F(JpegFiles, WritesBaselineColourAtTheChosenQualityAsCjpegDoes) {
-    RequireTools({kConvert, kIdentify, kCjpeg});
+    REQUIRE_TOOL(kConvert);
+    REQUIRE_TOOL(kIdentify);
+    REQUIRE_TOOL(kCjpeg);
     if (IsSkipped()) return;
     const std::string ppm = MakeWithImageMagick("source.ppm", "-depth 8");
-    const RgbImage pixels = ParsePnm(test::ReadFile(ppm)).value_or(RgbImage{});
-    ASSERT_FALSE(pixels.pixels.empty());
+    const RawImage pixels = ParsePnm(test::ReadFile(ppm)).value_or(RawImage{});
+    ASSERT_FALSE(pixels.Pixels.empty());
     TBitmap source;
     FromPixels(source, pixels);
 

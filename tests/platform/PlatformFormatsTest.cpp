@@ -7,6 +7,7 @@
 #include "platform/Jpeg.h"
 #include "platform/Picture.h"
 #include "platform/SysUtils.h"
+#include "tests/support/TestSupport.h"
 
 namespace quorvix {
 namespace {
@@ -40,7 +41,8 @@ TEST_F(PlatformFormats, PictureLoadsBitmapsAndIconsByExtension) {
     TBitmap bitmap;
     bitmap.SetSize(3, 2);
     bitmap.SetPixel(1, 1, clRed);
-    const std::string bmp = testing::TempDir() + "platform_formats.BMP";
+    const test::TempDir dir;
+    const std::string bmp = dir / "platform_formats.BMP";
     bitmap.SaveToFile(bmp);
 
     TPicture picture;
@@ -54,7 +56,7 @@ TEST_F(PlatformFormats, PictureLoadsBitmapsAndIconsByExtension) {
         40, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 0, 0, 0, 0,
         0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
         255, 0, 0, 0, 0, 0, 0, 0};
-    const std::string icoPath = testing::TempDir() + "platform_formats.ico";
+    const std::string icoPath = dir / "platform_formats.ico";
     TMemoryStream(ico).SaveToFile(icoPath);
     picture.LoadFromFile(icoPath);
     ASSERT_NE(dynamic_cast<TIcon*>(picture.Graphic()), nullptr);

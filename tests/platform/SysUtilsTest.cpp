@@ -3,6 +3,7 @@
 #include "platform/Classes.h"
 #include "platform/Picture.h"
 #include "platform/SysUtils.h"
+#include "tests/support/TestSupport.h"
 
 using namespace quorvix;
 
@@ -78,7 +79,8 @@ TEST(Picture, NewestRegistrationWinsAndLookupIgnoresCase) {
     TPicture::RegisterFileFormat("zzq", "Old", TBitmap::StaticClass());
     TPicture::RegisterFileFormat(".ZZQ", "New", TFakeGraphic::StaticClass());
     EXPECT_EQ(TPicture::FindGraphicClass("zZq"), &TFakeGraphic::StaticClass());
-    const std::string path = testing::TempDir() + "/picture.Zzq";
+    const quorvix::test::TempDir dir;
+    const std::string path = dir / "picture.Zzq";
     TMemoryStream().SaveToFile(path);
     TPicture picture;
     picture.LoadFromFile(path);

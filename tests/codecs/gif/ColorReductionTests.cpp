@@ -6,7 +6,7 @@
 #include "GifTestSupport.h"
 
 using namespace quorvix;
-using namespace gif_test;
+using namespace quorvix::test;
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "GifTestSupport.h"
 
 using namespace quorvix;
-using namespace gif_test;
+using namespace quorvix::test;
 
 namespace {
 
@@ -123,10 +123,10 @@ TEST(GifEncoder, RunCostCountsCodesOfRuns) {
 }
 
 TEST(GifEncoder, LzwClearsAfterCode4094) {
-    REQUIRE_TOOL("/usr/bin/giftext");
+    REQUIRE_TOOL(kGiftext);
     const Bytes pixels = RandomIndices(160 * 160, 256, 11);
     auto image = ImageOf(256, 160, 160, pixels, EncodeLZW);
-    const std::string path = WriteTempFile(SaveToBytes(*image), "lzw-clear.gif");
+    const std::string path = SharedTempDir().Write("lzw-clear.gif", SaveToBytes(*image));
     const std::vector<int> codes = GiflibCodes(path);
     std::vector<std::size_t> clears;
     for (std::size_t i = 0; i < codes.size(); ++i)
@@ -140,10 +140,10 @@ TEST(GifEncoder, LzwClearsAfterCode4094) {
 }
 
 TEST(GifEncoder, RunLengthFrameUsesRunCodes) {
-    REQUIRE_TOOL("/usr/bin/giftext");
+    REQUIRE_TOOL(kGiftext);
     const Bytes pixels(1000, 3);
     auto image = ImageOf(16, 1000, 1, pixels, EncodeRLE);
-    const std::string path = WriteTempFile(SaveToBytes(*image), "rle-run.gif");
+    const std::string path = SharedTempDir().Write("rle-run.gif", SaveToBytes(*image));
     const std::vector<int> codes = GiflibCodes(path);
     // Code size 4: first free code 18; runs of k pixels are sent as 18 + k - 2.
     ASSERT_FALSE(codes.empty());
@@ -158,8 +158,8 @@ TEST(GifEncoder, RunLengthFrameUsesRunCodes) {
 // Both encoders, every code size, plain and interlaced frames, random and run-rich pixels:
 // giflib and ImageMagick must read back the frame exactly.
 TEST(GifEncoder, IndependentDecodersReadEveryEncoderOutput) {
-    REQUIRE_TOOL("/usr/bin/giftext");
-    const bool magick = HaveTool("/usr/bin/convert");
+    REQUIRE_TOOL(kGiftext);
+    const bool magick = HaveTool(kConvert);
     int n = 0;
     for (TGIFEncoderKind kind : {EncodeLZW, EncodeRLE})
         for (int bits = 1; bits <= 8; ++bits)
@@ -177,35 +177,35 @@ TEST(GifEncoder, IndependentDecodersReadEveryEncoderOutput) {
                         }
                     }
                     auto image = ImageOf(colors, width, height, pixels, kind, interlaced);
-                    const std::string path = WriteTempFile(SaveToBytes(*image), "roundtrip" + std::to_string(n++) + ".gif");
+                    const std::string path = SharedTempDir().Write("roundtrip" + std::to_string(n++) + ".gif", SaveToBytes(*image));
                     SCOPED_TRACE(path);
                     EXPECT_EQ(GiflibIndices(path), interlaced ? InterlacedOrder(pixels, width, height) : pixels);
                     if (!magick || runs) continue;  // ImageMagick checks half the cases: it starts slowly
                     const TPalette palette = DistinctPalette(colors);
                     Bytes rgb;
                     for (std::uint8_t p : pixels) rgb.insert(rgb.end(), {palette[p].peRed, palette[p].peGreen, palette[p].peBlue});
-                    EXPECT_EQ(MagickRGB(path), rgb);
+                    EXPECT_EQ(MagickDecode(path).value_or(RawImage{}).Pixels, rgb);
                 }
 }
 
 TEST(GifEncoder, LongSingleColourFramesDecode) {
-    REQUIRE_TOOL("/usr/bin/giftext");
+    REQUIRE_TOOL(kGiftext);
     // Long runs drive the LZW table to 12-bit codes and the RLE encoder to its forced clears.
     const Bytes pixels(1200 * 900, 1);
     for (TGIFEncoderKind kind : {EncodeLZW, EncodeRLE}) {
         auto image = ImageOf(2, 1200, 900, pixels, kind);
-        const std::string path = WriteTempFile(SaveToBytes(*image), "single" + std::to_string(kind) + ".gif");
+        const std::string path = SharedTempDir().Write("single" + std::to_string(kind) + ".gif", SaveToBytes(*image));
         EXPECT_EQ(GiflibIndices(path), pixels) << kind;
     }
 }
 
 TEST(GifEncoder, InterlacedRowOrderOfSmallFrames) {
-    REQUIRE_TOOL("/usr/bin/giftext");
+    REQUIRE_TOOL(kGiftext);
     for (int height : {1, 2, 3, 5, 9}) {
         Bytes pixels;
         for (int y = 0; y < height; ++y) pixels.insert(pixels.end(), 2, static_cast<std::uint8_t>(y));
         auto image = ImageOf(16, 2, height, pixels, EncodeLZW, true);
-        const std::string path = WriteTempFile(SaveToBytes(*image), "interlace" + std::to_string(height) + ".gif");
+        const std::string path = SharedTempDir().Write("interlace" + std::to_string(height) + ".gif", SaveToBytes(*image));
         EXPECT_EQ(GiflibIndices(path), InterlacedOrder(pixels, 2, height)) << height;
     }
 }

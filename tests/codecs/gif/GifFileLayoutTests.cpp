@@ -4,7 +4,7 @@
 #include "GifTestSupport.h"
 
 using namespace quorvix;
-using namespace gif_test;
+using namespace quorvix::test;
 
 namespace {
 
@@ -170,9 +170,9 @@ TEST(GifFileLayout, ExtensionsAreWrittenInFrameOrder) {
     at += netscape.size();
     EXPECT_EQ(file[at], 0x2C);
 
-    REQUIRE_TOOL("/usr/bin/giftext");
-    const std::string path = WriteTempFile(file, "extensions.gif");
-    const std::string text = AsText(RunCapture("/usr/bin/giftext -e '" + path + "'"));
+    REQUIRE_TOOL(kGiftext);
+    const std::string path = SharedTempDir().Write("extensions.gif", file);
+    const std::string text = RunChecked(std::string(kGiftext) + " -e " + ShellQuote(path));
     EXPECT_NE(text.find("Disposal Mode: 2"), std::string::npos) << text;
     EXPECT_NE(text.find("Transparent Index: 1"), std::string::npos) << text;
     EXPECT_NE(text.find("comment"), std::string::npos) << text;

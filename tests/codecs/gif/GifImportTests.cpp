@@ -5,7 +5,7 @@
 #include "GifTestSupport.h"
 
 using namespace quorvix;
-using namespace gif_test;
+using namespace quorvix::test;
 
 namespace {
 
@@ -126,11 +126,11 @@ TEST(GifImport, TransparentBitmapGetsControlExtensionAndReorderedTable) {
     // Reordered by use: blue and red (3 pixels each) before white (2).
     EXPECT_EQ(frame.LocalColors.ColorAt(0), clBlue);
 
-    REQUIRE_TOOL("/usr/bin/giftext");
-    const std::string path = WriteTempFile(SaveToBytes(image), "transparent.gif");
+    REQUIRE_TOOL(kGiftext);
+    const std::string path = SharedTempDir().Write("transparent.gif", SaveToBytes(image));
     const Bytes file = ReadBytes(path);
     EXPECT_EQ(AsText(Bytes(file.begin(), file.begin() + 6)), "GIF89a");
-    const std::string text = AsText(RunCapture("/usr/bin/giftext -e '" + path + "'"));
+    const std::string text = RunChecked(std::string(kGiftext) + " -e " + ShellQuote(path));
     EXPECT_NE(text.find("Transparent Index: " + std::to_string(t)), std::string::npos) << text;
     EXPECT_EQ(GiflibIndices(path), frame.PixelData);
 }
@@ -207,10 +207,10 @@ void WriteWithDefaults(const TBitmap& bitmap, const std::string& path) {
 } // namespace
 
 TEST(GifWriter, DefaultImagesProduceFilesDecodersRead) {
-    REQUIRE_TOOL("/usr/bin/convert");
+    REQUIRE_TOOL(kConvert);
     // 24-bit: the web-safe reduction; 4-bit: the 16 colours kept.
     auto truecolour = MakeBitmap(40, 30, pf24bit, [](int x, int y) { return RGB(x * 6, y * 8, 200); });
-    const std::string path24 = (TempDir() / "writer24.gif").string();
+    const std::string path24 = SharedTempDir() / "writer24.gif";
     WriteWithDefaults(*truecolour, path24);
     Bytes expected;
     TNetscapeColorLookup web;
@@ -220,10 +220,10 @@ TEST(GifWriter, DefaultImagesProduceFilesDecodersRead) {
             web.PickIndex(static_cast<std::uint8_t>(x * 6), static_cast<std::uint8_t>(y * 8), 200, out);
             expected.insert(expected.end(), {out.R, out.G, out.B});
         }
-    EXPECT_EQ(MagickRGB(path24), expected);
+    EXPECT_EQ(MagickDecode(path24).value_or(RawImage{}).Pixels, expected);
 
     auto vga = MakeBitmap(16, 2, pf4bit, [](int x, int) { return ToColor(Vga16Palette()[x]); });
-    const std::string path4 = (TempDir() / "writer4.gif").string();
+    const std::string path4 = SharedTempDir() / "writer4.gif";
     WriteWithDefaults(*vga, path4);
     const Bytes file = ReadBytes(path4);
     EXPECT_EQ(file[13 + 9], 0x83);  // 16-entry local table
@@ -233,5 +233,5 @@ TEST(GifWriter, DefaultImagesProduceFilesDecodersRead) {
             const TPaletteEntry& e = Vga16Palette()[x];
             rgb.insert(rgb.end(), {e.peRed, e.peGreen, e.peBlue});
         }
-    EXPECT_EQ(MagickRGB(path4), rgb);
+    EXPECT_EQ(MagickDecode(path4).value_or(RawImage{}).Pixels, rgb);
 }

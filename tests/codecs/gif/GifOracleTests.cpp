@@ -6,7 +6,7 @@
 #include "platform/Canvas.h"
 
 using namespace quorvix;
-using namespace gif_test;
+using namespace quorvix::test;
 
 namespace {
 
@@ -32,8 +32,8 @@ const MagickGif kCorpus[] = {
 
 // Made once per test run.
 std::string MakeGif(const MagickGif& gif) {
-    const std::string path = (TempDir() / (std::string("oracle-") + gif.Name + ".gif")).string();
-    if (!std::filesystem::exists(path)) RunCapture("/usr/bin/convert " + std::string(gif.Arguments) + " '" + path + "'");
+    const std::string path = SharedTempDir() / (std::string("oracle-") + gif.Name + ".gif");
+    if (!std::filesystem::exists(path)) RunChecked(std::string(kConvert) + " " + gif.Arguments + " " + ShellQuote(path));
     return path;
 }
 
@@ -66,8 +66,8 @@ Bytes DrawnRGB(TGIFImage& image) {
 } // namespace
 
 TEST(GifOracle, EveryFrameDecodesAsGiflibDecodesIt) {
-    REQUIRE_TOOL("/usr/bin/convert");
-    REQUIRE_TOOL("/usr/bin/giftext");
+    REQUIRE_TOOL(kConvert);
+    REQUIRE_TOOL(kGiftext);
     for (const MagickGif& gif : kCorpus) {
         SCOPED_TRACE(gif.Name);
         const std::string path = MakeGif(gif);
@@ -86,17 +86,17 @@ TEST(GifOracle, EveryFrameDecodesAsGiflibDecodesIt) {
 }
 
 TEST(GifOracle, FirstFrameOnWhiteMatchesImageMagickAndGiflib) {
-    REQUIRE_TOOL("/usr/bin/convert");
-    REQUIRE_TOOL("/usr/bin/gif2rgb");
+    REQUIRE_TOOL(kConvert);
+    REQUIRE_TOOL(kGif2rgb);
     for (const MagickGif& gif : kCorpus) {
         SCOPED_TRACE(gif.Name);
         const std::string path = MakeGif(gif);
         TGIFImage image;
         image.LoadFromFile(path);
         const Bytes drawn = DrawnRGB(image);
-        EXPECT_EQ(drawn, RunCapture("/usr/bin/convert '" + path + "[0]' -background white -flatten -depth 8 rgb:-"));
+        EXPECT_EQ(drawn, MagickDecode(path, {.Extra = "-background white -flatten"}).value_or(RawImage{}).Pixels);
         if (gif.SingleOpaqueFrame) {
-            EXPECT_EQ(drawn, RunCapture("/usr/bin/gif2rgb -1 '" + path + "'"));
+            EXPECT_EQ(drawn, AsBytes(RunChecked(std::string(kGif2rgb) + " -1 " + ShellQuote(path))));
         }
     }
 }

@@ -2,14 +2,11 @@
 // painters ending with their image.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "GifTestSupport.h"
 #include "platform/Canvas.h"
 
 using namespace quorvix;
-using namespace gif_test;
+using namespace quorvix::test;
 
 namespace {
 
@@ -90,27 +87,25 @@ TEST(GifPainter, AnimatedDrawShowsFrameZeroAndDestroyingTheImageStopsThePainter)
 TEST(GifPainter, ThreadedPainterPlaysOnThroughPaintRequests) {
     auto image = MakeAnimation(8, 8, {{0, 0, 8, 8, 1, 1}, {0, 0, 8, 8, 2, 1}, {0, 0, 8, 8, 3, 1}});
     int painted = 0;
+    bool ended = false;
     image->PainterEvents.OnPaint = [&](TGIFImage&) { ++painted; };
+    image->PainterEvents.OnEndPaint = [&](TGIFImage&) { ended = true; };
     auto target = GreySurface(8, 8);
     target->Canvas().Draw(0, 0, *image);
     EXPECT_EQ(target->Pixel(4, 4), clRed);
     EXPECT_EQ(painted, 1);
 
-    // Frames after the first are painted into the image's bitmap when its owner serves the
-    // painter's requests.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (painted < 3 && std::chrono::steady_clock::now() < deadline) {
-        image->ProcessPaintRequests();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_GE(painted, 3);
-    // A later draw shows the image's bitmap as it stands.
+    // Frames after the first are painted into the image's bitmap while its owner serves the
+    // painter's requests; without a looping extension the animation plays once and ends.
+    image->ProcessPaintRequestsUntil([&] { return ended; });
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(painted, 3);
     image->StopPainters();
     EXPECT_EQ(image->PainterCount(), 0);
+    // A later draw shows the image's bitmap as the last frame left it.
     auto again = GreySurface(8, 8);
     again->Canvas().Draw(0, 0, *image);
-    const TColor shown = again->Pixel(4, 4);
-    EXPECT_TRUE(shown == clRed || shown == clLime || shown == clBlue) << std::hex << shown;
+    EXPECT_EQ(again->Pixel(4, 4), clBlue);
 }
 
 TEST(GifPainter, DisposalMethodsOnThePainterOfTheCallingThread) {
@@ -141,18 +136,17 @@ TEST(GifPainter, DisposalMethodsOnThePainterOfTheCallingThread) {
 TEST(GifPainter, DirectPaintersReturnAtOnceAndEndWithClear) {
     auto image = MakeAnimation(6, 6, {{0, 0, 6, 6, 1, 1}, {0, 0, 6, 6, 2, 1}});
     image->RenderOptions = static_cast<TGIFRenderOptions>(image->RenderOptions | (1u << PaintDirect));
+    int shown = 0;
+    image->PainterEvents.OnAfterPaint = [&](TGIFImage&) { ++shown; };
     auto target = GreySurface(6, 6);
     target->Canvas().Draw(0, 0, *image);
     // A second draw onto the same place does not start another painter.
     target->Canvas().Draw(0, 0, *image);
     EXPECT_EQ(image->PainterCount(), 1);
-    // Serving the requests paints onto the target itself.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (target->Pixel(0, 0) == kGrey && std::chrono::steady_clock::now() < deadline) {
-        image->ProcessPaintRequests();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_NE(target->Pixel(0, 0), kGrey);
+    // Serving the requests paints onto the target itself, the first frame first.
+    image->ProcessPaintRequestsUntil([&] { return shown > 0; });
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(target->Pixel(0, 0), clRed);
     image->Clear();
     EXPECT_EQ(image->PainterCount(), 0);
 }

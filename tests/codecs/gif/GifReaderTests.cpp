@@ -9,7 +9,7 @@
 #include "platform/PictureSize.h"
 
 using namespace quorvix;
-using namespace gif_test;
+using namespace quorvix::test;
 
 namespace {
 
@@ -170,10 +170,10 @@ TEST(GifReader, WrittenImagesReadBackUnchanged) {
 }
 
 TEST(GifReader, ReadsWhatImageMagickWrites) {
-    REQUIRE_TOOL("/usr/bin/convert");
-    REQUIRE_TOOL("/usr/bin/giftext");
-    const std::string path = (TempDir() / "magick.gif").string();
-    RunCapture("/usr/bin/convert -size 97x61 -seed 4 xc: +noise Random -colors 200 -interlace GIF '" + path + "'");
+    REQUIRE_TOOL(kConvert);
+    REQUIRE_TOOL(kGiftext);
+    const std::string path = SharedTempDir() / "magick.gif";
+    RunChecked(std::string(kConvert) + " -size 97x61 -seed 4 xc: +noise Random -colors 200 -interlace GIF " + ShellQuote(path));
     TGIFImage image;
     image.LoadFromFile(path);
     ASSERT_EQ(image.Frames.Count(), 1);
@@ -199,7 +199,7 @@ TEST(GifReader, ReadsWhatImageMagickWrites) {
         target.ReadRowBGR(y, 0, image.Width(), row.data());
         for (int x = 0; x < image.Width(); ++x) rgb.insert(rgb.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
     }
-    EXPECT_EQ(rgb, MagickRGB(path));
+    EXPECT_EQ(rgb, MagickDecode(path).value_or(RawImage{}).Pixels);
 }
 
 TEST(GifReader, HeaderRules) {
@@ -357,8 +357,8 @@ TEST(GifReader, SubBlocksOfAnySizeDecode) {
     Loaded loaded = Load(file);
     EXPECT_TRUE(loaded.Warnings.empty());
     EXPECT_EQ(loaded.Image->Frames[0].PixelData, pixels);
-    if (HaveTool("/usr/bin/giftext")) {
-        EXPECT_EQ(GiflibIndices(WriteTempFile(file, "tiny-blocks.gif")), pixels);
+    if (HaveTool(kGiftext)) {
+        EXPECT_EQ(GiflibIndices(SharedTempDir().Write("tiny-blocks.gif", file)), pixels);
     }
 }
 
@@ -428,14 +428,8 @@ TEST(GifReader, DamagedFilesFailWithAMessage) {
         } catch (const Exception&) {
         }
     };
-    for (std::size_t n = 0; n < file.size(); ++n) tryLoad(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n)));
-    std::mt19937 rng(1);
-    for (int round = 0; round < 3000; ++round) {
-        Bytes damaged = file;
-        const int changes = 1 + static_cast<int>(rng() % 4);
-        for (int i = 0; i < changes; ++i) damaged[rng() % damaged.size()] = static_cast<std::uint8_t>(rng());
-        tryLoad(damaged);
-    }
+    ForEachCorruptedCopy({file}, {.RngSeed = 1, .Rounds = 3000, .MaxEdits = 4},
+                         [&](const DamagedCopy& copy) { tryLoad(copy.File); });
 
     // A huge frame declared by a tiny file is refused before anything is allocated.
     const Bytes huge = Concat({Header(1, 1), {0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0}, ImageData(2, {0}), kTrailer});

@@ -1,5 +1,5 @@
-// Helpers of the GIF codec tests: building surfaces and frames, saving to memory, and running
-// the independent decoders (giflib's giftext, ImageMagick's convert).
+// Helpers of the GIF codec tests: building surfaces and frames, saving to memory, and giflib's
+// giftext as an independent decoder.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +13,7 @@
 #include "platform/Palettes.h"
 #include "tests/support/TestSupport.h"
 
-namespace gif_test {
-
-using namespace quorvix;
-using Bytes = std::vector<std::uint8_t>;
+namespace quorvix::test {
 
 inline Bytes SaveToBytes(TGIFImage& image) {
     TMemoryStream stream;
@@ -72,25 +69,11 @@ inline Bytes RandomIndices(std::size_t count, int colors, unsigned seed) {
     return v;
 }
 
-using quorvix::test::HaveTool;
-using quorvix::test::ReadBytes;
-
-std::filesystem::path TempDir();
-std::string WriteTempFile(const Bytes& bytes, const std::string& name);
-// Runs a shell command; returns its standard output, or throws when it fails.
-Bytes RunCapture(const std::string& command);
-inline std::string AsText(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
 // giflib's decoding of every image's indices, in stored row order.
-inline Bytes GiflibIndices(const std::string& path) { return RunCapture("/usr/bin/giftext -r '" + path + "'"); }
+inline Bytes GiflibIndices(const std::string& path) {
+    return AsBytes(RunChecked(std::string(kGiftext) + " -r " + ShellQuote(path)));
+}
 // giflib's dump of the LZW codes of every image.
 std::vector<int> GiflibCodes(const std::string& path);
-// ImageMagick's decoding of the first image as red, green, blue bytes.
-inline Bytes MagickRGB(const std::string& path) {
-    return RunCapture("/usr/bin/convert '" + path + "[0]' -depth 8 rgb:-");
-}
 
-#define REQUIRE_TOOL(path) \
-    if (!::gif_test::HaveTool(path)) GTEST_SKIP() << path << " is not installed"
-
-} // namespace gif_test
+} // namespace quorvix::test

@@ -10,7 +10,7 @@
 namespace quorvix {
 namespace {
 
-using namespace pngtest;
+using namespace test;
 
 // Two rows: opaque red, transparent, half-transparent blue / opaque grey, green, white.
 Bytes RgbaPng() {

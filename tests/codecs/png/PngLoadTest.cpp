@@ -9,7 +9,7 @@
 namespace quorvix {
 namespace {
 
-using namespace pngtest;
+using namespace test;
 
 constexpr int kW = 13;  // odd sizes exercise partial bytes and interlace passes
 constexpr int kH = 9;
@@ -38,16 +38,17 @@ std::uint8_t OverWhite(std::uint8_t c, std::uint8_t alpha) {
 
 // Compares a rendered bitmap with ImageMagick's RGBA decode of file.
 void ExpectMatchesMagick(const TBitmap& bitmap, const std::string& file) {
-    const std::vector<std::uint16_t> rgba = MagickRgba16(file);
-    ASSERT_EQ(rgba.size(), static_cast<std::size_t>(bitmap.Width()) * bitmap.Height() * 4) << "ImageMagick decode";
+    const RawImage rgba = MagickDecode(file, kRgba16).value_or(RawImage{});
+    ASSERT_EQ(rgba.SampleCount(), static_cast<std::size_t>(bitmap.Width()) * bitmap.Height() * 4) << "ImageMagick decode";
     ASSERT_EQ(bitmap.PixelFormat(), pf24bit);
     int mismatches = 0;
     for (int y = 0; y < bitmap.Height(); ++y) {
         const std::uint8_t* row = bitmap.ScanLine(y);
         for (int x = 0; x < bitmap.Width(); ++x) {
-            const std::uint16_t* p = &rgba[(static_cast<std::size_t>(y) * bitmap.Width() + x) * 4];
-            const std::uint8_t a = To8(p[3]);
-            const std::uint8_t want[3] = {OverWhite(To8(p[2]), a), OverWhite(To8(p[1]), a), OverWhite(To8(p[0]), a)};
+            const std::size_t p = (static_cast<std::size_t>(y) * bitmap.Width() + x) * 4;
+            const std::uint8_t a = To8(rgba.Sample(p + 3));
+            const std::uint8_t want[3] = {OverWhite(To8(rgba.Sample(p + 2)), a), OverWhite(To8(rgba.Sample(p + 1)), a),
+                                          OverWhite(To8(rgba.Sample(p)), a)};
             for (int c = 0; c < 3; ++c)
                 if (row[3 * x + c] != want[c] && ++mismatches <= 5)
                     ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << ": " << int(row[3 * x + c])
@@ -72,7 +73,7 @@ TEST_P(PngLoadMagick, DecodesLikeImageMagick) {
     TempDir dir;
     ASSERT_TRUE(WritePamRgba(dir / "src.pam", kW, kH, SourceRgba()));
     const std::string file = dir / "fixture.png";
-    ASSERT_EQ(RunShell(std::string(kConvert) + " '" + (dir / "src.pam") + "' -strip " + c.Options + "'" + file + "'").Status, 0);
+    ASSERT_EQ(RunShell(std::string(kConvert) + " " + ShellQuote(dir / "src.pam") + " -strip " + c.Options + "'" + file + "'").Status, 0);
     const Bytes bytes = ReadBytes(file);
     ASSERT_GT(bytes.size(), 29u);
     ASSERT_EQ(bytes[24], c.FileBitDepth) << "fixture bit depth";
@@ -268,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"IdatCrc",
                    [](Bytes f) {
                        const std::size_t at = IdatOffset(f);
-                       f[at + 8 + GetBE32(f, at)] ^= 0x40;  // first byte of the chunk's CRC
+                       f[at + 8 + GetU32BE(f, at)] ^= 0x40;  // first byte of the chunk's CRC
                        return f;
                    },
                    "IDAT: CRC error"},
@@ -361,10 +362,11 @@ INSTANTIATE_TEST_SUITE_P(
 namespace quorvix {
 namespace {
 
-using namespace pngtest;
+using namespace test;
 
 // Recomputes every chunk's CRC so that damage reaches the decoder instead of the CRC check.
-Bytes FixCrcs(Bytes file) {
+Bytes FixCrcs(const Bytes& damaged) {
+    Bytes file = damaged;
     for (const ChunkInfo& c : ReadChunks(file)) {
         Bytes typed(c.Type.begin(), c.Type.end());
         typed.insert(typed.end(), c.Data.begin(), c.Data.end());
@@ -401,18 +403,17 @@ TEST(PngLoadRobustness, TruncatedAndDamagedFilesRaiseCleanly) {
         return true;
     };
     ASSERT_TRUE(tryLoad(good));
-    for (std::size_t n = 0; n + 12 < good.size(); ++n)  // a prefix without IEND still has all image data at the end
-        EXPECT_FALSE(tryLoad(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n)))) << n;
-
-    std::uint32_t seed = 12345;
-    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
-    for (int round = 0; round < 2000; ++round) {
-        Bytes bad = good;
-        const int flips = 1 + static_cast<int>(next() >> 29);
-        for (int i = 0; i < flips; ++i) bad[8 + (next() >> 8) % (bad.size() - 8)] ^= static_cast<std::uint8_t>(1 + (next() >> 24) % 255);
-        if (round % 2) bad = FixCrcs(bad);
-        EXPECT_NO_THROW(tryLoad(bad)) << "round " << round;
-    }
+    // Damage after the signature; every other copy gets its CRCs mended so that the damage
+    // reaches the decoder.
+    ForEachCorruptedCopy({good}, {.RngSeed = 12345, .Rounds = 2000, .MaxEdits = 8, .Keep = 8, .Repair = FixCrcs},
+                         [&](const DamagedCopy& copy) {
+                             // A prefix without IEND still has all image data at the end.
+                             if (copy.Truncated && copy.File.size() + 12 < good.size()) {
+                                 EXPECT_FALSE(tryLoad(copy.File)) << copy.Describe();
+                             } else {
+                                 EXPECT_NO_THROW(tryLoad(copy.File)) << copy.Describe();
+                             }
+                         });
 }
 
 } // namespace

@@ -11,9 +11,8 @@
 namespace quorvix {
 namespace {
 
-using namespace pngtest;
+using namespace test;
 
-const char* kPngcheck = "/usr/bin/pngcheck";
 
 // A 32-bit bitmap with colours that vary along both axes.
 void FillPattern(TBitmap& bitmap, int width, int height) {
@@ -42,8 +41,8 @@ void ExpectPngcheckOk(const Bytes& file) {
     if (!HaveTool(kPngcheck)) return;
     TempDir dir;
     ASSERT_TRUE(WriteBytes(dir / "out.png", file));
-    const CommandResult r = RunShell(std::string(kPngcheck) + " -q '" + (dir / "out.png") + "' 2>&1");
-    EXPECT_EQ(r.Status, 0) << r.Output;
+    const CommandResult r = RunCommand({kPngcheck, "-q", dir / "out.png"});
+    EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
 }
 
 // Bytes of the file without its time chunk (which holds the moment of saving).
@@ -193,7 +192,9 @@ TEST_P(PngSaveRoundTrip, KeepsSamples) {
     TempDir dir;
     ASSERT_TRUE(WriteBytes(dir / "a.png", original));
     ASSERT_TRUE(WriteBytes(dir / "b.png", saved));
-    EXPECT_EQ(MagickRgba16(dir / "b.png"), MagickRgba16(dir / "a.png"));
+    const auto before = MagickDecode(dir / "a.png", kRgba16);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(MagickDecode(dir / "b.png", kRgba16).value_or(RawImage{}).Pixels, before->Pixels);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -215,7 +216,9 @@ TEST(PngSave, InterlacedPictureIsWrittenInterlaced) {
     const Bytes saved = ReadBytes(dir / "o.png");
     EXPECT_EQ(saved[28], 1);
     ExpectPngcheckOk(saved);
-    EXPECT_EQ(MagickRgba16(dir / "o.png"), MagickRgba16(dir / "i.png"));
+    const auto before = MagickDecode(dir / "i.png", kRgba16);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(MagickDecode(dir / "o.png", kRgba16).value_or(RawImage{}).Pixels, before->Pixels);
 }
 
 // A stream that takes a fixed number of bytes, then refuses.

@@ -1,5 +1,5 @@
-// Helpers of the PNG tests: hand-built PNG files, a chunk walker and ImageMagick / pngcheck as
-// independent oracles.
+// Helpers of the PNG tests: hand-built PNG files and a chunk walker (the shared helpers do the
+// rest).
 #pragma once
 
 #include <zlib.h>
@@ -10,27 +10,17 @@
 
 #include "tests/support/TestSupport.h"
 
-namespace quorvix::pngtest {
-
-using test::Bytes;
-
-inline void PutBE32(Bytes& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-
-inline std::uint32_t GetBE32(const Bytes& in, std::size_t at) {
-    return (std::uint32_t{in[at]} << 24) | (std::uint32_t{in[at + 1]} << 16) | (std::uint32_t{in[at + 2]} << 8) | in[at + 3];
-}
+namespace quorvix::test {
 
 // One chunk with its length and CRC.
 inline Bytes Chunk(const std::string& type, const Bytes& data) {
-    Bytes out;
-    PutBE32(out, static_cast<std::uint32_t>(data.size()));
     Bytes typed(type.begin(), type.end());
     typed.insert(typed.end(), data.begin(), data.end());
-    out.insert(out.end(), typed.begin(), typed.end());
-    PutBE32(out, static_cast<std::uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
-    return out;
+    return ByteWriter()
+        .U32BE(static_cast<std::uint32_t>(data.size()))
+        .Append(typed)
+        .U32BE(static_cast<std::uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))))
+        .Data();
 }
 
 inline Bytes TextData(const std::string& key, const std::string& text) {
@@ -41,12 +31,15 @@ inline Bytes TextData(const std::string& key, const std::string& text) {
 }
 
 inline Bytes Ihdr(std::uint32_t width, std::uint32_t height, int bitDepth, int colorType, int interlace = 0) {
-    Bytes data;
-    PutBE32(data, width);
-    PutBE32(data, height);
-    data.insert(data.end(), {static_cast<std::uint8_t>(bitDepth), static_cast<std::uint8_t>(colorType), 0, 0,
-                             static_cast<std::uint8_t>(interlace)});
-    return data;
+    return ByteWriter()
+        .U32BE(width)
+        .U32BE(height)
+        .U8(static_cast<unsigned>(bitDepth))
+        .U8(static_cast<unsigned>(colorType))
+        .U8(0)
+        .U8(0)
+        .U8(static_cast<unsigned>(interlace))
+        .Data();
 }
 
 inline Bytes Deflate(const Bytes& raw) {
@@ -101,7 +94,7 @@ inline std::vector<ChunkInfo> ReadChunks(const Bytes& file) {
     std::vector<ChunkInfo> chunks;
     std::size_t at = 8;
     while (at + 12 <= file.size()) {
-        const std::uint32_t length = GetBE32(file, at);
+        const std::uint32_t length = GetU32BE(file, at);
         if (length > file.size() - at - 12) break;
         ChunkInfo c;
         c.Type.assign(file.begin() + static_cast<std::ptrdiff_t>(at + 4), file.begin() + static_cast<std::ptrdiff_t>(at + 8));
@@ -141,28 +134,8 @@ inline Bytes InflateImageData(const Bytes& file) {
     return result;
 }
 
-// Scratch directories, file access, commands and the oracle paths are the shared ones.
-using test::CommandResult;
-using test::HaveTool;
-using test::kConvert;
-using test::ReadBytes;
-using test::RunShell;
-using test::TempDir;
-using test::WriteBytes;
-
-#define REQUIRE_TOOL(path) \
-    if (!::quorvix::pngtest::HaveTool(path)) GTEST_SKIP() << path << " is not installed"
-
-// ImageMagick's decode of a picture file as 16-bit RGBA samples (big-endian), or empty on failure.
-inline std::vector<std::uint16_t> MagickRgba16(const std::string& path) {
-    const CommandResult r = RunShell(std::string(kConvert) + " '" + path + "' -depth 16 -endian MSB rgba:- 2>/dev/null");
-    std::vector<std::uint16_t> samples;
-    if (r.Status != 0) return samples;
-    for (std::size_t i = 0; i + 1 < r.Output.size(); i += 2)
-        samples.push_back(static_cast<std::uint16_t>((static_cast<std::uint8_t>(r.Output[i]) << 8) |
-                                                     static_cast<std::uint8_t>(r.Output[i + 1])));
-    return samples;
-}
+// What the PNG tests ask of the independent decoders: every sample, alpha included, at 16 bits.
+inline const DecodeOptions kRgba16{.Channels = 4, .Depth = 16};
 
 // A PAM (netpbm) RGBA picture that ImageMagick reads as the source of fixtures.
 inline bool WritePamRgba(const std::string& path, int width, int height, const Bytes& rgba) {
@@ -173,4 +146,4 @@ inline bool WritePamRgba(const std::string& path, int width, int height, const B
     return WriteBytes(path, file);
 }
 
-} // namespace quorvix::pngtest
+} // namespace quorvix::test
