@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "engine/Startup.h"
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
 #include "platform/Picture.h"
+#include "startup/FormatStartup.h"
 
 using namespace quorvix;
 
 namespace {
 
 const std::vector<TFileFormat>& Formats() {
-    static ConverterStartup startup;
+    static TFormatStartup startup;
     static const std::vector<TFileFormat> formats = [] {
         SetMaxSurfaceBytes(256u << 20);
         return TPicture::FileFormats();

@@ -7,7 +7,7 @@
 #include "engine/Pipeline.h"
 #include "engine/Resize.h"
 #include "engine/Rotate.h"
-#include "engine/Startup.h"
+#include "startup/FormatStartup.h"
 
 namespace quorvix::test {
 namespace {
@@ -34,7 +34,7 @@ protected:
         return r.Out.substr(start + 3, end - start - 3);
     }
 
-    ConverterStartup startup_;
+    TFormatStartup startup_;
     TempDir dir_;
     ConsoleReporter quiet_{false};
 };
