@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "engine/RunControl.h"
-#include "engine/Startup.h"
+#include "startup/FormatStartup.h"
 
 int main(int argc, char** argv) {
     try {
-        const quorvix::ConverterStartup startup;
+        const quorvix::TFormatStartup startup;
         const std::vector<std::string> args(argv, argv + argc);
         return quorvix::RunConverter(args, QUORVIX_VERBOSE != 0, std::cin, std::cout, std::cerr);
     } catch (const std::exception& e) {

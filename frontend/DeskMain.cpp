@@ -7,27 +7,7 @@
 
 #include "PMain.h"
 
-#include "formats/RoridedUv.h"
-#include "platform/PlatformFormats.h"
-
-namespace {
-
-// The picture readers for the program's lifetime: the platform's own formats first, then the
-// format library, whose later registrations win; withdrawn in reverse order.
-struct TFormatRegistration {
-    TFormatRegistration() {
-        quorvix::RegisterPlatformFormats();
-        quorvix::RegisterLibraryFormats();
-    }
-    ~TFormatRegistration() {
-        quorvix::UnregisterLibraryFormats();
-        quorvix::UnregisterPlatformFormats();
-    }
-    TFormatRegistration(const TFormatRegistration&) = delete;
-    TFormatRegistration& operator=(const TFormatRegistration&) = delete;
-};
-
-} // namespace
+#include "startup/FormatStartup.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -41,7 +21,8 @@ int main(int argc, char* argv[]) {
     parser.addPositionalArgument("pictures", "Pictures to put in the list.", "[picture...]");
     parser.process(app);
 
-    TFormatRegistration formats;
+    // The window reads picture sizes without the GIF codec and the PNG binding.
+    const quorvix::TFormatStartup formats({.GifCodec = false, .PngBinding = false});
     quorvix::TForm1 form;
     form.show();
     if (!parser.positionalArguments().isEmpty()) form.AddPictures(parser.positionalArguments());

@@ -10,18 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "engine/Startup.h"
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
 #include "platform/Picture.h"
 #include "platform/PictureSize.h"
+#include "startup/FormatStartup.h"
 
 using namespace quorvix;
 
 namespace {
 
 const std::vector<TFileFormat>& Formats() {
-    static ConverterStartup startup;
+    static TFormatStartup startup;
     static const std::vector<TFileFormat> formats = [] {
         // A smaller picture budget keeps hostile headers within the fuzzer's memory limit.
         SetPictureBudget(256u << 20);

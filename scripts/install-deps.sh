@@ -11,5 +11,6 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   qt6-base-dev libgl-dev xvfb xauth \
   clang libclang-rt-14-dev \
-  imagemagick netpbm giflib-tools pngcheck libtiff-tools libjpeg-turbo-progs python3-pil hyperfine ccache \
+  imagemagick netpbm giflib-tools pngcheck libtiff-tools libjpeg-turbo-progs hyperfine ccache \
+  python3-pil desktop-file-utils groff-base man-db dpkg-dev \
   >/dev/null

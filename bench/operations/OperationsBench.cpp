@@ -1,5 +1,5 @@
-// Speed of resizing, rotation and colour effects on a 12-megapixel picture (4000 x 3000, 24 bits),
-// each beside ImageMagick doing the nearest equivalent on the same picture in the same run.
+// Speed of resizing, rotation and colour effects on a 12-megapixel picture (4000 x 3000, 24 bits;
+// --size=WxH picks another size), each beside ImageMagick doing the nearest equivalent on the same picture in the same run.
 // ImageMagick's time is a run with the operation minus a run that only reads the picture from its
 // pixel cache and discards it, so process start and loading are not counted against it. Both
 // sides are timed by processor time, on one thread.
@@ -26,9 +26,10 @@ namespace {
 
 using namespace quorvix;
 
-constexpr int kWidth = 4000;
-constexpr int kHeight = 3000;
-constexpr double kMegapixels = kWidth * kHeight / 1e6;
+// The picture size, from --size.
+int pictureWidth = 4000;
+int pictureHeight = 3000;
+double Megapixels() { return pictureWidth * static_cast<double>(pictureHeight) / 1e6; }
 const char* const kMagick = "/usr/bin/convert";
 
 // A picture with smooth gradients and some noise.
@@ -36,14 +37,14 @@ TBitmap& Picture() {
     static const std::unique_ptr<TBitmap> picture = [] {
         auto b = std::make_unique<TBitmap>();
         b->SetPixelFormat(pf24bit);
-        b->SetSize(kWidth, kHeight);
+        b->SetSize(pictureWidth, pictureHeight);
         std::uint32_t seed = 12345;
-        for (int y = 0; y < kHeight; ++y) {
+        for (int y = 0; y < pictureHeight; ++y) {
             std::uint8_t* p = b->ScanLine(y);
-            for (int x = 0; x < kWidth; ++x, p += 3) {
+            for (int x = 0; x < pictureWidth; ++x, p += 3) {
                 seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
-                p[0] = static_cast<std::uint8_t>(x * 255 / kWidth + (seed & 15));
-                p[1] = static_cast<std::uint8_t>(y * 255 / kHeight + ((seed >> 4) & 15));
+                p[0] = static_cast<std::uint8_t>(x * 255 / pictureWidth + (seed & 15));
+                p[1] = static_cast<std::uint8_t>(y * 255 / pictureHeight + ((seed >> 4) & 15));
                 p[2] = static_cast<std::uint8_t>(((x + y) & 255) ^ ((seed >> 8) & 7));
             }
         }
@@ -82,7 +83,7 @@ std::vector<Operation> Operations() {
 
 // Time per megapixel of the source picture.
 benchmark::Counter PerMegapixel() {
-    return benchmark::Counter(kMegapixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    return benchmark::Counter(Megapixels(), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void RunOurs(benchmark::State& state, const Operation& op) {
@@ -134,11 +135,11 @@ std::string PrepareMagickCache(const std::filesystem::path& dir) {
     {
         std::FILE* f = std::fopen(ppm.c_str(), "wb");
         if (!f) return {};
-        std::fprintf(f, "P6\n%d %d\n255\n", kWidth, kHeight);
-        std::vector<std::uint8_t> rgb(3 * static_cast<std::size_t>(kWidth));
-        for (int y = 0; y < kHeight; ++y) {
+        std::fprintf(f, "P6\n%d %d\n255\n", pictureWidth, pictureHeight);
+        std::vector<std::uint8_t> rgb(3 * static_cast<std::size_t>(pictureWidth));
+        for (int y = 0; y < pictureHeight; ++y) {
             const std::uint8_t* p = Picture().ScanLine(y);
-            for (int x = 0; x < kWidth; ++x) {
+            for (int x = 0; x < pictureWidth; ++x) {
                 rgb[3 * x] = p[3 * x + 2];
                 rgb[3 * x + 1] = p[3 * x + 1];
                 rgb[3 * x + 2] = p[3 * x];
@@ -156,6 +157,12 @@ std::string PrepareMagickCache(const std::filesystem::path& dir) {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        if (std::sscanf(argv[i], "--size=%dx%d", &pictureWidth, &pictureHeight) != 2 || pictureWidth < 8 || pictureHeight < 8) {
+            std::fprintf(stderr, "usage: %s [benchmark options] [--size=WxH]\n", argv[0]);
+            return 2;
+        }
+    }
     const auto dir = std::filesystem::temp_directory_path() / ("quorvix-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string cache = std::filesystem::exists(kMagick) ? PrepareMagickCache(dir) : std::string();

@@ -7,8 +7,8 @@
 #include "codecs/png/PngImage.h"
 #include "engine/BitDepth.h"
 #include "engine/OutputWriters.h"
-#include "engine/Startup.h"
 #include "platform/Palettes.h"
+#include "startup/FormatStartup.h"
 
 namespace quorvix {
 namespace {
@@ -164,7 +164,7 @@ TEST(PngOutput, UnwritablePathRaises) {
 class PngConversion : public ::testing::Test {
 protected:
     TempDir dir_;
-    ConverterStartup startup_;
+    TFormatStartup startup_;
 };
 
 TEST_F(PngConversion, EightBitPngOutputUsesAtMost236Colours) {

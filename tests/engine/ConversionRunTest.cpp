@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include "EngineTestSupport.h"
-#include "engine/Startup.h"
 #include "platform/Jpeg.h"
+#include "startup/FormatStartup.h"
 
 namespace quorvix::test {
 namespace {
@@ -24,7 +24,7 @@ protected:
         return bitmap;
     }
 
-    ConverterStartup startup_;
+    TFormatStartup startup_;
     TempDir dir_;
 };
 

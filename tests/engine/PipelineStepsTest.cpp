@@ -6,7 +6,7 @@
 
 #include "EngineTestSupport.h"
 #include "engine/Pipeline.h"
-#include "engine/Startup.h"
+#include "startup/FormatStartup.h"
 
 namespace quorvix::test {
 namespace {
@@ -52,7 +52,7 @@ protected:
         return rows;
     }
 
-    ConverterStartup startup_;
+    TFormatStartup startup_;
     TempDir dir_;
 };
 
