@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -49,6 +50,33 @@ std::string ReplacementTarget(const std::string& path) {
         if (!ec) return target.string();
     }
     return path;
+}
+
+// True when path names an existing file that must keep its identity: a rename would leave its
+// other hard links with the old picture, or its directory does not let us create the temporary.
+bool MustWriteInPlace(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (st.st_nlink > 1) return true;
+    const std::string dir = ExtractFilePath(path);
+    return ::faccessat(AT_FDCWD, dir.empty() ? "." : dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0;
+}
+
+// Writes bytes over the existing file at path and cuts it to their length, then flushes it to disk.
+void OverwriteInPlace(const std::string& path, std::span<const std::uint8_t> bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) RaiseCreateError(path, errno);
+    std::size_t done = 0;
+    bool ok = true;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<std::size_t>(n);
+    }
+    ok = ok && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) throw EWriteError();
 }
 
 // A temporary file that is removed unless it was renamed into place.
@@ -113,18 +141,29 @@ OutputWriter FindOutputWriter(const std::string& extension) {
     return nullptr;
 }
 
-void WriteBmpFile(TBitmap& bitmap, const std::string& path) { bitmap.SaveToFile(path); }
+void WriteBmpFile(TBitmap& bitmap, TStream& stream) { bitmap.SaveToStream(stream); }
 
-void WriteJpegFile(TBitmap& bitmap, const std::string& path) {
+void WriteJpegFile(TBitmap& bitmap, TStream& stream) {
     TJPEGImage jpeg;
     jpeg.Assign(bitmap);
-    jpeg.SaveToFile(path);
+    jpeg.SaveToStream(stream);
 }
 
-void ReplaceFileWith(const std::string& path, const std::function<void(const std::string& tempPath)>& write) {
+void ReplaceFileWith(const std::string& path, const std::function<void(TStream& stream)>& write) {
     const std::string target = ReplacementTarget(path);
+    if (MustWriteInPlace(target)) {
+        // Nothing reaches the file until the whole picture is encoded.
+        TMemoryStream encoded;
+        write(encoded);
+        OverwriteInPlace(target, encoded.Bytes());
+        return;
+    }
     TemporaryFile temp(target);
-    write(temp.Path());
+    {
+        TFileStream stream(temp.Path(), fmCreate);
+        write(stream);
+        stream.Flush();
+    }
     temp.Commit(target);
 }
 

@@ -5,26 +5,30 @@
 #include <string>
 
 #include "platform/Bitmap.h"
+#include "platform/Classes.h"
 
 namespace quorvix {
 
-// Writes bitmap to path in the writer's format; errors are raised. The bitmap may be changed
-// (the PNG writer first makes it 24-bit).
-using OutputWriter = void (*)(TBitmap& bitmap, const std::string& path);
+// Writes bitmap into stream as a file of the writer's format; errors are raised. The bitmap may
+// be changed (the PNG writer first makes it 24-bit).
+using OutputWriter = void (*)(TBitmap& bitmap, TStream& stream);
 
 // Writer for the extension (".bmp", ".gif", ".jpg", ".jpeg", ".png"), or nullptr when the
 // extension has no writer.
 OutputWriter FindOutputWriter(const std::string& extension);
 
-void WriteBmpFile(TBitmap& bitmap, const std::string& path);
-void WriteJpegFile(TBitmap& bitmap, const std::string& path);
-void WritePngFile(TBitmap& bitmap, const std::string& path);
-void WriteGifFile(TBitmap& bitmap, const std::string& path);
+void WriteBmpFile(TBitmap& bitmap, TStream& stream);
+void WriteJpegFile(TBitmap& bitmap, TStream& stream);
+void WritePngFile(TBitmap& bitmap, TStream& stream);
+void WriteGifFile(TBitmap& bitmap, TStream& stream);
 
-// Replaces the file at path only once it is complete: write fills a new temporary file in the
-// same directory, which is then flushed to disk and renamed over path (the file a symbolic link
-// names is replaced, not the link). An existing file's permission bits are kept; a new file gets
-// 0666 less the umask. When write raises, the temporary file is removed and path is untouched.
-void ReplaceFileWith(const std::string& path, const std::function<void(const std::string& tempPath)>& write);
+// Replaces the file at path only once it is complete; the file a symbolic link names is replaced,
+// not the link. When write raises, path is untouched.
+// Usually write fills a new temporary file in the same directory, which is then flushed to disk
+// and renamed over path; an existing file's permission bits are kept, a new file gets 0666 less
+// the umask. An existing file that a rename would not replace as the user means, because it has
+// other hard links or its directory is not writable, is kept as the same file instead: write
+// fills memory, and the complete bytes are then written over the file's old content.
+void ReplaceFileWith(const std::string& path, const std::function<void(TStream& stream)>& write);
 
 } // namespace quorvix

@@ -118,7 +118,7 @@ bool RunConversion(const ConversionSettings& s, ConsoleReporter& reporter) {
         reporter.Line("Error: Output format not supported!");
         return false;
     }
-    ReplaceFileWith(s.OutputFile, [&](const std::string& tempPath) { writer(*work, tempPath); });
+    ReplaceFileWith(s.OutputFile, [&](TStream& stream) { writer(*work, stream); });
     return true;
 }
 

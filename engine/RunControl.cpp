@@ -8,6 +8,7 @@
 #include "ConversionSettings.h"
 #include "Pipeline.h"
 #include "platform/SysUtils.h"
+#include "platform/Warnings.h"
 
 namespace quorvix {
 
@@ -50,14 +51,21 @@ bool CheckSettings(ConversionSettings& s, ConsoleReporter& reporter) {
     return true;
 }
 
-// Converts, then deletes the input when asked and reports whether the output was written.
-void Convert(ConversionSettings& s, ConsoleReporter& reporter) {
+// Converts, then deletes the input when asked and reports whether the output was written. A
+// reader that recovered from damage warns: each warning is one line of the error stream, in both
+// builds.
+void Convert(ConversionSettings& s, ConsoleReporter& reporter, std::ostream& out, std::ostream& err) {
     // Whether the output names the input file itself, decided before the output replaces it.
     const bool outputIsInput = SameFile(s.InputFile, s.OutputFile);
+    const TWarningScope warnings([&](std::string_view message) {
+        out.flush();
+        err << "Warning: " << message << std::endl;
+    });
     const bool written = RunConversion(s, reporter);
 
-    // The input is only deleted when a separate output file now holds the picture.
-    if (s.DeleteInput && written && !outputIsInput && !SameFile(s.InputFile, s.OutputFile) &&
+    // The input is only deleted when a separate output file now holds the picture, and never
+    // when reading it gave warnings: a damaged input is the only copy of whatever it still holds.
+    if (s.DeleteInput && written && warnings.Count() == 0 && !outputIsInput && !SameFile(s.InputFile, s.OutputFile) &&
         FileExists(s.InputFile) && DeleteFile(s.InputFile))
         reporter.Line("Info: Image has been deleted!");
 
@@ -92,7 +100,7 @@ int RunConverter(const std::vector<std::string>& args, bool verbose, std::istrea
         ConversionSettings settings;
         if (ParseCommandLine(args, settings, reporter) && CheckSettings(settings, reporter)) {
             reporter.Line("\r\n");
-            Convert(settings, reporter);
+            Convert(settings, reporter, out, err);
         }
     } catch (const std::bad_alloc&) {
         out.flush();

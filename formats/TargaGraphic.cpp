@@ -31,6 +31,8 @@ struct TargaHeader {
 
     bool RunLength() const { return ImageType >= 9 && ImageType <= 11; }
     bool Gray() const { return ImageType == 3 || ImageType == 11; }
+    // 16-bit grey pixels are a grey byte followed by an alpha byte.
+    bool GrayAlpha() const { return Gray() && PixelDepth == 16; }
     bool ColorMapped() const { return ImageType == 1 || ImageType == 9; }
     bool HasImageData() const { return (ImageType >= 1 && ImageType <= 3) || RunLength(); }
     // Bytes of one map entry; 15-bit entries take two bytes like 16-bit ones.
@@ -64,6 +66,14 @@ TargaHeader ReadHeader(TStream& stream) {
 }
 
 std::int64_t BytesLeft(TStream& stream) { return stream.Size() - stream.Position(); }
+
+// Grey and alpha byte pairs as 32-bit pixels: grey in blue, green and red, alpha in the fourth byte.
+void ExpandGrayAlpha(const std::uint8_t* pairs, std::uint8_t* bgra, std::size_t width) {
+    for (std::size_t x = 0; x < width; ++x, pairs += 2, bgra += 4) {
+        bgra[0] = bgra[1] = bgra[2] = pairs[0];
+        bgra[3] = pairs[1];
+    }
+}
 
 // Palette of 15- or 16-bit map entries: 5 bits each of red, green and blue, blue lowest.
 TPalette PaletteFrom16BitEntries(std::span<const std::uint8_t> map) {
@@ -116,6 +126,11 @@ bool TTargaGraphic::ReadProperties(TStream& stream, int imageIndex) {
         break;
     case 15:
     case 16:
+        if (h.GrayAlpha()) {
+            p.PixelScheme = schGrayAlpha;
+            p.SampleCount = 2;
+            break;
+        }
         p.PixelScheme = schRGB;
         p.SampleBits = 5;
         p.SampleCount = 3;
@@ -156,7 +171,7 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
     cm.SetTargetScheme(schBGR);
     cm.SetSourceSampleBits(Properties.SampleBits);
     cm.SetTargetSampleBits(Properties.SampleBits);
-    SetPixelFormat(cm.PixelFormatOf(cmTarget));
+    SetPixelFormat(h.GrayAlpha() ? pf32bit : cm.PixelFormatOf(cmTarget));
 
     if (h.ColorMapType == 1) {
         const std::size_t mapBytes = h.MapEntryBytes() * h.ColorMapLength;
@@ -175,7 +190,7 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
             }
         }
     }
-    if (h.Gray()) SetPalette(cm.CreateGrayPalette(false));
+    if (h.Gray() && !h.GrayAlpha()) SetPalette(cm.CreateGrayPalette(false));
 
     // Refuse sizes that the file cannot hold before any memory is taken for them: plain data
     // needs every byte, run-length data at least one packet per 128 pixels.
@@ -194,11 +209,18 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
     StartStage(STransfering);
     const int rows = static_cast<int>(height);
     auto scanLineOf = [&](int fileRow) { return ScanLine(topDown ? fileRow : rows - 1 - fileRow); };
+    // Rows whose stored layout differs from the surface's are staged and expanded.
+    std::vector<std::uint8_t> staged(h.GrayAlpha() ? rowBytes : 0);
+    auto rowTarget = [&](int fileRow) { return staged.empty() ? scanLineOf(fileRow) : staged.data(); };
+    auto finishRow = [&](int fileRow) {
+        if (!staged.empty()) ExpandGrayAlpha(staged.data(), scanLineOf(fileRow), width);
+        RowDone(fileRow, rows);
+    };
 
     if (!h.RunLength()) {
         for (int r = 0; r < rows; ++r) {
-            stream.ReadBuffer(scanLineOf(r), rowBytes, ShortRead);
-            RowDone(r, rows);
+            stream.ReadBuffer(rowTarget(r), rowBytes, ShortRead);
+            finishRow(r);
         }
     } else if (rows > 0 && width > 0) {
         // Packets are decoded from a buffer refilled from the stream; a packet may continue
@@ -207,7 +229,7 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
         std::vector<std::uint8_t> buffer(std::max<std::size_t>(1 << 18, 2 * rowBytes));
         std::size_t begin = 0, end = 0;
         for (int r = 0; r < rows; ++r) {
-            std::uint8_t* line = scanLineOf(r);
+            std::uint8_t* line = rowTarget(r);
             std::size_t done = 0;
             while (done < width) {
                 std::span<const std::uint8_t> packed(buffer.data() + begin, end - begin);
@@ -224,7 +246,7 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
                 if (got == 0) LoadFailedFmt(SStreamReadError, {kLabel});
                 end += got;
             }
-            RowDone(r, rows);
+            finishRow(r);
         }
         // Leave the stream just behind the packets used.
         stream.Seek(-static_cast<std::int64_t>(end - begin), soCurrent);

@@ -409,7 +409,18 @@ void ReadBmp(TStream& stream, TBitmap& bitmap) {
         std::array<std::uint8_t, kFileHeaderSize + 4> head{};
         if (available < head.size()) Invalid();
         stream.ReadBuffer(head.data(), head.size());
-        if (head[0] != 'B' || head[1] != 'M') Invalid();
+        if (head[0] != 'B' || head[1] != 'M') {
+            // A packed bitmap (clipboard layout saved as is): information header, colour
+            // table and pixels without the file header.
+            const std::uint32_t dibHeaderSize = GetU32LE(head, 0);
+            if (dibHeaderSize != kCoreHeaderSize && (dibHeaderSize < 16 || dibHeaderSize > kMaxHeaderSize)) Invalid();
+            std::vector<std::uint8_t> dib(static_cast<std::size_t>(available));
+            stream.Seek(start, soBeginning);
+            stream.ReadBuffer(dib);
+            const std::size_t used = ReadDib(dib, bitmap, false);
+            stream.Seek(start + static_cast<std::int64_t>(used), soBeginning);
+            return;
+        }
         const std::uint32_t offBits = GetU32LE(head, 10);
         const std::uint32_t headerSize = GetU32LE(head, 14);
         if (headerSize < kCoreHeaderSize || headerSize > kMaxHeaderSize ||

@@ -11,6 +11,8 @@
 namespace quorvix {
 
 // Reads a BMP file at the stream's position into bitmap (pixel format from the file's bit count).
+// A packed bitmap without the 14-byte file header (information header, colour table, pixels) is
+// read as well.
 // Offsets in the file count from that position; afterwards the stream stands after the pixel data.
 // Raises EInvalidGraphic "Bitmap image is not valid" for damaged or unsupported files.
 void ReadBmp(TStream& stream, TBitmap& bitmap);

@@ -1,6 +1,7 @@
 #include "Jpeg.h"
 
 #include <algorithm>
+#include <bitset>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "Canvas.h"
 #include "MulDiv.h"
 #include "PictureSize.h"
+#include "Warnings.h"
 
 namespace quorvix {
 namespace {
@@ -46,6 +48,7 @@ struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    std::bitset<512> warned;  // message codes already reported
 };
 
 void ErrorExit(j_common_ptr cinfo) {
@@ -54,9 +57,25 @@ void ErrorExit(j_common_ptr cinfo) {
     std::longjmp(err->jump, 1);
 }
 
-// Warnings (premature end of data, extraneous bytes) are recovered by libjpeg; nothing is printed.
+// Warnings (premature end of data, extraneous bytes) are recovered by libjpeg: the picture is
+// still decoded, and each kind of warning goes once to whoever listens (Warnings.h); libjpeg
+// repeats some for every refill of a source that has ended. Trace messages are dropped. Nothing
+// may be thrown back through libjpeg's C frames.
 void EmitMessage(j_common_ptr cinfo, int msgLevel) {
-    if (msgLevel < 0) ++cinfo->err->num_warnings;
+    if (msgLevel >= 0) return;
+    ++cinfo->err->num_warnings;
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    const auto code = static_cast<std::size_t>(cinfo->err->msg_code);
+    if (code < err->warned.size()) {
+        if (err->warned.test(code)) return;
+        err->warned.set(code);
+    }
+    char message[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, message);
+    try {
+        ReportWarning(message);
+    } catch (...) {
+    }
 }
 
 void OutputMessage(j_common_ptr) {}

@@ -15,6 +15,7 @@
 #include "GifItems.h"
 #include "GifLists.h"
 #include "GifLzwDecoder.h"
+#include "GifOptimize.h"
 #include "GifPaintQueue.h"
 #include "GifPainter.h"
 #include "GifSubBlockWriter.h"

@@ -66,6 +66,8 @@ public:
     int AddFrame(const TPersistent& source);
     int AddFrame(std::unique_ptr<TGIFSubImage> frame);
     void Clear();
+    // Runs the optimization passes chosen by the option bits of GifOptimize.h.
+    void OptimizeImage(unsigned options);
 
     // The palette of the image (cached), or none when there is nothing to make it from.
     std::optional<TPalette> Palette();

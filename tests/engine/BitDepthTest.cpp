@@ -142,7 +142,7 @@ TEST(PngOutput, WritesTruecolourFromEveryFormat) {
         expected.Assign(*bitmap);
         expected.SetPixelFormat(pf24bit);
         const std::string path = dir / "out.png";
-        WritePngFile(*bitmap, path);
+        SaveBitmapAsPngFile(*bitmap, path);
         EXPECT_EQ(bitmap->PixelFormat(), pf24bit);
 
         TPngImage image;
@@ -157,7 +157,7 @@ TEST(PngOutput, WritesTruecolourFromEveryFormat) {
 
 TEST(PngOutput, UnwritablePathRaises) {
     auto bitmap = test::MakeColourBitmap(4, 4);
-    EXPECT_THROW(WritePngFile(*bitmap, "/nonexistent-dir/out.png"), EStreamError);
+    EXPECT_THROW(SaveBitmapAsPngFile(*bitmap, "/nonexistent-dir/out.png"), EStreamError);
 }
 
 // The converter reads ".png" input with the PNG class and ends a damaged file with status 1.

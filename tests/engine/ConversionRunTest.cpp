@@ -205,5 +205,14 @@ TEST_F(ConversionRunTest, SilentBuildWritesTheSameFileWithoutOutput) {
     EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"out.bmp"}));
 }
 
+// A ".dib" file holding a packed bitmap (no file header) is read by the bitmap class.
+TEST_F(ConversionRunTest, PackedBitmapWithoutFileHeaderConverts) {
+    const Bytes bmp = ReadBytes(In());
+    WriteBytes(dir_ / "clip.dib", Bytes(bmp.begin() + 14, bmp.end()));
+    const RunResult r = RunInProcess({"-i", dir_ / "clip.dib", "-o", dir_ / "out.bmp"}, false);
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_TRUE(SamePixels(*Load(dir_ / "out.bmp"), *MakeIndexedBitmap(37, 11)));
+}
+
 } // namespace
 } // namespace quorvix::test

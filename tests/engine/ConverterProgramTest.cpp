@@ -1,9 +1,14 @@
 // End-to-end runs of the built QuorvixTool and QuorvixHush, with standard input from /dev/null.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <span>
+#include <functional>
+#include <iostream>
+#include <map>
 #include <thread>
 
 #include "EngineTestSupport.h"
@@ -164,6 +169,151 @@ TEST_F(ConverterProgramTest, PictureSizeRuleAllowsLargeScreensAndRefusesHugeClai
         EXPECT_EQ(refused.Err, "Error: Invalid image dimensions\n");
     }
     EXPECT_EQ(Entries(), (std::vector<std::string>{"huge.gif", "in.bmp", "wide.bmp", "wide.gif"}));
+}
+
+// ---- outputs kept as the same file, and damaged inputs that still convert ---------------------
+
+ino_t Inode(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A JPEG of the colour test picture, and the offset of its start-of-scan marker.
+Bytes ColourJpeg(std::size_t& scanStart) {
+    TJPEGImage jpeg;
+    jpeg.Assign(*MakeColourBitmap(64, 48));
+    const Bytes data = jpeg.Data();
+    scanStart = 0;
+    for (std::size_t i = 0; i + 1 < data.size(); ++i)
+        if (data[i] == 0xFF && data[i + 1] == 0xDA) scanStart = i;
+    return data;
+}
+
+struct RunCase {
+    const char* Name;
+    std::function<void(const std::string& work)> Prepare;
+    std::vector<std::string> Tokens;
+    bool AsNobody;                        // run without privileges, so that permissions count
+    int Status;
+    std::string Err;                      // standard error, exactly; a final "*" stands for any text
+    std::vector<std::string> Entries;     // the work directory afterwards
+    std::vector<std::string> NewPicture;  // files holding the converted picture afterwards
+    std::vector<std::string> SameInode;   // files that are still the file they were before
+    std::vector<std::string> Untouched;   // files whose bytes did not change
+};
+
+TEST_F(ConverterProgramTest, OutputsAndDamagedInputsOnDisk) {
+    const std::string old = "old picture";
+    auto oldOutput = [&](const std::string& name) {
+        return [=](const std::string& work) { WriteFile(work + "/" + name, old); };
+    };
+    auto hardLinked = [&](const std::string& name) {
+        return [=](const std::string& work) {
+            WriteFile(work + "/" + name, old);
+            std::filesystem::create_hard_link(work + "/" + name, work + "/other-link");
+        };
+    };
+    // The directory belongs to root and is closed to others; the output file is open to all.
+    auto lockedDirectory = [&](mode_t fileMode) {
+        return [=](const std::string& work) {
+            WriteFile(work + "/out.bmp", old);
+            ::chmod((work + "/out.bmp").c_str(), fileMode);
+            ::chmod(work.c_str(), 0755);
+        };
+    };
+    std::size_t scanStart = 0;
+    const Bytes jpeg = ColourJpeg(scanStart);
+    ASSERT_GT(scanStart, 0u);
+    auto jpegCutAt = [&](std::size_t size) {
+        return [=](const std::string& work) { WriteBytes(work + "/cut.jpg", Bytes(jpeg.begin(), jpeg.begin() + size)); };
+    };
+    const std::size_t inScan = scanStart + (jpeg.size() - scanStart) / 3;
+    const std::string hush = QUORVIX_HUSH, tool = QUORVIX_TOOL;
+    const std::string cutScanWarnings =
+        "Warning: Premature end of JPEG file\nWarning: Corrupt JPEG data: premature end of data segment\n";
+
+    const RunCase cases[] = {
+        {"plain replacement", oldOutput("out.bmp"), {hush, "-i", "in.bmp", "-o", "./out.bmp", "-ow"}, false, 0, "",
+         {"in.bmp", "out.bmp"}, {"out.bmp"}, {}, {}},
+        {"hard-linked output keeps its links", hardLinked("out.bmp"), {hush, "-i", "in.bmp", "-o", "./out.bmp", "-ow"},
+         false, 0, "", {"in.bmp", "other-link", "out.bmp"}, {"out.bmp", "other-link"}, {"out.bmp"}, {}},
+        {"hard-linked output and a failing writer", hardLinked("out.jpg"),
+         {hush, "-i", "in.bmp", "-o", "./out.jpg", "-ow", "-s", "70000x1", "-x", "s"}, false, 1, "Error: *",
+         {"in.bmp", "other-link", "out.jpg"}, {}, {"out.jpg"}, {"out.jpg", "other-link"}},
+        {"closed directory, writable output", lockedDirectory(0666), {hush, "-i", "in.bmp", "-o", "./out.bmp", "-ow"},
+         true, 0, "", {"in.bmp", "out.bmp"}, {"out.bmp"}, {"out.bmp"}, {}},
+        {"closed directory, read-only output", lockedDirectory(0644), {hush, "-i", "in.bmp", "-o", "./out.bmp", "-ow"},
+         true, 1, "Error: *", {"in.bmp", "out.bmp"}, {}, {"out.bmp"}, {"out.bmp"}},
+        {"JPEG cut in its scan data, silent build", jpegCutAt(inScan), {hush, "-i", "cut.jpg", "-o", "./cut.bmp", "-d"},
+         false, 0, cutScanWarnings, {"cut.bmp", "cut.jpg", "in.bmp"}, {}, {}, {"cut.jpg"}},
+        {"JPEG cut in its scan data, verbose build", jpegCutAt(inScan), {tool, "-i", "cut.jpg", "-o", "./cut.bmp", "-d"},
+         false, 0, cutScanWarnings, {"cut.bmp", "cut.jpg", "in.bmp"}, {}, {}, {"cut.jpg"}},
+        {"JPEG cut in its headers", jpegCutAt(scanStart - 20), {hush, "-i", "cut.jpg", "-o", "./cut.bmp", "-d"}, false,
+         1, "Warning: Premature end of JPEG file\nError: *", {"cut.jpg", "in.bmp"}, {}, {}, {"cut.jpg"}},
+        {"whole JPEG is deleted as asked", jpegCutAt(jpeg.size()), {hush, "-i", "cut.jpg", "-o", "./cut.bmp", "-d"},
+         false, 0, "", {"cut.bmp", "in.bmp"}, {}, {}, {}},
+    };
+    const bool root = ::geteuid() == 0;
+    const bool canDropPrivileges = !root || HaveTool("/usr/bin/setpriv");
+    for (const RunCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.AsNobody && !canDropPrivileges) {
+            std::cout << "[ SKIPPED  ] " << c.Name << ": running as root without setpriv to drop privileges\n";
+            continue;
+        }
+        TempDir scratch;
+        const std::string work = scratch / "work";
+        std::filesystem::create_directory(work);
+        MakeIndexedBitmap(21, 9)->SaveToFile(work + "/in.bmp");
+        c.Prepare(work);
+        std::map<std::string, ino_t> inodes;
+        std::map<std::string, std::string> bytes;
+        for (const auto& name : SortedEntries(work)) {
+            inodes[name] = Inode(work + "/" + name);
+            bytes[name] = ReadFile(work + "/" + name);
+        }
+
+        std::vector<std::string> tokens = c.Tokens;
+        if (c.AsNobody && root) {
+            // The scratch directory must be passable for the unprivileged run.
+            ::chmod(scratch.Path().c_str(), 0755);
+            tokens.insert(tokens.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups"});
+        }
+        const std::string program = c.AsNobody && root ? "/usr/bin/setpriv" : tokens.front();
+        if (!(c.AsNobody && root)) tokens.erase(tokens.begin());
+        if (c.AsNobody && !root) ::chmod(work.c_str(), 0555);
+        const ProgramResult r = RunProgram(program, tokens, work, scratch);
+        ::chmod(work.c_str(), 0755);
+
+        EXPECT_EQ(r.Status, c.Status) << r.Err;
+        if (c.Err.ends_with('*')) {
+            EXPECT_TRUE(r.Err.starts_with(c.Err.substr(0, c.Err.size() - 1))) << r.Err;
+        } else {
+            EXPECT_EQ(r.Err, c.Err);
+        }
+        EXPECT_EQ(SortedEntries(work), c.Entries);
+        for (const auto& name : c.NewPicture) {
+            TBitmap written;
+            EXPECT_NO_THROW(written.LoadFromFile(work + "/" + name)) << name;
+            EXPECT_TRUE(SamePixels(written, *MakeIndexedBitmap(21, 9))) << name;
+        }
+        for (const auto& name : c.SameInode) EXPECT_EQ(Inode(work + "/" + name), inodes[name]) << name;
+        for (const auto& name : c.Untouched) EXPECT_EQ(ReadFile(work + "/" + name), bytes[name]) << name;
+    }
+}
+
+// libjpeg recovers a file cut in its scan data: the picture above the break, grey below it.
+TEST_F(ConverterProgramTest, JpegCutInItsScanDataIsGreyBelowTheBreak) {
+    std::size_t scanStart = 0;
+    const Bytes jpeg = ColourJpeg(scanStart);
+    WriteBytes(Work() + "/cut.jpg", Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(scanStart + (jpeg.size() - scanStart) / 3)));
+    const ProgramResult r = Hush({"-i", "cut.jpg", "-o", "./cut.bmp"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    TBitmap written;
+    written.LoadFromFile(Work() + "/cut.bmp");
+    ASSERT_EQ(written.Height(), 48);
+    EXPECT_EQ(written.Pixel(63, 47), RGB(128, 128, 128));
+    EXPECT_NE(written.Pixel(0, 0), RGB(128, 128, 128));
 }
 
 } // namespace

@@ -15,6 +15,8 @@ TEST(FindOutputWriterTest, ExtensionsAreExactWithCase) {
         EXPECT_EQ(FindOutputWriter(ext), nullptr) << ext;
 }
 
+void Put(TStream& stream, std::string_view text) { stream.WriteBuffer(text.data(), text.size()); }
+
 class ReplaceFileTest : public testing::Test {
 protected:
     static mode_t Mode(const std::string& path) {
@@ -29,8 +31,8 @@ TEST_F(ReplaceFileTest, FailingWriteKeepsTheOldFileAndLeavesNoTemporary) {
     const std::string path = dir_ / "picture.bmp";
     WriteFile(path, "original");
     EXPECT_THROW(ReplaceFileWith(path,
-                                 [](const std::string& temp) {
-                                     WriteFile(temp, "half");
+                                 [](TStream& stream) {
+                                     Put(stream, "half");
                                      throw EWriteError();
                                  }),
                  EWriteError);
@@ -41,10 +43,12 @@ TEST_F(ReplaceFileTest, FailingWriteKeepsTheOldFileAndLeavesNoTemporary) {
 TEST_F(ReplaceFileTest, WritesBesideTheTargetThenRenames) {
     const std::string path = dir_ / "picture.bmp";
     std::string tempSeen;
-    ReplaceFileWith(path, [&](const std::string& temp) {
-        tempSeen = temp;
+    ReplaceFileWith(path, [&](TStream& stream) {
+        auto* file = dynamic_cast<TFileStream*>(&stream);
+        ASSERT_NE(file, nullptr);
+        tempSeen = file->FileName();
         EXPECT_FALSE(FileExists(path)) << "the target appears only when complete";
-        WriteFile(temp, "new");
+        Put(stream, "new");
     });
     EXPECT_EQ(ExtractFilePath(tempSeen), dir_.Path() + "/");
     EXPECT_EQ(ReadFile(path), "new");
@@ -55,11 +59,11 @@ TEST_F(ReplaceFileTest, PermissionsKeptOrTakenFromUmask) {
     const std::string existing = dir_ / "existing.bmp";
     WriteFile(existing, "x");
     ASSERT_EQ(::chmod(existing.c_str(), 0604), 0);
-    ReplaceFileWith(existing, [](const std::string& temp) { WriteFile(temp, "y"); });
+    ReplaceFileWith(existing, [](TStream& stream) { Put(stream, "y"); });
     EXPECT_EQ(Mode(existing), 0604u);
 
     const mode_t old = ::umask(027);
-    ReplaceFileWith(dir_ / "fresh.bmp", [](const std::string& temp) { WriteFile(temp, "z"); });
+    ReplaceFileWith(dir_ / "fresh.bmp", [](TStream& stream) { Put(stream, "z"); });
     ::umask(old);
     EXPECT_EQ(Mode(dir_ / "fresh.bmp"), 0640u);
 }
@@ -69,19 +73,19 @@ TEST_F(ReplaceFileTest, SymbolicLinkKeepsPointingAtTheReplacedFile) {
     const std::string link = dir_ / "link.bmp";
     WriteFile(real, "old");
     std::filesystem::create_symlink(real, link);
-    ReplaceFileWith(link, [](const std::string& temp) { WriteFile(temp, "new"); });
+    ReplaceFileWith(link, [](TStream& stream) { Put(stream, "new"); });
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(ReadFile(real), "new");
 }
 
 TEST_F(ReplaceFileTest, LongFileNameStillGetsATemporary) {
     const std::string path = dir_ / (std::string(250, 'n') + ".bmp");
-    ReplaceFileWith(path, [](const std::string& temp) { WriteFile(temp, "ok"); });
+    ReplaceFileWith(path, [](TStream& stream) { Put(stream, "ok"); });
     EXPECT_EQ(ReadFile(path), "ok");
 }
 
 TEST_F(ReplaceFileTest, MissingDirectoryRaises) {
-    EXPECT_THROW(ReplaceFileWith(dir_ / "none/picture.bmp", [](const std::string&) {}), EFCreateError);
+    EXPECT_THROW(ReplaceFileWith(dir_ / "none/picture.bmp", [](TStream&) {}), EFCreateError);
 }
 
 } // namespace

@@ -190,6 +190,36 @@ TEST(TargaReader, HighColourPixelsAreStoredAsFiveFiveFive) {
     EXPECT_EQ(tga.Pixel(1, 0), clBlue);  // the attribute bit is ignored
 }
 
+TEST(TargaReader, SixteenBitGreyIsGreyWithAlpha) {
+    // Each pixel is a grey byte, then an alpha byte; the surface keeps them as 32-bit files do:
+    // grey in blue, green and red, alpha in the fourth byte.
+    struct Case {
+        const char* Name;
+        Bytes File;
+        std::vector<Bytes> Rows;  // expected blue, green, red, alpha bytes, top row first
+    };
+    const Case cases[] = {
+        {"plain, bottom-up",
+         MakeTarga({.ImageType = 3, .Width = 2, .Height = 2, .Depth = 16, .Descriptor = 8},
+                   {0x40, 0xFF, 0x80, 0x00, 0xFF, 0x7F, 0x00, 0x20}),
+         {{0xFF, 0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x00, 0x20}, {0x40, 0x40, 0x40, 0xFF, 0x80, 0x80, 0x80, 0x00}}},
+        {"run-length, top-down",
+         MakeTarga({.ImageType = 11, .Width = 3, .Height = 1, .Depth = 16, .Descriptor = 0x28},
+                   {0x81, 0x10, 0xC0, 0x00, 0xEE, 0x01}),
+         {{0x10, 0x10, 0x10, 0xC0, 0x10, 0x10, 0x10, 0xC0, 0xEE, 0xEE, 0xEE, 0x01}}},
+    };
+    for (const Case& c : cases) {
+        TTargaGraphic tga;
+        Load(tga, c.File);
+        ASSERT_EQ(tga.PixelFormat(), pf32bit) << c.Name;
+        ASSERT_EQ(tga.Height(), static_cast<int>(c.Rows.size())) << c.Name;
+        for (int y = 0; y < tga.Height(); ++y) {
+            const std::uint8_t* line = tga.ScanLine(y);
+            EXPECT_EQ(Bytes(line, line + 4 * tga.Width()), c.Rows[static_cast<std::size_t>(y)]) << c.Name << " row " << y;
+        }
+    }
+}
+
 TEST(TargaReader, SixteenAndFifteenBitColourMaps) {
     // Map entries 0x7C00 (red) and 0x03E0 (green); an image ID to skip; pixels behind the map.
     for (std::uint8_t entrySize : {std::uint8_t{16}, std::uint8_t{15}}) {
@@ -251,7 +281,8 @@ TEST(TargaReader, ReadPropertiesByDepth) {
     };
     const Case cases[] = {{1, 8, schIndexed, 8, 1, cmpNone}, {11, 8, schGray, 8, 1, cmpRLE},
                           {2, 15, schRGB, 5, 3, cmpNone},    {10, 16, schRGB, 5, 3, cmpRLE},
-                          {2, 24, schRGB, 8, 3, cmpNone},    {2, 32, schRGBA, 8, 4, cmpNone}};
+                          {2, 24, schRGB, 8, 3, cmpNone},    {2, 32, schRGBA, 8, 4, cmpNone},
+                          {3, 16, schGrayAlpha, 8, 2, cmpNone}};
     for (const Case& c : cases) {
         TMemoryStream stream(MakeTarga({.ImageType = c.ImageType, .Width = 7, .Height = 5, .Depth = c.Depth}, {}));
         TTargaGraphic tga;

@@ -526,5 +526,88 @@ TEST(BmpCodecOracle, ImageMagickReadsWrittenFilesPixelExact) {
     }
 }
 
+
+// A packed bitmap is a BMP file without its 14-byte file header (the clipboard layout saved as
+// is); the header size tells where the masks, colour table and pixels start.
+TEST(BmpCodecOracle, ReadsPackedBitmapsWithoutFileHeader) {
+    if (!test::HaveTool(test::kConvert)) GTEST_SKIP() << "ImageMagick not installed";
+    const TempDir dir;
+    const std::string source = dir / "source.png";
+    test::CommandOutput("/usr/bin/convert -size 37x23 -seed 7 plasma:red-blue -fill lime -draw 'rectangle 3,3 9,12' -alpha off -depth 8 -strip 'PNG24:" + source + "'");
+    const MagickCase cases[] = {
+        {"24-bit", "BMP3:", pf24bit},
+        {"8-bit palette of 200", "-colors 200 -type palette -compress none BMP3:", pf8bit},
+        {"8-bit RLE", "-colors 200 -type palette -compress RLE BMP3:", pf8bit},
+        {"4-bit palette", "-colors 16 -type palette -compress none BMP3:", pf4bit},
+        {"1-bit", "-monochrome BMP3:", pf1bit},
+        {"OS2 core header", "BMP2:", pf24bit},
+    };
+    for (const MagickCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bmp = dir / "with-header.bmp";
+        const std::string dib = dir / "packed.dib";
+        test::CommandOutput("/usr/bin/convert '" + source + "' " + c.options + "'" + bmp + "'");
+        const Bytes file = test::ReadBytes(bmp);
+        ASSERT_GT(file.size(), 14u);
+        test::WriteBytes(dib, Bytes(file.begin() + 14, file.end()));
+        // ImageMagick reads plain packed bitmaps as DIB; the variants its DIB reader refuses are
+        // compared with its decode of the file that still has the header.
+        auto expected = test::MagickDecode("DIB:" + dib);
+        if (!expected) expected = test::MagickDecode(bmp);
+        ASSERT_TRUE(expected);
+        TBitmap b;
+        ASSERT_NO_THROW(Load(test::ReadBytes(dib), b));
+        EXPECT_EQ(b.PixelFormat(), c.format);
+        ExpectSamePixels(b, *expected);
+    }
+}
+
+// Bit-field masks follow a 40-byte header and come before the pixels.
+TEST(BmpCodec, PackedBitmapWithBitFieldMasks) {
+    TBitmap original;
+    FillPattern(original, pf16bit, 9, 4);
+    const Bytes whole = Save(original);
+    ASSERT_EQ(GetU32LE(whole, 30), 3u);  // written with bit fields and a 40-byte header
+    const Bytes packed(whole.begin() + 14, whole.end());
+    TBitmap b;
+    Load(packed, b);
+    ExpectSameSurface(b, original);
+    if (!test::HaveTool(test::kConvert)) return;
+    const TempDir dir;
+    test::WriteBytes(dir / "masks.dib", packed);
+    const auto expected = test::MagickDecode("DIB:" + dir / "masks.dib");
+    ASSERT_TRUE(expected);
+    ExpectSamePixels(b, *expected);
+}
+
+TEST(BmpCodec, DamagedPackedBitmapsRaiseInvalidGraphic) {
+    const Bytes whole = ValidEightBit();
+    const Bytes packed(whole.begin() + 14, whole.end());
+    TBitmap ok;
+    Load(packed, ok);
+    EXPECT_EQ(ok.PixelFormat(), pf8bit);
+    struct Damage {
+        const char* name;
+        Bytes file;
+    };
+    Bytes badSize = packed;
+    SetU32LE(badSize, 0, 11);
+    const Damage damages[] = {
+        {"header size 11", badSize},
+        {"cut in colour table", Bytes(packed.begin(), packed.begin() + 44)},
+        {"cut in pixels", Bytes(packed.begin(), packed.end() - 1)},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.name);
+        TBitmap b;
+        try {
+            Load(d.file, b);
+            ADD_FAILURE() << "no error";
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_STREQ(e.what(), "Bitmap image is not valid");
+        }
+    }
+}
+
 } // namespace
 } // namespace quorvix

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
 #include "platform/Jpeg.h"
+#include "platform/Warnings.h"
 #include "tests/support/TestSupport.h"
 
 using namespace quorvix;
@@ -294,7 +296,7 @@ TEST(Jpeg, CorruptedFilesDecodeOrRaiseButNeverCrash) {
     }
 }
 
-TEST(Jpeg, TruncatedScanDecodesGreyPaddedWithoutPrinting) {
+TEST(Jpeg, TruncatedScanDecodesGreyPaddedAndWarnsWithoutPrinting) {
     TBitmap source;
     source.SetPixelFormat(pf24bit);
     source.SetSize(128, 128);
@@ -308,12 +310,23 @@ TEST(Jpeg, TruncatedScanDecodesGreyPaddedWithoutPrinting) {
     ASSERT_LT(sos + 40, data.size());
     const std::vector<std::uint8_t> cut(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(sos + 30));
 
+    // libjpeg's warnings go, each kind once, to the scope that listens; nothing is printed.
+    std::vector<std::string> outer, inner;
+    TWarningScope outerScope([&](std::string_view m) { outer.emplace_back(m); });
     ::testing::internal::CaptureStderr();
     TJPEGImage jpeg;
     TSpanStream stream(cut);
     jpeg.LoadFromStream(stream);
+    std::optional<TWarningScope> innerScope;
+    innerScope.emplace([&](std::string_view m) { inner.emplace_back(m); });
     const TBitmap& bitmap = jpeg.Bitmap();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(inner, (std::vector<std::string>{"Premature end of JPEG file",
+                                               "Corrupt JPEG data: premature end of data segment"}));
+    EXPECT_EQ(innerScope->Count(), 2);
+    innerScope.reset();
+    ReportWarning("after the inner scope");
+    EXPECT_EQ(outer, std::vector<std::string>{"after the inner scope"});
 
     ASSERT_EQ(bitmap.Width(), 128);
     ASSERT_EQ(bitmap.Height(), 128);

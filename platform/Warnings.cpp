@@ -1,0 +1,22 @@
+#include "Warnings.h"
+
+namespace quorvix {
+
+namespace {
+thread_local TWarningScope* current = nullptr;
+}
+
+TWarningScope::TWarningScope(TWarningHandler handler) : handler_(std::move(handler)), previous_(current) {
+    current = this;
+}
+
+TWarningScope::~TWarningScope() { current = previous_; }
+
+void ReportWarning(std::string_view message) {
+    TWarningScope* scope = current;
+    if (!scope) return;
+    ++scope->count_;
+    if (scope->handler_) scope->handler_(message);
+}
+
+} // namespace quorvix

@@ -1,0 +1,35 @@
+// Warnings of readers that recovered from damaged data: a reader reports each one, and whoever
+// runs the load listens for them (the converter prints them and keeps a damaged input).
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+namespace quorvix {
+
+using TWarningHandler = std::function<void(std::string_view message)>;
+
+// Sends the warnings reported on this thread to handler while the scope lives; the scope that
+// was listening before is restored afterwards.
+class TWarningScope {
+public:
+    explicit TWarningScope(TWarningHandler handler);
+    ~TWarningScope();
+    TWarningScope(const TWarningScope&) = delete;
+    TWarningScope& operator=(const TWarningScope&) = delete;
+
+    // Number of warnings this scope received.
+    int Count() const { return count_; }
+
+private:
+    friend void ReportWarning(std::string_view message);
+    TWarningHandler handler_;
+    TWarningScope* previous_;
+    int count_ = 0;
+};
+
+// Passes message to the innermost scope of this thread; ignored when no scope listens. The
+// scope counts the warning before its handler runs, so a handler that fails loses no count.
+void ReportWarning(std::string_view message);
+
+} // namespace quorvix
