@@ -81,18 +81,21 @@ public:
         z_.next_in = raw.data();
         z_.avail_in = static_cast<uInt>(raw.size());
         std::uint64_t lastHeaderBit = 0;  // the first block starts the stream
+        unsigned unusedBits = 0;
         for (;;) {
             z_.next_out = scratch;
             z_.avail_out = sizeof scratch;
             const int rc = inflate(&z_, Z_BLOCK);
-            if (rc == Z_STREAM_END) break;
             if (rc != Z_OK) CompressionFailed();
-            // Stopped between two blocks (bit 7), not yet in the last one (bit 6): the next block
-            // header starts after the consumed bits.
-            if ((z_.data_type & 128) && !(z_.data_type & 64))
-                lastHeaderBit = std::uint64_t{z_.total_in} * 8 - static_cast<unsigned>(z_.data_type & 7);
+            // Bit 7: stopped between two blocks; bit 6: the block before was the last one; bits
+            // 0-2: bits of the last consumed byte not used yet.
+            if (!(z_.data_type & 128)) continue;
+            if (z_.data_type & 64) {
+                unusedBits = static_cast<unsigned>(z_.data_type & 7);
+                break;
+            }
+            lastHeaderBit = std::uint64_t{z_.total_in} * 8 - static_cast<unsigned>(z_.data_type & 7);
         }
-        const unsigned unusedBits = static_cast<unsigned>(z_.data_type & 7);
         if (z_.avail_in != 0 || raw.empty()) CompressionFailed();
         raw[lastHeaderBit / 8] &= static_cast<std::uint8_t>(~(1u << (lastHeaderBit % 8)));
         raw.back() &= static_cast<std::uint8_t>(0xFFu >> unusedBits);

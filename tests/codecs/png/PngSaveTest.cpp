@@ -13,8 +13,6 @@ namespace {
 
 using namespace pngtest;
 
-const char* kPngcheck = "/usr/bin/pngcheck";
-
 // A 32-bit bitmap with colours that vary along both axes.
 void FillPattern(TBitmap& bitmap, int width, int height) {
     bitmap.SetSize(width, height);
@@ -36,14 +34,6 @@ TPngImage Load(const Bytes& file) {
     TPngImage image;
     image.LoadPngStream(stream);
     return image;
-}
-
-void ExpectPngcheckOk(const Bytes& file) {
-    if (!HaveTool(kPngcheck)) return;
-    TempDir dir;
-    ASSERT_TRUE(WriteBytes(dir / "out.png", file));
-    const CommandResult r = RunShell(std::string(kPngcheck) + " -q '" + (dir / "out.png") + "' 2>&1");
-    EXPECT_EQ(r.Status, 0) << r.Output;
 }
 
 // Bytes of the file without its time chunk (which holds the moment of saving).

@@ -153,6 +153,17 @@ using test::WriteBytes;
 #define REQUIRE_TOOL(path) \
     if (!::quorvix::pngtest::HaveTool(path)) GTEST_SKIP() << path << " is not installed"
 
+inline constexpr const char* kPngcheck = "/usr/bin/pngcheck";
+
+// pngcheck finds no fault in the file (when pngcheck is installed).
+inline void ExpectPngcheckOk(const Bytes& file) {
+    if (!HaveTool(kPngcheck)) return;
+    TempDir dir;
+    ASSERT_TRUE(WriteBytes(dir / "out.png", file));
+    const CommandResult r = RunShell(std::string(kPngcheck) + " -q '" + (dir / "out.png") + "' 2>&1");
+    EXPECT_EQ(r.Status, 0) << r.Output;
+}
+
 // ImageMagick's decode of a picture file as 16-bit RGBA samples (big-endian), or empty on failure.
 inline std::vector<std::uint16_t> MagickRgba16(const std::string& path) {
     const CommandResult r = RunShell(std::string(kConvert) + " '" + path + "' -depth 16 -endian MSB rgba:- 2>/dev/null");
