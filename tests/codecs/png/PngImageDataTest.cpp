@@ -18,25 +18,6 @@ namespace {
 
 using namespace pngtest;
 
-Bytes Inflate(const Bytes& z) {
-    Bytes out(1 << 16), result;
-    z_stream s{};
-    inflateInit(&s);
-    s.next_in = const_cast<Bytef*>(z.data());
-    s.avail_in = static_cast<uInt>(z.size());
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        s.next_out = out.data();
-        s.avail_out = static_cast<uInt>(out.size());
-        rc = inflate(&s, Z_NO_FLUSH);
-        result.insert(result.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(out.size() - s.avail_out));
-    }
-    EXPECT_EQ(rc, Z_STREAM_END);
-    EXPECT_EQ(s.avail_in, 0u) << "bytes after the end of the stream";
-    inflateEnd(&s);
-    return result;
-}
-
 // Segment contents: noise (which only the run-length coder gets smaller) or a repeated random
 // pattern of 1000 bytes (which only back references far away compress).
 Bytes Noise(std::size_t n, unsigned seed) {
@@ -77,7 +58,9 @@ TEST_P(ParallelDeflateJoin, InflatesToTheSegmentsInOrder) {
     ASSERT_GE(z.size(), 6u);
     EXPECT_EQ(z[0], 0x78);
     EXPECT_EQ(z[1] >> 6, 3) << "maximum compression declared";
-    EXPECT_EQ(Inflate(z), whole);
+    bool complete = false;
+    EXPECT_EQ(InflateZlib(z, &complete), whole);
+    EXPECT_TRUE(complete) << "the stream ends exactly at its last byte";
     if (c.MaxCompressed) {
         EXPECT_LE(z.size(), c.MaxCompressed);
     }

@@ -119,15 +119,12 @@ inline std::vector<std::string> ChunkTypes(const Bytes& file) {
     return types;
 }
 
-// The concatenated image data, inflated.
-inline Bytes InflateImageData(const Bytes& file) {
-    Bytes z;
-    for (const ChunkInfo& c : ReadChunks(file))
-        if (c.Type == "IDAT") z.insert(z.end(), c.Data.begin(), c.Data.end());
+// A zlib stream inflated; complete is set when the stream ended exactly at the last byte.
+inline Bytes InflateZlib(const Bytes& z, bool* complete = nullptr) {
     Bytes out(1 << 16);
     z_stream s{};
     inflateInit(&s);
-    s.next_in = z.data();
+    s.next_in = const_cast<Bytef*>(z.data());
     s.avail_in = static_cast<uInt>(z.size());
     Bytes result;
     int rc = Z_OK;
@@ -137,8 +134,17 @@ inline Bytes InflateImageData(const Bytes& file) {
         rc = inflate(&s, Z_NO_FLUSH);
         result.insert(result.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(out.size() - s.avail_out));
     }
+    if (complete) *complete = rc == Z_STREAM_END && s.avail_in == 0;
     inflateEnd(&s);
     return result;
+}
+
+// The concatenated image data, inflated.
+inline Bytes InflateImageData(const Bytes& file) {
+    Bytes z;
+    for (const ChunkInfo& c : ReadChunks(file))
+        if (c.Type == "IDAT") z.insert(z.end(), c.Data.begin(), c.Data.end());
+    return InflateZlib(z);
 }
 
 // Scratch directories, file access, commands and the oracle paths are the shared ones.
