@@ -125,17 +125,35 @@ public:
         segment.Length = in.size();
         segment.Adler = static_cast<std::uint32_t>(adler32_z(1, in.data(), in.size()));
         rle_.Compress(in, final, segment.Deflate);
-        other_.resize(libdeflate_deflate_compress_bound(libdeflate_.get(), in.size()));
-        const std::size_t size = libdeflate_deflate_compress(libdeflate_.get(), in.data(), in.size(), other_.data(), other_.size());
-        if (size == 0) CompressionFailed();
-        other_.resize(size);
-        // The ending costs at most 5 bytes; try it only when it can still win.
+        if (!LibdeflateMayWin(in)) return;
+        Libdeflate(in.data(), in.size(), other_);
+        // The ending costs at most 5 bytes; make it only when it can still win.
         if (other_.size() + 5 >= segment.Deflate.size()) return;
         if (!final) walk_.EndWithoutFinalBlock(other_);
         if (other_.size() < segment.Deflate.size()) std::swap(other_, segment.Deflate);
     }
 
 private:
+    void Libdeflate(const std::uint8_t* in, std::size_t size, std::vector<std::uint8_t>& out) {
+        out.resize(libdeflate_deflate_compress_bound(libdeflate_.get(), size));
+        const std::size_t written = libdeflate_deflate_compress(libdeflate_.get(), in, size, out.data(), out.size());
+        if (written == 0) CompressionFailed();
+        out.resize(written);
+    }
+
+    // On photos libdeflate loses to the run-length coder nearly always and costs three times
+    // as much; a large segment is given to it only when it wins on the segment's first part.
+    bool LibdeflateMayWin(const std::vector<std::uint8_t>& in) {
+        if (in.size() <= 4 * kSampleBytes) return true;
+        const std::vector<std::uint8_t> sample(in.begin(), in.begin() + kSampleBytes);
+        rle_.Compress(sample, true, other_);
+        const std::size_t rle = other_.size();
+        Libdeflate(sample.data(), sample.size(), other_);
+        return other_.size() < rle;
+    }
+
+    static constexpr std::size_t kSampleBytes = 64 << 10;
+
     std::unique_ptr<libdeflate_compressor, TLibdeflateFree> libdeflate_;
     TRleDeflater rle_;
     TInflateWalk walk_;

@@ -20,7 +20,7 @@ struct TPngRowFormat {
 };
 
 // Rows per compressed segment: about this many bytes of filtered data each.
-inline constexpr std::size_t kPngSegmentBytes = std::size_t{2} << 20;
+inline constexpr std::size_t kPngSegmentBytes = std::size_t{4} << 20;
 
 // Filters the rows (width pixels each) and compresses them into one zlib stream. Each row gets
 // the filter among sub, up and average whose output has the smallest sum of absolute values
