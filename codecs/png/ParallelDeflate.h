@@ -1,9 +1,9 @@
 // One zlib stream made from data produced and compressed in independent segments on several
 // threads.
 //
-// Each segment is compressed twice, with zlib's run-length strategy (best on filtered photos,
-// whose matches are short and near) and with libdeflate (best where whole patterns repeat), and
-// the smaller result is kept. Every segment but the last ends with an empty stored block on a
+// Each segment is compressed with zlib's run-length strategy (best on filtered photos, whose
+// matches are short and near) and, when a sample of it suggests libdeflate may do better (where
+// whole patterns repeat), with libdeflate too; the smaller result is kept. Every segment but the last ends with an empty stored block on a
 // byte boundary, so the segments simply follow one another in the stream; each starts with an
 // empty back-reference window. The stream's header declares maximum compression.
 #pragma once
