@@ -7,10 +7,10 @@ if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
   build-essential cmake g++ pkg-config ca-certificates \
-  libjpeg62-turbo-dev libpng-dev zlib1g-dev \
+  libjpeg62-turbo-dev libpng-dev zlib1g-dev libdeflate-dev \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   qt6-base-dev libgl-dev xvfb xauth \
   clang libclang-rt-14-dev \
   imagemagick netpbm giflib-tools pngcheck libtiff-tools libjpeg-turbo-progs hyperfine ccache \
-  python3-pil desktop-file-utils groff-base man-db dpkg-dev \
+  python3-pil desktop-file-utils groff-base man-db dpkg-dev libvips-tools \
   >/dev/null

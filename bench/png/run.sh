@@ -1,41 +1,61 @@
 #!/usr/bin/env bash
-# Times QuorvixHush converting a 12-megapixel JPEG to PNG, JPEG and 8-bit BMP against the same
-# jobs done by plain libjpeg + libpng (plain_convert.c) and by ImageMagick, in one hyperfine run.
+# Times QuorvixHush converting a JPEG to PNG against ImageMagick and libvips at their maximum
+# compression, in one hyperfine run: a 12-megapixel photo-like picture and a 640 x 480 one.
 #
 # Usage: bench/png/run.sh BUILD_DIR [WORK_DIR]
 #   BUILD_DIR  a Release build holding apps/QuorvixHush
-#   WORK_DIR   where the input, the outputs and results.md go (default /tmp/quorvix-bench-png)
-# RUNS sets the number of timed runs per command (default 5).
+#   WORK_DIR   where the inputs, the outputs and results.json go (default /tmp/quorvix-bench-png)
+# RUNS sets the number of timed runs per command (default 3). BASE_HUSH may name another
+# QuorvixHush (an earlier build) timed as "QuorvixHush-base" in the same run.
+#
+# Prints one line per command on stdout: ROW <tab> case <tab> tool <tab> median seconds <tab>
+# output bytes; everything else goes to stderr.
 set -euo pipefail
 
 build=$(cd "$1" && pwd)
 work=${2:-/tmp/quorvix-bench-png}
-here=$(cd "$(dirname "$0")" && pwd)
 hush=$build/apps/QuorvixHush
 magick=/usr/bin/convert
+vips=/usr/bin/vips
 
-for tool in "$hush" "$magick" "$(command -v hyperfine || true)" "$(command -v cc || true)"; do
-    [ -n "$tool" ] && [ -x "$tool" ] || { echo "missing tool: ${tool:-hyperfine or cc}" >&2; exit 1; }
+for tool in "$hush" "$magick" "$vips" "$(command -v hyperfine || true)" "$(command -v python3 || true)"; do
+    [ -n "$tool" ] && [ -x "$tool" ] || { echo "missing tool: ${tool:-hyperfine or python3}" >&2; exit 1; }
 done
 mkdir -p "$work"
-cc -O2 "$here/plain_convert.c" -ljpeg -lpng -o "$work/plain_convert"
+work=$(cd "$work" && pwd)
 
-# A photo-like 4000 x 3000 picture, made once.
-if [ ! -f "$work/in.jpg" ]; then
-    "$magick" -seed 7 -size 4000x3000 plasma:fractal -blur 0x1.5 -quality 92 "$work/in.jpg"
+# A 4000 x 3000 plasma picture (about 16.6 MB as a level-9 PNG) and a 640 x 480 one, made once.
+if [ ! -f "$work/12mp.jpg" ]; then
+    "$magick" -seed 7 -size 4000x3000 plasma:fractal -quality 92 "$work/12mp.jpg"
 fi
-in=$work/in.jpg
+if [ ! -f "$work/640x480.jpg" ]; then
+    "$magick" "$work/12mp.jpg" -resize 640x480! -quality 92 "$work/640x480.jpg"
+fi
 
-hyperfine --warmup 1 --runs "${RUNS:-5}" --export-markdown "$work/results.md" \
-    -n "png: QuorvixHush" "$hush -i $in -o $work/hush.png -ow" \
-    -n "png: libjpeg+libpng" "$work/plain_convert png $in $work/plain.png" \
-    -n "png: ImageMagick" "$magick $in -define png:compression-level=9 -define png:compression-filter=5 $work/magick.png" \
-    -n "jpeg: QuorvixHush" "$hush -i $in -o $work/hush.jpg -ow" \
-    -n "jpeg: libjpeg" "$work/plain_convert jpeg $in $work/plain.jpg" \
-    -n "jpeg: ImageMagick" "$magick $in -quality 90 $work/magick.jpg" \
-    -n "bmp8: QuorvixHush" "$hush -i $in -o $work/hush.bmp -ow -bit 8" \
-    -n "bmp8: libjpeg" "$work/plain_convert bmp8 $in $work/plain.bmp" \
-    -n "bmp8: ImageMagick" "$magick $in -dither FloydSteinberg -colors 236 -type Palette BMP3:$work/magick.bmp"
+commands=()
+for case in 12mp 640x480; do
+    in=$work/$case.jpg
+    commands+=(-n "$case QuorvixHush" "$hush -i $in -o $work/$case-QuorvixHush.png -ow")
+    if [ -n "${BASE_HUSH:-}" ]; then
+        commands+=(-n "$case QuorvixHush-base" "$BASE_HUSH -i $in -o $work/$case-QuorvixHush-base.png -ow")
+    fi
+    # ImageMagick's quality 95 for PNG: zlib level 9, adaptive filters.
+    commands+=(-n "$case ImageMagick" "$magick $in -quality 95 $work/$case-ImageMagick.png")
+    commands+=(-n "$case libvips" "$vips pngsave $in $work/$case-libvips.png --compression 9 --filter all")
+done
 
-ls -l "$work"/hush.* "$work"/plain.* "$work"/magick.*
-echo "results: $work/results.md"
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
+hyperfine --warmup 1 --runs "${RUNS:-3}" --export-json "$work/results.json" "${commands[@]}" >&2
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
+
+python3 - "$work" <<'EOF'
+import json, os, sys
+work = sys.argv[1]
+for r in json.load(open(os.path.join(work, "results.json")))["results"]:
+    case, tool = r["command"].split(" ", 1)
+    out = os.path.join(work, f"{case}-{tool}.png")
+    size = os.path.getsize(out) if os.path.exists(out) else "-"
+    print(f"ROW\t{case}\t{tool}\t{r['median']:.3f}\t{size}")
+    # Processor time says more than wall time on a busy machine.
+    print(f"{case} {tool}: user {r['user']:.3f} s, system {r['system']:.3f} s", file=sys.stderr)
+EOF

@@ -1,11 +1,13 @@
 #include "TPngImage.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <ctime>
 #include <new>
 
+#include "PngImageData.h"
 #include "PngLibrary.h"
 #include "PngPixelRows.h"
 #include "platform/PictureSize.h"
@@ -123,6 +125,29 @@ png_time CurrentLocalTime() {
     return t;
 }
 
+// How the rows of a non-interlaced job become file samples.
+TPngRowFormat RowFormatOf(const TSaveJob& job) {
+    const THeader& h = job.Header;
+    const int channels = ChannelsOf(h.ColorType);
+    TPngRowFormat f;
+    f.FileRowBytes = static_cast<std::size_t>(FileRowBytes(h.Width, h.ColorType, h.BitDepth));
+    f.FilterStep = static_cast<std::size_t>(std::max(1, channels * h.BitDepth / 8));
+    f.Bgr = job.RowsAreBgr;
+    f.Swap16 = h.BitDepth == 16;
+    f.SampleBytes = std::max(1, h.BitDepth / 8);
+    // The rows hold alpha inverted, as a load leaves it.
+    if (h.ColorType & PNG_COLOR_MASK_ALPHA) f.AlphaOffset = (channels - 1) * f.SampleBytes;
+    return f;
+}
+
+// Data of a modification time chunk.
+std::array<png_byte, 7> TimeChunkData(const png_time& t) {
+    return {static_cast<png_byte>(t.year >> 8), static_cast<png_byte>(t.year), t.month, t.day, t.hour, t.minute, t.second};
+}
+
+// Image data in chunks of this size, as libpng writes them.
+constexpr std::size_t kImageDataChunkBytes = 8192;
+
 void WritePng(TStream& stream, TSaveJob& job) {
     TPngWriteSession session(stream);
     png_structp png = session.Png();
@@ -149,16 +174,29 @@ void WritePng(TStream& stream, TSaveJob& job) {
         session.Run([&] { png_set_text(png, info, texts, 3); });
     }
 
+    session.Run([&] { png_write_info(png, info); });
+    png_time now = CurrentLocalTime();
+    if (h.Interlace == PNG_INTERLACE_NONE) {
+        // Filtered and compressed here, on all processors; libpng writes the chunks.
+        const std::vector<std::uint8_t> data = CompressPngRows(job.Rows, h.Width, RowFormatOf(job));
+        const std::array<png_byte, 7> time = TimeChunkData(now);
+        session.Run([&] {
+            for (std::size_t at = 0; at < data.size(); at += kImageDataChunkBytes)
+                png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), data.data() + at,
+                                std::min(kImageDataChunkBytes, data.size() - at));
+            png_write_chunk(png, reinterpret_cast<png_const_bytep>("tIME"), time.data(), time.size());
+            png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
+        });
+        return;
+    }
+
     session.Run([&] {
-        png_write_info(png, info);
         png_set_compression_level(png, 9);
         png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB | PNG_FILTER_UP | PNG_FILTER_AVG);
         if (h.BitDepth == 16) png_set_swap(png);
         if (job.RowsAreBgr) png_set_bgr(png);
-        // The rows hold alpha inverted, as a load leaves it.
         if (h.ColorType & PNG_COLOR_MASK_ALPHA) png_set_invert_alpha(png);
     });
-    png_time now = CurrentLocalTime();
     png_bytepp rows = const_cast<png_bytepp>(job.Rows.data());
     session.Run([&] {
         png_write_image(png, rows);

@@ -69,8 +69,8 @@ public:
     void LoadPngFile(const std::string& path);
 
     // Writes the header values, the Author, Title and Description chunks when one of them is
-    // set, the rows (compression level 9, filters sub, up and average) and a modification time
-    // chunk after the image data.
+    // set, the rows (filters sub, up and average chosen per row; a zlib stream declaring maximum
+    // compression, made on all processors) and a modification time chunk after the image data.
     void SavePngStream(TStream& stream) const;
     void SavePngFile(const std::string& path) const;
 

@@ -37,14 +37,6 @@ TPngImage Load(const Bytes& file) {
     return image;
 }
 
-void ExpectPngcheckOk(const Bytes& file) {
-    if (!HaveTool(kPngcheck)) return;
-    TempDir dir;
-    ASSERT_TRUE(WriteBytes(dir / "out.png", file));
-    const CommandResult r = RunCommand({kPngcheck, "-q", dir / "out.png"});
-    EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
-}
-
 // Bytes of the file without its time chunk (which holds the moment of saving).
 Bytes WithoutTime(const Bytes& file) {
     Bytes out = Signature();

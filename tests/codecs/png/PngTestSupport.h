@@ -112,15 +112,12 @@ inline std::vector<std::string> ChunkTypes(const Bytes& file) {
     return types;
 }
 
-// The concatenated image data, inflated.
-inline Bytes InflateImageData(const Bytes& file) {
-    Bytes z;
-    for (const ChunkInfo& c : ReadChunks(file))
-        if (c.Type == "IDAT") z.insert(z.end(), c.Data.begin(), c.Data.end());
+// A zlib stream inflated; complete is set when the stream ended exactly at the last byte.
+inline Bytes InflateZlib(const Bytes& z, bool* complete = nullptr) {
     Bytes out(1 << 16);
     z_stream s{};
     inflateInit(&s);
-    s.next_in = z.data();
+    s.next_in = const_cast<Bytef*>(z.data());
     s.avail_in = static_cast<uInt>(z.size());
     Bytes result;
     int rc = Z_OK;
@@ -130,12 +127,31 @@ inline Bytes InflateImageData(const Bytes& file) {
         rc = inflate(&s, Z_NO_FLUSH);
         result.insert(result.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(out.size() - s.avail_out));
     }
+    if (complete) *complete = rc == Z_STREAM_END && s.avail_in == 0;
     inflateEnd(&s);
     return result;
 }
 
 // What the PNG tests ask of the independent decoders: every sample, alpha included, at 16 bits.
 inline const DecodeOptions kRgba16{.Channels = 4, .Depth = 16};
+
+// pngcheck finds no fault in the file (when pngcheck is installed).
+inline void ExpectPngcheckOk(const Bytes& file) {
+    if (!HaveTool(kPngcheck)) return;
+    TempDir dir;
+    ASSERT_TRUE(WriteBytes(dir / "out.png", file));
+    const CommandResult r = RunCommand({kPngcheck, "-q", dir / "out.png"});
+    EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+}
+
+// The concatenated image data, inflated.
+inline Bytes InflateImageData(const Bytes& file) {
+    Bytes z;
+    for (const ChunkInfo& c : ReadChunks(file))
+        if (c.Type == "IDAT") z.insert(z.end(), c.Data.begin(), c.Data.end());
+    return InflateZlib(z);
+}
+
 
 // A PAM (netpbm) RGBA picture that ImageMagick reads as the source of fixtures.
 inline bool WritePamRgba(const std::string& path, int width, int height, const Bytes& rgba) {

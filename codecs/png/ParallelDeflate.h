@@ -1,0 +1,36 @@
+// One zlib stream made from data produced and compressed in independent segments on several
+// threads.
+//
+// Each segment is compressed with zlib's run-length strategy (best on filtered photos, whose
+// matches are short and near) and, when a sample of it suggests libdeflate may do better (where
+// whole patterns repeat), with libdeflate too; the smaller result is kept. Every segment but the last ends with an empty stored block on a
+// byte boundary, so the segments simply follow one another in the stream; each starts with an
+// empty back-reference window. The stream's header declares maximum compression.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace quorvix {
+
+class TParallelDeflate {
+public:
+    // Fills out (which it may resize freely) with the uncompressed bytes of one segment. Called
+    // on any of the threads, for each segment once; it must be safe to call concurrently.
+    using TSegmentSource = std::function<void(std::size_t segment, std::vector<std::uint8_t>& out)>;
+
+    // threads: how many threads work at most, the calling one included (0: one per processor).
+    explicit TParallelDeflate(unsigned threads = 0);
+
+    // Compresses segments 0 .. segments - 1, in this order, into one zlib stream. Every thread is
+    // joined before this returns or raises. Raises EOutOfMemory when memory runs out, or what the
+    // source raised.
+    std::vector<std::uint8_t> Compress(std::size_t segments, const TSegmentSource& source) const;
+
+private:
+    unsigned threads_;
+};
+
+} // namespace quorvix
