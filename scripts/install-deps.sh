@@ -12,4 +12,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   qt6-base-dev libgl-dev xvfb xauth \
   clang libclang-rt-14-dev \
   imagemagick netpbm giflib-tools pngcheck libtiff-tools libjpeg-turbo-progs hyperfine ccache \
+  parallel \
   >/dev/null
