@@ -22,7 +22,8 @@ public:
         if (visited_) visited_();
 
         const QDir dir(directory);
-        const QDir::Filters common = QDir::NoDotAndDotDot | QDir::Hidden | QDir::Readable;
+        // Hidden files and folders (thumbnail caches and the like) are left out, as file managers do.
+        const QDir::Filters common = QDir::NoDotAndDotDot | QDir::Readable;
         for (const QFileInfo& file : dir.entryInfoList(QDir::Files | common, QDir::Name))
             if (extensions_.contains(file.suffix().toLower())) found_.push_back({file.filePath(), subfolder});
         if (!subfolders_) return;

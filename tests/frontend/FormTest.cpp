@@ -196,7 +196,8 @@ TEST_F(DeskTest, DroppedFilesAreAddedLikeAddImages) {
     EXPECT_EQ(form_->ListView1->rowCount(), 2);
 }
 
-// root/{a.qvt, damaged.qvt, notes.txt, sub/{B.QVT, deeper/c.qvt, up -> root}, again -> sub}
+// root/{a.qvt, damaged.qvt, notes.txt, .hidden.qvt, .cache/thumb.qvt,
+//       sub/{B.QVT, deeper/c.qvt, up -> root}, again -> sub}
 class FolderTest : public DeskTest {
 protected:
     void SetUp() override {
@@ -207,6 +208,9 @@ protected:
         test::WriteFile(PathOf("root/notes.txt"), "not a picture");
         test::WriteFile(PathOf("root/sub/B.QVT"), "3 4");
         test::WriteFile(PathOf("root/sub/deeper/c.qvt"), "5 6");
+        ASSERT_TRUE(QDir().mkpath(PathOf("root/.cache")));
+        test::WriteFile(PathOf("root/.cache/thumb.qvt"), "1 1");
+        test::WriteFile(PathOf("root/.hidden.qvt"), "1 1");
         ASSERT_TRUE(QFile::link(PathOf("root"), PathOf("root/sub/up")));
         ASSERT_TRUE(QFile::link(PathOf("root/sub"), PathOf("root/again")));
     }
