@@ -8,7 +8,7 @@
 namespace quorvix {
 
 void TProcessLauncher::Start(const QString& program, const QStringList& arguments, TLaunchDone done) {
-    auto* process = new QProcess();
+    auto* process = new QProcess(&processes_);
     process->setProgram(program);
     process->setArguments(arguments);
     process->setStandardInputFile(QProcess::nullDevice());

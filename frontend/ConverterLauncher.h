@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -25,10 +26,13 @@ public:
 };
 
 // Starts the program directly with its argument vector (no shell), hidden: no input, output
-// discarded.
+// discarded. The launcher owns its processes: each is freed once reported, or with the launcher.
 class TProcessLauncher final : public IConverterLauncher {
 public:
     void Start(const QString& program, const QStringList& arguments, TLaunchDone done) override;
+
+private:
+    QObject processes_;
 };
 
 } // namespace quorvix
