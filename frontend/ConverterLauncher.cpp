@@ -1,27 +1,39 @@
 #include "ConverterLauncher.h"
 
-#include <QEventLoop>
+#include <memory>
+#include <utility>
+
 #include <QProcess>
 
 namespace quorvix {
 
-TLaunchResult TProcessLauncher::Run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
+void TProcessLauncher::Start(const QString& program, const QStringList& arguments, TLaunchDone done) {
+    auto* process = new QProcess(&processes_);
+    process->setProgram(program);
+    process->setArguments(arguments);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
 
-    QEventLoop loop;
-    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&process, &QProcess::errorOccurred, &loop, [&loop](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) loop.quit();
+    // Exactly one report per start: a program that fails to start emits no finished signal,
+    // and the result is delivered before the process object goes.
+    auto callback = std::make_shared<TLaunchDone>(std::move(done));
+    auto report = [process, callback](const TLaunchResult& result) {
+        if (!*callback) return;
+        const TLaunchDone once = std::exchange(*callback, nullptr);
+        process->deleteLater();
+        once(result);
+    };
+    QObject::connect(process, &QProcess::finished, process, [report](int code, QProcess::ExitStatus status) {
+        report({true, status == QProcess::NormalExit ? code : -1, {}});
     });
-    process.start();
-    if (!process.waitForStarted(-1)) return {false, -1, process.errorString()};
-    if (process.state() != QProcess::NotRunning) loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return {true, process.exitCode(), {}};
+    // A failed start may be signalled inside start(); the report waits for the event loop.
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, report](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart) return;
+        const TLaunchResult failed{false, -1, process->errorString()};
+        QMetaObject::invokeMethod(process, [report, failed] { report(failed); }, Qt::QueuedConnection);
+    });
+    process->start();
 }
 
 } // namespace quorvix

@@ -1,6 +1,9 @@
-// Starting the silent converter for one picture and waiting for it to end.
+// Starting the silent converter for one picture; several may run at once.
 #pragma once
 
+#include <functional>
+
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -8,23 +11,28 @@ namespace quorvix {
 
 struct TLaunchResult {
     bool Started = false;
-    int ExitCode = 0;
-    QString Error;  // why the program could not be started
+    int ExitCode = 0;  // -1 when the program crashed
+    QString Error;     // why the program could not be started
 };
+
+using TLaunchDone = std::function<void(const TLaunchResult&)>;
 
 class IConverterLauncher {
 public:
     virtual ~IConverterLauncher() = default;
-    // Runs program with the argument list and returns when it has ended.
-    virtual TLaunchResult Run(const QString& program, const QStringList& arguments) = 0;
+    // Starts program with the argument list and returns at once; done is called from the event
+    // loop once the program has ended or could not be started, never from within Start.
+    virtual void Start(const QString& program, const QStringList& arguments, TLaunchDone done) = 0;
 };
 
 // Starts the program directly with its argument vector (no shell), hidden: no input, output
-// discarded. While it runs, the window keeps repainting but user input waits in the queue
-// until the caller processes events again.
+// discarded. The launcher owns its processes: each is freed once reported, or with the launcher.
 class TProcessLauncher final : public IConverterLauncher {
 public:
-    TLaunchResult Run(const QString& program, const QStringList& arguments) override;
+    void Start(const QString& program, const QStringList& arguments, TLaunchDone done) override;
+
+private:
+    QObject processes_;
 };
 
 } // namespace quorvix

@@ -1,6 +1,6 @@
-// QuorvixDesk: the window program. Usage: QuorvixDesk [--screenshot FILE] [PICTURE...]
-// Pictures named on the command line are added as "Add images..." adds them; with --screenshot
-// the window is painted into FILE (PNG) once it is shown, and the program ends.
+// QuorvixDesk: the window program. Usage: QuorvixDesk [--screenshot FILE] [PICTURE|FOLDER...]
+// Pictures and folders named on the command line are added as if dropped on the list; with
+// --screenshot the window is painted into FILE (PNG) once it is shown, and the program ends.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QTimer>
@@ -18,14 +18,14 @@ int main(int argc, char* argv[]) {
     parser.addHelpOption();
     const QCommandLineOption screenshot("screenshot", "Paint the window into <file> (PNG) and exit.", "file");
     parser.addOption(screenshot);
-    parser.addPositionalArgument("pictures", "Pictures to put in the list.", "[picture...]");
+    parser.addPositionalArgument("pictures", "Pictures, or folders of pictures, to put in the list.", "[picture|folder...]");
     parser.process(app);
 
     // The window reads picture sizes without the GIF codec and the PNG binding.
     const quorvix::TFormatStartup formats({.GifCodec = false, .PngBinding = false});
     quorvix::TForm1 form;
     form.show();
-    if (!parser.positionalArguments().isEmpty()) form.AddPictures(parser.positionalArguments());
+    if (!parser.positionalArguments().isEmpty()) form.AddPaths(parser.positionalArguments());
 
     if (parser.isSet(screenshot)) {
         const QString file = parser.value(screenshot);

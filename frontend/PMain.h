@@ -3,8 +3,13 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include <QPersistentModelIndex>
 #include <QWidget>
 
 #include "BatchCommand.h"
@@ -17,6 +22,7 @@ class QComboBox;
 class QFrame;
 class QGroupBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -38,12 +44,15 @@ public:
     QLabel* Label1;
     TPictureListView* ListView1;
     QPushButton* Button1;
+    QPushButton* Button10;  // "Add folder..."
+    QCheckBox* CheckBox10;  // "Include subfolders"
     QPushButton* Button3;
     QPushButton* Button4;
     QPushButton* Button8;
     QPushButton* Button9;
     QPushButton* Button5;
     QPushButton* Button7;
+    QSpinBox* SpinEdit5;  // "Parallel conversions"
     QGroupBox* GroupBox1;
     QRadioButton* RadioButton1;
     QRadioButton* RadioButton2;
@@ -51,6 +60,7 @@ public:
     QPushButton* Button6;
     QCheckBox* CheckBox5;
     QCheckBox* CheckBox7;
+    QCheckBox* CheckBox11;  // "Keep folder structure", with an own target directory
     QGroupBox* GroupBox2;
     QRadioButton* RadioButton3;
     QSpinBox* SpinEdit1;
@@ -89,12 +99,18 @@ public:
     void Button7Click();  // close the window
     void Button8Click();  // save the list
     void Button9Click();  // load a list
+    void Button10Click(); // add a folder
     // The close question; true when the window may close.
     bool FormClose();
 
     // Adds the files as "Add images..." does: a row per file with its size, type and file size;
     // the first file that cannot be read stops the adding with an error box.
     void AddPictures(const QStringList& paths);
+    // Adds files as AddPictures does and the pictures of folders as "Add folder..." does.
+    void AddPaths(const QStringList& paths);
+    // Adds the pictures of a folder (and of its subfolders when "Include subfolders" is checked).
+    // Unreadable pictures keep a row with their path only and are reported together at the end.
+    void AddFolder(const QString& folder);
 
     TColor Panel3Color() const { return panel3Color_; }
     void SetPanel3Color(TColor color);
@@ -107,15 +123,39 @@ public:
     const QString& ConverterPath() const { return converterPath_; }
     void SetConverterPath(const QString& path) { converterPath_ = path; }
     bool BatchRunning() const { return batchRunning_; }
+    // Lines of the closing message for a batch whose listed inputs failed.
+    static QString FailureReport(const QString& headline, const QStringList& inputs);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    struct TBatchState;
+
+    // The window is built group by group.
     void CreateControls();
-    // Converts one row (or skips it when the user keeps an existing output); false when the
-    // converter could not be started, which ends the batch.
-    bool ConvertRow(int row, std::string& targetDirectory);
+    QFrame* CreateBanner();
+    QLayout* CreateListGroup();
+    QGroupBox* CreateTargetDirectoryGroup();
+    QGroupBox* CreateSizeGroup();
+    QLayout* CreateTypeAndRotationGroups();
+    QGroupBox* CreateEffectsGroup();
+    QGroupBox* CreateColorGroup();
+    QGroupBox* CreateBitDepthGroup();
+    QLayout* CreateRunRow();
+    void ConnectHandlers();
+    // Enables the fields that belong to the checked options.
+    void UpdateEnabledFields();
+
+    // Asks for and creates the own target directory; empty when the batch must not start.
+    std::optional<std::string> OwnTargetDirectory();
+    // Starts the converter for one row, or skips the row when the user keeps an existing output.
+    void ConvertRow(int row, std::string& targetDirectory, TBatchState& batch);
+    // Waits, keeping the window painted, until ready() holds; user input waits in the queue.
+    void WaitUntil(TBatchState& batch, const std::function<bool()>& ready);
+    void ConversionEnded(TBatchState& batch, const TLaunchResult& result, const QString& input,
+                         const std::string& output, const QPersistentModelIndex& row);
+    void SelectRows(const std::vector<QPersistentModelIndex>& rows);
 
     std::unique_ptr<IDeskDialogs> dialogs_;
     std::unique_ptr<IConverterLauncher> launcher_;
@@ -123,6 +163,7 @@ private:
     TColor panel3Color_ = SystemColor(COLOR_BTNFACE);
     bool batchRunning_ = false;
     bool stopRequested_ = false;
+    bool adding_ = false;
 };
 
 } // namespace quorvix

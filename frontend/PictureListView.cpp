@@ -1,5 +1,7 @@
 #include "PictureListView.h"
 
+#include <algorithm>
+
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHeaderView>
@@ -12,6 +14,7 @@ namespace quorvix {
 
 namespace {
 constexpr int kColumns = 4;
+constexpr int kSubfolderRole = Qt::UserRole;
 } // namespace
 
 TPictureListView::TPictureListView(QWidget* parent) : QTableWidget(0, kColumns, parent) {
@@ -22,17 +25,20 @@ TPictureListView::TPictureListView(QWidget* parent) : QTableWidget(0, kColumns, 
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     setShowGrid(true);
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    // Several rows can be selected, so that the rows of failed conversions can be shown at once.
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setWordWrap(false);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
 }
 
-int TPictureListView::AddRow(const QString& path) {
+int TPictureListView::AddRow(const QString& path, const QString& subfolder) {
     const int row = rowCount();
     insertRow(row);
-    setItem(row, 0, new QTableWidgetItem(path));
+    auto* cell = new QTableWidgetItem(path);
+    if (!subfolder.isEmpty()) cell->setData(kSubfolderRole, subfolder);
+    setItem(row, 0, cell);
     return row;
 }
 
@@ -49,6 +55,18 @@ void TPictureListView::SetSubItem(int row, int index, const QString& text) {
 QString TPictureListView::Path(int row) const {
     const QTableWidgetItem* cell = item(row, 0);
     return cell ? cell->text() : QString();
+}
+
+QString TPictureListView::Subfolder(int row) const {
+    const QTableWidgetItem* cell = item(row, 0);
+    return cell ? cell->data(kSubfolderRole).toString() : QString();
+}
+
+std::vector<int> TPictureListView::SelectedRows() const {
+    std::vector<int> rows;
+    for (const QModelIndex& index : selectionModel()->selectedRows()) rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }
 
 TListRow TPictureListView::Row(int row) const {

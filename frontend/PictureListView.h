@@ -16,12 +16,16 @@ class TPictureListView : public QTableWidget {
 public:
     explicit TPictureListView(QWidget* parent = nullptr);
 
-    // Appends a row holding only the path and returns its index.
-    int AddRow(const QString& path);
+    // Appends a row holding only the path and returns its index. subfolder: where the picture
+    // lies below a folder the user added ("a/b/"), kept for "Keep folder structure".
+    int AddRow(const QString& path, const QString& subfolder = {});
     void AddRow(const TListRow& row);
     // Sets column index + 1 of the row ("Image size" is sub-item 0).
     void SetSubItem(int row, int index, const QString& text);
     QString Path(int row) const;
+    QString Subfolder(int row) const;
+    // Rows in ascending order that are selected.
+    std::vector<int> SelectedRows() const;
     // The row's texts; columns never set are left out.
     TListRow Row(int row) const;
     std::vector<TListRow> Rows() const;

@@ -1,7 +1,10 @@
 #include "DeskTestSupport.h"
 
+#include <algorithm>
 #include <sstream>
+#include <utility>
 
+#include <QApplication>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -21,6 +24,7 @@ std::optional<QString> TScriptedDialogs::SelectDirectory(const QString& caption)
 
 bool TScriptedDialogs::Confirm(const QString& text) {
     Questions << text;
+    if (OnQuestion) OnQuestion(text);
     if (Answers.empty()) {
         ADD_FAILURE() << "unexpected question: " << text.toStdString();
         return false;
@@ -30,10 +34,29 @@ bool TScriptedDialogs::Confirm(const QString& text) {
     return answer;
 }
 
-TLaunchResult TRecordingLauncher::Run(const QString& program, const QStringList& arguments) {
-    Calls.push_back({program, arguments});
+void TRecordingLauncher::Start(const QString& program, const QStringList& arguments, TLaunchDone done) {
+    Calls.push_back({program, arguments, std::move(done)});
+    const std::size_t index = Calls.size() - 1;
     if (DuringRun) DuringRun();
-    return {true, 0, {}};
+    if (!Manual) QMetaObject::invokeMethod(qApp, [this, index] { Finish(index); }, Qt::QueuedConnection);
+}
+
+void TRecordingLauncher::Finish(std::size_t index) {
+    ASSERT_LT(index, Calls.size());
+    TCall& call = Calls[index];
+    ASSERT_TRUE(call.Done) << "call " << index << " has already ended";
+    const TOutcome outcome = Outcome ? Outcome(call) : TOutcome{};
+    if (outcome.Started && outcome.WritesOutput) {
+        // Written like a converter would: a missing directory means no output.
+        QFile output(call.Output());
+        if (output.open(QIODevice::WriteOnly)) output.write("converted");
+    }
+    const TLaunchDone done = std::exchange(call.Done, nullptr);
+    done({outcome.Started, outcome.ExitCode, outcome.Started ? QString() : QString("No such file or directory")});
+}
+
+int TRecordingLauncher::Running() const {
+    return static_cast<int>(std::count_if(Calls.begin(), Calls.end(), [](const TCall& call) { return !!call.Done; }));
 }
 
 void WriteFile(const QString& path, const std::string& bytes) {

@@ -30,6 +30,7 @@ public:
     std::optional<TColor> Color;
     std::optional<QString> Directory;
     std::deque<bool> Answers;
+    std::function<void(const QString&)> OnQuestion;  // runs before a question is answered
 
     // What the window asked and showed.
     QStringList PictureFilters;
@@ -48,16 +49,30 @@ public:
     void ShowError(const QString& text) override { Errors << text; }
 };
 
+// A stand-in converter. Each start is recorded; by default it ends as soon as the event loop
+// runs, with status 0, after writing its output file (the argument after "-o").
 class TRecordingLauncher final : public IConverterLauncher {
 public:
     struct TCall {
         QString Program;
         QStringList Arguments;
+        TLaunchDone Done;  // empty once the call has ended
+        QString Output() const { return Arguments.value(Arguments.indexOf("-o") + 1); }
+    };
+    struct TOutcome {
+        bool Started = true;
+        int ExitCode = 0;
+        bool WritesOutput = true;
     };
     std::vector<TCall> Calls;
-    std::function<void()> DuringRun;  // runs while the "converter" runs
+    std::function<void()> DuringRun;                 // runs when a call starts
+    std::function<TOutcome(const TCall&)> Outcome;   // how a call ends; the default above if unset
+    bool Manual = false;                             // calls end only through Finish
 
-    TLaunchResult Run(const QString& program, const QStringList& arguments) override;
+    void Start(const QString& program, const QStringList& arguments, TLaunchDone done) override;
+    // Ends call index as Outcome says.
+    void Finish(std::size_t index);
+    int Running() const;
 };
 
 // The shared file helpers for Qt paths; a file that cannot be written fails the test.

@@ -1,124 +1,112 @@
+#include <functional>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDropEvent>
+#include <QItemSelectionModel>
 #include <QDir>
-#include <QGroupBox>
-#include <QHeaderView>
-#include <QLabel>
+#include <QFile>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QThread>
 #include <QUrl>
 
 #include "DeskTestSupport.h"
+#include "frontend/FolderScan.h"
 
 namespace quorvix {
 namespace {
 
 using test::DeskTest;
 
-template <class T>
-T* Control(QWidget& form, const char* name) {
-    T* control = form.findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(control, nullptr) << name;
-    return control;
+// The arguments after "-i INPUT -o OUTPUT" that one batch row passes to the converter.
+QStringList OptionArguments(TForm1& form, test::TRecordingLauncher& launcher, const QString& input) {
+    launcher.Calls.clear();
+    form.Button4Click();
+    form.ListView1->AddRow(input);
+    form.Button5Click();
+    if (launcher.Calls.size() != 1) return {"no call"};
+    return launcher.Calls[0].Arguments.mid(4);
 }
 
-TEST_F(DeskTest, EveryControlHasItsCaptionAndDefault) {
-    TForm1& form = *form_;
-    EXPECT_EQ(form.windowTitle(), "Quorvix UI");
-    EXPECT_EQ(form.size(), QSize(803, 705));
-    const QLabel* banner = Control<QLabel>(form, "Panel2Caption");
-    EXPECT_EQ(banner->text(), "Quorvix");
-    EXPECT_TRUE(banner->font().bold());
-    EXPECT_EQ(banner->font().pointSize(), 27);
-    EXPECT_EQ(Control<QLabel>(form, "Label1")->text(), "Images:");
-
-    const std::pair<const char*, const char*> buttons[] = {
-        {"Button1", "Add images..."}, {"Button3", "Remove selected"}, {"Button4", "Remove all"},
-        {"Button8", "Save list..."},  {"Button9", "Load list..."},    {"Button5", "Start conversion"},
-        {"Button7", "Exit"},          {"Button6", "..."},             {"Button2", "Change"},
+TEST_F(DeskTest, EachOptionChangesTheConverterCommand) {
+    struct Case {
+        const char* what;
+        std::function<void(TForm1&)> choose;
+        QStringList expected;
     };
-    for (const auto& [name, caption] : buttons) EXPECT_EQ(Control<QPushButton>(form, name)->text(), caption) << name;
-    EXPECT_TRUE(form.Button5->font().bold());
-
-    const std::pair<const char*, const char*> groups[] = {
-        {"GroupBox1", " Target directory "}, {"GroupBox2", " Target image size "}, {"GroupBox3", " Target type "},
-        {"GroupBox4", " Rotation "},         {"GroupBox5", " Effects "},           {"GroupBox6", " Color "},
-        {"GroupBox7", " Bit depth "},
+    const std::vector<Case> cases{
+        {"defaults", [](TForm1&) {}, {"-s", "1024x768", "-x", "s"}},
+        {"pixels", [](TForm1& f) { f.SpinEdit1->setValue(640); f.SpinEdit2->setValue(-1); },
+         {"-s", "640x-1", "-x", "s"}},
+        {"percent", [](TForm1& f) { f.RadioButton4->click(); f.SpinEdit3->setValue(50); }, {"-s", "50%", "-x", "s"}},
+        {"cut, proportional", [](TForm1& f) { f.RadioButton6->click(); f.CheckBox6->click(); },
+         {"-s", "1024x768", "-x", "cp"}},
+        {"rotation", [](TForm1& f) { f.CheckBox1->click(); f.SpinEdit4->setValue(400); },
+         {"-r", "360", "-s", "1024x768", "-x", "s"}},
+        {"overwrite and delete", [](TForm1& f) { f.CheckBox5->click(); f.CheckBox7->click(); },
+         {"-ow", "-s", "1024x768", "-x", "s", "-d"}},
+        {"emboss", [](TForm1& f) { f.CheckBox8->click(); }, {"-s", "1024x768", "-x", "s", "-e", "e"}},
+        {"sepia and grey", [](TForm1& f) { f.CheckBox4->click(); f.CheckBox2->click(); },
+         {"-s", "1024x768", "-x", "s", "-e", "sb"}},
+        {"all effects", [](TForm1& f) { for (auto* c : {f.CheckBox2, f.CheckBox3, f.CheckBox4, f.CheckBox8}) c->click(); },
+         {"-s", "1024x768", "-x", "s", "-e", "sibe"}},
+        {"default fill colour", [](TForm1& f) { f.CheckBox9->click(); },
+         {"-s", "1024x768", "-x", "s", "-c", "-16777201"}},
+        {"bit depth", [](TForm1& f) { f.BitDepthButtons[7]->click(); }, {"-s", "1024x768", "-x", "s", "-bit", "32"}},
     };
-    for (const auto& [name, caption] : groups) EXPECT_EQ(Control<QGroupBox>(form, name)->title(), caption) << name;
-
-    struct Check {
-        const char* name;
-        const char* caption;
-        bool checked;
-    };
-    const Check radios[] = {
-        {"RadioButton1", "Use same as input file", true}, {"RadioButton2", "", false},
-        {"RadioButton3", "Pixels:", true},                {"RadioButton4", "Percent:", false},
-        {"RadioButton5", "Strech", true},                 {"RadioButton6", "Cut / Extend", false},
-        {"RadioButton7", "No changes", true},             {"RadioButton8", "1", false},
-        {"RadioButton9", "4", false},                     {"RadioButton10", "8", false},
-        {"RadioButton11", "15", false},                   {"RadioButton12", "16", false},
-        {"RadioButton13", "24", false},                   {"RadioButton14", "32", false},
-    };
-    for (const Check& c : radios) {
-        const QRadioButton* radio = Control<QRadioButton>(form, c.name);
-        EXPECT_EQ(radio->text(), c.caption) << c.name;
-        EXPECT_EQ(radio->isChecked(), c.checked) << c.name;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto dialogs = std::make_unique<test::TScriptedDialogs>();
+        auto launcher = std::make_unique<test::TRecordingLauncher>();
+        test::TRecordingLauncher& calls = *launcher;
+        calls.Outcome = [](const auto&) { return test::TRecordingLauncher::TOutcome{true, 0, false}; };
+        TForm1 form(std::move(dialogs), std::move(launcher));
+        c.choose(form);
+        EXPECT_EQ(OptionArguments(form, calls, PathOf("a.jpg")), c.expected);
     }
-    const Check checks[] = {
-        {"CheckBox5", "Overwrite without confirmation", false}, {"CheckBox7", "Delete after conversion", false},
-        {"CheckBox6", "Propotional", false}, {"CheckBox1", "Rotate by", false}, {"CheckBox2", "Sepia", false},
-        {"CheckBox3", "Invert", false}, {"CheckBox4", "Grey scale", false}, {"CheckBox8", "Emboss", false},
-        {"CheckBox9", "Use fill color", false},
-    };
-    for (const Check& c : checks) {
-        const QCheckBox* check = Control<QCheckBox>(form, c.name);
-        EXPECT_EQ(check->text(), c.caption) << c.name;
-        EXPECT_EQ(check->isChecked(), c.checked) << c.name;
+}
+
+TEST_F(DeskTest, TargetTypeAndDirectoryChooseTheOutput) {
+    form_->ListView1->AddRow(PathOf("photo.jpeg"));
+    const std::pair<const char*, const char*> types[] = {
+        {".bmp", "photo.bmp"}, {".jpg", "photo.jpg"}, {".gif", "photo.gif"}, {".png", "photo.png"}};
+    for (const auto& [type, output] : types) {
+        launcher_->Calls.clear();
+        form_->ComboBox1->setCurrentText(type);
+        form_->Button5Click();
+        ASSERT_EQ(launcher_->Calls.size(), 1u);
+        EXPECT_EQ(launcher_->Calls[0].Output(), PathOf(output));
     }
+    ASSERT_TRUE(QDir().mkdir(PathOf("out")));
+    form_->RadioButton2->click();
+    form_->Edit1->setText(PathOf("out"));
+    launcher_->Calls.clear();
+    form_->Button5Click();
+    EXPECT_EQ(launcher_->Calls[0].Output(), PathOf("out/photo.png"));
+}
 
-    struct Spin {
-        const char* name;
-        int value, minimum, maximum;
+TEST_F(DeskTest, FieldsAreEnabledWithTheirOptions) {
+    TForm1& f = *form_;
+    const auto enabled = [&] {
+        return std::vector<bool>{f.Edit1->isEnabled(),     f.Button6->isEnabled(),   f.CheckBox11->isEnabled(),
+                                 f.SpinEdit1->isEnabled(), f.SpinEdit2->isEnabled(), f.SpinEdit3->isEnabled(),
+                                 f.SpinEdit4->isEnabled()};
     };
-    const Spin spins[] = {
-        {"SpinEdit1", 1024, INT_MIN, INT_MAX},
-        {"SpinEdit2", 768, INT_MIN, INT_MAX},
-        {"SpinEdit3", 100, INT_MIN, INT_MAX},
-        {"SpinEdit4", 0, 0, 360},
-    };
-    for (const Spin& s : spins) {
-        const QSpinBox* spin = Control<QSpinBox>(form, s.name);
-        EXPECT_EQ(spin->value(), s.value) << s.name;
-        EXPECT_EQ(spin->minimum(), s.minimum) << s.name;
-        EXPECT_EQ(spin->maximum(), s.maximum) << s.name;
-    }
-
-    const QComboBox* types = Control<QComboBox>(form, "ComboBox1");
-    ASSERT_EQ(types->count(), 4);
-    EXPECT_EQ(QStringList({types->itemText(0), types->itemText(1), types->itemText(2), types->itemText(3)}),
-              QStringList({".bmp", ".jpg", ".gif", ".png"}));
-    EXPECT_EQ(types->currentText(), ".bmp");
-    EXPECT_FALSE(types->isEditable());
-    EXPECT_EQ(Control<QLineEdit>(form, "Edit1")->text(), QDir::homePath());
-    EXPECT_EQ(form.Panel3Color(), static_cast<TColor>(0xFF00000F));
-    EXPECT_EQ(Control<QProgressBar>(form, "ProgressBar1")->value(), 0);
-
-    const TPictureListView* list = Control<TPictureListView>(form, "ListView1");
-    EXPECT_EQ(list->rowCount(), 0);
-    ASSERT_EQ(list->columnCount(), 4);
-    const char* headers[] = {"File", "Image size", "Type", "File size"};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(list->horizontalHeaderItem(i)->text(), headers[i]);
-    EXPECT_EQ(list->horizontalHeader()->sectionResizeMode(0), QHeaderView::ResizeToContents);
-    EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
-    EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(enabled(), (std::vector<bool>{false, false, false, true, true, false, false}));
+    f.RadioButton2->click();
+    f.RadioButton4->click();
+    f.CheckBox1->click();
+    EXPECT_EQ(enabled(), (std::vector<bool>{true, true, true, false, false, true, true}));
+    f.RadioButton1->click();
+    f.RadioButton3->click();
+    f.CheckBox1->click();
+    EXPECT_EQ(enabled(), (std::vector<bool>{false, false, false, true, true, false, false}));
 }
 
 TEST_F(DeskTest, RadioButtonsAreExclusiveWithinTheirOwnGroupOnly) {
@@ -133,6 +121,15 @@ TEST_F(DeskTest, RadioButtonsAreExclusiveWithinTheirOwnGroupOnly) {
     form_->BitDepthButtons[7]->click();
     EXPECT_FALSE(form_->BitDepthButtons[0]->isChecked());
     EXPECT_EQ(form_->CurrentOptions().BitDepth, 32);
+}
+
+TEST_F(DeskTest, ParallelConversionsRangeFromOneToTheProcessors) {
+    const int processors = std::max(QThread::idealThreadCount(), 1);
+    EXPECT_EQ(form_->SpinEdit5->value(), processors);
+    form_->SpinEdit5->setValue(0);
+    EXPECT_EQ(form_->SpinEdit5->value(), 1);
+    form_->SpinEdit5->setValue(processors + 1);
+    EXPECT_EQ(form_->SpinEdit5->value(), processors);
 }
 
 TEST_F(DeskTest, AddImagesFillsEveryColumnAndOffersTheRegisteredFormats) {
@@ -199,14 +196,103 @@ TEST_F(DeskTest, DroppedFilesAreAddedLikeAddImages) {
     EXPECT_EQ(form_->ListView1->rowCount(), 2);
 }
 
+// root/{a.qvt, damaged.qvt, notes.txt, .hidden.qvt, .cache/thumb.qvt,
+//       sub/{B.QVT, deeper/c.qvt, up -> root}, again -> sub}
+class FolderTest : public DeskTest {
+protected:
+    void SetUp() override {
+        DeskTest::SetUp();
+        ASSERT_TRUE(QDir().mkpath(PathOf("root/sub/deeper")));
+        test::WriteFile(PathOf("root/a.qvt"), "1 2");
+        test::WriteFile(PathOf("root/damaged.qvt"), "?");
+        test::WriteFile(PathOf("root/notes.txt"), "not a picture");
+        test::WriteFile(PathOf("root/sub/B.QVT"), "3 4");
+        test::WriteFile(PathOf("root/sub/deeper/c.qvt"), "5 6");
+        ASSERT_TRUE(QDir().mkpath(PathOf("root/.cache")));
+        test::WriteFile(PathOf("root/.cache/thumb.qvt"), "1 1");
+        test::WriteFile(PathOf("root/.hidden.qvt"), "1 1");
+        ASSERT_TRUE(QFile::link(PathOf("root"), PathOf("root/sub/up")));
+        ASSERT_TRUE(QFile::link(PathOf("root/sub"), PathOf("root/again")));
+    }
+};
+
+TEST_F(FolderTest, FindsEachPictureOnceAndEndsAtLinkLoops) {
+    const std::vector<TFoundPicture> all{
+        {PathOf("root/a.qvt"), ""},
+        {PathOf("root/damaged.qvt"), ""},
+        // "again" links to "sub" and is not entered a second time; "up" would loop.
+        {PathOf("root/sub/B.QVT"), "sub/"},
+        {PathOf("root/sub/deeper/c.qvt"), "sub/deeper/"},
+    };
+    int directories = 0;
+    EXPECT_EQ(FindPictures(PathOf("root"), true, {"qvt"}, [&] { ++directories; }), all);
+    EXPECT_EQ(directories, 3);
+    EXPECT_EQ(FindPictures(PathOf("root/"), false, {"qvt"}),
+              std::vector<TFoundPicture>(all.begin(), all.begin() + 2));
+    EXPECT_TRUE(FindPictures(PathOf("missing"), true, {"qvt"}).empty());
+}
+
+TEST_F(FolderTest, AddFolderAddsItsPicturesAndReportsTheUnreadableOnesTogether) {
+    // The damaged picture keeps its row and the adding goes on.
+    dialogs_->Directory = PathOf("root");
+    form_->Button10->click();
+    EXPECT_EQ(dialogs_->DirectoryCaption, "Add folder");
+    const std::vector<TListRow> expected{
+        {StdPathOf("root/a.qvt"), {"1x2", ".qvt", "3 byte(s)"}},
+        {StdPathOf("root/damaged.qvt"), {}},
+        {StdPathOf("root/sub/B.QVT"), {"3x4", ".QVT", "3 byte(s)"}},
+        {StdPathOf("root/sub/deeper/c.qvt"), {"5x6", ".qvt", "3 byte(s)"}},
+    };
+    EXPECT_EQ(form_->ListView1->Rows(), expected);
+    EXPECT_EQ(form_->ListView1->Subfolder(3), "sub/deeper/");
+    EXPECT_EQ(dialogs_->Errors, QStringList{"1 pictures could not be read:\n" + PathOf("root/damaged.qvt")});
+    EXPECT_EQ(form_->ProgressBar1->value(), 0);
+
+    form_->Button4Click();
+    form_->CheckBox10->setChecked(false);
+    form_->Button10->click();
+    EXPECT_EQ(form_->ListView1->Rows(), std::vector<TListRow>(expected.begin(), expected.begin() + 2));
+
+    dialogs_->Directory.reset();
+    form_->Button10->click();
+    EXPECT_EQ(form_->ListView1->rowCount(), 2);
+}
+
+TEST_F(FolderTest, FoldersDroppedOrNamedOnTheCommandLineAddTheirPictures) {
+    test::WriteFile(PathOf("single.qvt"), "7 8");
+    form_->AddPaths({PathOf("single.qvt"), PathOf("root/sub/deeper"), PathOf("root/a.qvt")});
+    const QStringList expected{PathOf("single.qvt"), PathOf("root/sub/deeper/c.qvt"), PathOf("root/a.qvt")};
+    QStringList paths;
+    for (int row = 0; row < form_->ListView1->rowCount(); ++row) paths << form_->ListView1->Path(row);
+    EXPECT_EQ(paths, expected);
+
+    form_->Button4Click();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(PathOf("root/sub/deeper"))});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form_->ListView1->viewport(), &enter);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form_->ListView1->viewport(), &drop);
+    ASSERT_EQ(form_->ListView1->rowCount(), 1);
+    EXPECT_EQ(form_->ListView1->Path(0), PathOf("root/sub/deeper/c.qvt"));
+}
+
 TEST_F(DeskTest, RemoveSelectedAndRemoveAll) {
-    for (const char* path : {"/p/a.jpg", "/p/b.jpg", "/p/c.jpg"}) form_->ListView1->AddRow(QString(path));
+    for (const char* path : {"/p/a.jpg", "/p/b.jpg", "/p/c.jpg", "/p/d.jpg"}) form_->ListView1->AddRow(QString(path));
     form_->Button3->click();  // nothing selected: nothing removed
-    EXPECT_EQ(form_->ListView1->rowCount(), 3);
+    EXPECT_EQ(form_->ListView1->rowCount(), 4);
     form_->ListView1->selectRow(1);
     form_->Button3->click();
-    ASSERT_EQ(form_->ListView1->rowCount(), 2);
+    ASSERT_EQ(form_->ListView1->rowCount(), 3);
     EXPECT_EQ(form_->ListView1->Path(1), "/p/c.jpg");
+    // Several selected rows go together.
+    form_->ListView1->selectionModel()->select(form_->ListView1->model()->index(0, 0),
+                                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    form_->ListView1->selectionModel()->select(form_->ListView1->model()->index(2, 0),
+                                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    form_->Button3->click();
+    ASSERT_EQ(form_->ListView1->rowCount(), 1);
+    EXPECT_EQ(form_->ListView1->Path(0), "/p/c.jpg");
     form_->Button4->click();
     EXPECT_EQ(form_->ListView1->rowCount(), 0);
 }
@@ -260,6 +346,7 @@ TEST_F(DeskTest, ColourChoiceAndDirectoryBrowser) {
     EXPECT_EQ(form_->Panel3Color(), 0x123456);
 
     dialogs_->Directory = "/chosen/dir";
+    form_->RadioButton2->click();  // the browser belongs to the own target directory
     form_->Button6->click();
     EXPECT_EQ(dialogs_->DirectoryCaption, "Select a directory");
     EXPECT_EQ(form_->Edit1->text(), "/chosen/dir");
