@@ -148,7 +148,7 @@ struct ScopedVariable {
 TEST_F(ConverterProgramTest, PictureSizeRuleAllowsLargeScreensAndRefusesHugeClaims) {
     // A 5000 x 5000 screen drawn from one tiny frame fits the default budget, whatever the file size.
     WriteFile(Work() + "/wide.gif", OnePixelGif(5000, 5000));
-    const ProgramResult wide = Hush({"-i", "wide.gif", "-o", "./wide.bmp"});
+    const CommandResult wide = Hush({"-i", "wide.gif", "-o", "./wide.bmp"});
     EXPECT_EQ(wide.Status, 0) << wide.Err;
     const std::string bmp = ReadFile(Work() + "/wide.bmp");
     ASSERT_GE(bmp.size(), 26u);
@@ -159,12 +159,12 @@ TEST_F(ConverterProgramTest, PictureSizeRuleAllowsLargeScreensAndRefusesHugeClai
     // 65535 x 65535 claimed by 35 bytes is refused at once, and a smaller budget refuses the
     // 5000 x 5000 screen too; nothing is written.
     WriteFile(Work() + "/huge.gif", OnePixelGif(65535, 65535));
-    const ProgramResult huge = Hush({"-i", "huge.gif", "-o", "./huge.bmp"});
+    const CommandResult huge = Hush({"-i", "huge.gif", "-o", "./huge.bmp"});
     EXPECT_EQ(huge.Status, 1);
     EXPECT_EQ(huge.Err, "Error: Invalid image dimensions\n");
     {
         const ScopedVariable budget("QUORVIX_PICTURE_BUDGET", "50000000");
-        const ProgramResult refused = Hush({"-i", "wide.gif", "-o", "./small-budget.bmp"});
+        const CommandResult refused = Hush({"-i", "wide.gif", "-o", "./small-budget.bmp"});
         EXPECT_EQ(refused.Status, 1);
         EXPECT_EQ(refused.Err, "Error: Invalid image dimensions\n");
     }
@@ -282,7 +282,7 @@ TEST_F(ConverterProgramTest, OutputsAndDamagedInputsOnDisk) {
         const std::string program = c.AsNobody && root ? "/usr/bin/setpriv" : tokens.front();
         if (!(c.AsNobody && root)) tokens.erase(tokens.begin());
         if (c.AsNobody && !root) ::chmod(work.c_str(), 0555);
-        const ProgramResult r = RunProgram(program, tokens, work, scratch);
+        const CommandResult r = RunProgram(program, tokens, work);
         ::chmod(work.c_str(), 0755);
 
         EXPECT_EQ(r.Status, c.Status) << r.Err;
@@ -307,7 +307,7 @@ TEST_F(ConverterProgramTest, JpegCutInItsScanDataIsGreyBelowTheBreak) {
     std::size_t scanStart = 0;
     const Bytes jpeg = ColourJpeg(scanStart);
     WriteBytes(Work() + "/cut.jpg", Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(scanStart + (jpeg.size() - scanStart) / 3)));
-    const ProgramResult r = Hush({"-i", "cut.jpg", "-o", "./cut.bmp"});
+    const CommandResult r = Hush({"-i", "cut.jpg", "-o", "./cut.bmp"});
     ASSERT_EQ(r.Status, 0) << r.Err;
     TBitmap written;
     written.LoadFromFile(Work() + "/cut.bmp");

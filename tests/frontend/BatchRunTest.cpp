@@ -394,14 +394,14 @@ TEST_F(RealProcessTest, ConvertsPicturesThroughTheSilentConverterOneOrTwoAtATime
     if (hush.isEmpty()) GTEST_SKIP() << "QuorvixHush or ImageMagick missing";
     for (const int parallel : {1, 2}) {
         SCOPED_TRACE(parallel);
-        QTemporaryDir dir;
+        test::TempDir dir;
         // Names with blanks, quotes and option-like words stay single arguments; the damaged
         // picture fails in the converter.
         const QStringList names{"plain.bmp", "with space.bmp", "quote\" -d x.bmp", "fourth.bmp", "damaged.bmp"};
         for (const QString& name : names)
-            test::WriteFile(dir.path() + "/" + name, name == "damaged.bmp" ? "BM broken" : test::MakeBmp(4, 3, 200, 30, 10));
+            test::WriteFile(QtPathOf(dir, name), name == "damaged.bmp" ? "BM broken" : test::MakeBmp(4, 3, 200, 30, 10));
         form_->Button4Click();
-        for (const QString& name : names) form_->ListView1->AddRow(dir.path() + "/" + name);
+        for (const QString& name : names) form_->ListView1->AddRow(QtPathOf(dir, name));
         form_->ComboBox1->setCurrentText(".jpg");
         form_->SpinEdit5->setValue(parallel);
         form_->SetConverterPath(hush);
@@ -410,14 +410,14 @@ TEST_F(RealProcessTest, ConvertsPicturesThroughTheSilentConverterOneOrTwoAtATime
 
         ASSERT_EQ(dialogs_->Messages.size(), 1);
         EXPECT_TRUE(QRegularExpression("^Done in \\d+ seconds!\n1 pictures could not be converted:\n" +
-                                       QRegularExpression::escape(dir.path() + "/damaged.bmp") + "$")
+                                       QRegularExpression::escape(QtPathOf(dir, "damaged.bmp")) + "$")
                         .match(dialogs_->Messages[0])
                         .hasMatch())
             << dialogs_->Messages[0].toStdString();
         EXPECT_EQ(form_->ListView1->SelectedRows(), std::vector<int>{4});
         for (const QString& name : names.mid(0, 4)) {
             SCOPED_TRACE(name.toStdString());
-            const QString input = dir.path() + "/" + name;
+            const QString input = QtPathOf(dir, name);
             EXPECT_TRUE(QFileInfo::exists(input)) << "input must not be deleted";
             EXPECT_EQ(Identify(input.chopped(4) + ".jpg"), "JPEG 1024x768");
         }
@@ -427,19 +427,19 @@ TEST_F(RealProcessTest, ConvertsPicturesThroughTheSilentConverterOneOrTwoAtATime
 TEST_F(RealProcessTest, KeepFolderStructureRebuildsTheSubfoldersUnderTheTarget) {
     const QString hush = BuiltConverter();
     if (hush.isEmpty()) GTEST_SKIP() << "QuorvixHush or ImageMagick missing";
-    const QString tree = dir_.path() + "/tree";
+    const QString tree = QtPathOf(dir_, "tree");
     ASSERT_TRUE(QDir().mkpath(tree + "/a/b"));
     for (const char* name : {"top.bmp", "a/mid.bmp", "a/b/low.bmp"})
         test::WriteFile(tree + "/" + name, test::MakeBmp(6, 4, 1, 2, 3));
-    test::WriteFile(dir_.path() + "/single.bmp", test::MakeBmp(6, 4, 1, 2, 3));
+    test::WriteFile(QtPathOf(dir_, "single.bmp"), test::MakeBmp(6, 4, 1, 2, 3));
     RegisterPlatformFormats();
     const auto unregister = qScopeGuard([] { UnregisterPlatformFormats(); });
     form_->AddFolder(tree);
-    form_->AddPictures({dir_.path() + "/single.bmp"});
+    form_->AddPictures({QtPathOf(dir_, "single.bmp")});
     ASSERT_EQ(form_->ListView1->rowCount(), 4);
 
     form_->RadioButton2->setChecked(true);
-    form_->Edit1->setText(dir_.path() + "/out");
+    form_->Edit1->setText(QtPathOf(dir_, "out"));
     form_->CheckBox11->setChecked(true);
     form_->ComboBox1->setCurrentText(".png");
     form_->RadioButton4->setChecked(true);
@@ -450,7 +450,7 @@ TEST_F(RealProcessTest, KeepFolderStructureRebuildsTheSubfoldersUnderTheTarget) 
     ASSERT_EQ(dialogs_->Messages.size(), 1);
     EXPECT_TRUE(QRegularExpression("^Done in \\d+ seconds!$").match(dialogs_->Messages[0]).hasMatch());
     for (const char* name : {"top.png", "a/mid.png", "a/b/low.png", "single.png"})
-        EXPECT_EQ(Identify(dir_.path() + "/out/" + name), "PNG 6x4") << name;
+        EXPECT_EQ(Identify(QtPathOf(dir_, "out/") + name), "PNG 6x4") << name;
 }
 
 } // namespace

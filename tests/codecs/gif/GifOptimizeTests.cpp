@@ -9,7 +9,7 @@
 #include "GifTestSupport.h"
 #include "codecs/gif/GifOptimize.h"
 
-namespace gif_test {
+namespace quorvix::test {
 namespace {
 
 // giftext -c as one line per item: "screen WxH", "global|local [sorted] rrggbb...",
@@ -184,8 +184,8 @@ TEST(GifOptimize, EachOptionAsGiflibReadsTheResult) {
         TGIFImage image;
         c.Build(image);
         image.OptimizeImage(c.Options);
-        const std::string path = WriteTempFile(SaveToBytes(image), "optimized.gif");
-        EXPECT_EQ(Summary(AsText(RunCapture("/usr/bin/giftext -c '" + path + "'"))), c.Expected);
+        const std::string path = SharedTempDir().Write("optimized.gif", SaveToBytes(image));
+        EXPECT_EQ(Summary(RunChecked("/usr/bin/giftext -c '" + path + "'")), c.Expected);
         EXPECT_EQ(GiflibIndices(path), c.Pixels);
     }
 }
@@ -208,8 +208,8 @@ TEST(GifOptimize, AnimationShowsTheSameFrames) {
     Control(Frame(image, 0, 0, 6, 4, RandomIndices(24, 4, 12)), 2, 10, 3);
     Control(Frame(image, 2, 1, 3, 3, RandomIndices(9, 3, 13)), 0, 10);
     auto shown = [](TGIFImage& gif) {
-        const std::string path = WriteTempFile(SaveToBytes(gif), "animation.gif");
-        return RunCapture("/usr/bin/convert '" + path + "' -coalesce -depth 8 rgba:-");
+        const std::string path = SharedTempDir().Write("animation.gif", SaveToBytes(gif));
+        return AsBytes(RunChecked("/usr/bin/convert '" + path + "' -coalesce -depth 8 rgba:-"));
     };
     const Bytes before = shown(image);
     ASSERT_EQ(before.size(), 4u * 6 * 4 * 4);
@@ -236,4 +236,4 @@ TEST(GifOptimize, ReductionNeedingAPaletteIsRefusedBeforeAnyChange) {
 }
 
 } // namespace
-} // namespace gif_test
+} // namespace quorvix::test

@@ -16,7 +16,7 @@
 namespace quorvix {
 namespace {
 
-using namespace pngtest;
+using namespace test;
 
 // Segment contents: noise (which only the run-length coder gets smaller) or a repeated random
 // pattern of 1000 bytes (which only back references far away compress).
@@ -210,8 +210,8 @@ TEST(PngSaveSizes, OddSizesAndSegmentBoundariesDecodeExactly) {
         ASSERT_TRUE(WriteBytes(dir / "s.png", file));
         const auto magick = test::MagickDecode(dir / "s.png");
         ASSERT_TRUE(magick.has_value());
-        EXPECT_EQ(magick->width, width);
-        EXPECT_TRUE(magick->pixels == rgb) << "ImageMagick decodes other pixels";
+        EXPECT_EQ(magick->Width, width);
+        EXPECT_TRUE(magick->Pixels == rgb) << "ImageMagick decodes other pixels";
     }
 }
 
