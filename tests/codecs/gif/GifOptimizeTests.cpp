@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <regex>
+#include <cstdio>
+#include <cstring>
 #include <sstream>
 
 #include "GifTestSupport.h"
@@ -15,11 +16,6 @@ namespace {
 // giftext -c as one line per item: "screen WxH", "global|local [sorted] rrggbb...",
 // "gce disposal=D delay=N [transparent=I]", "ext CODE" for other extensions, "image L,T WxH".
 std::vector<std::string> Summary(const std::string& text) {
-    static const std::regex screen(R"(Screen Size - Width = (\d+), Height = (\d+))");
-    static const std::regex image(R"(Image Size - Left = (\d+), Top = (\d+), Width = (\d+), Height = (\d+))");
-    static const std::regex ext(R"(Ext Code = (\d+))");
-    static const std::regex field(R"(^\s*(Disposal Mode|DelayTime|Transparency on|Transparent Index): (\S+))");
-    static const std::regex entry(R"((\d+): (\w\w)h (\w\w)h (\w\w)h)");
     std::vector<std::string> out;
     std::string gce[4];  // disposal, delay, transparency on, index
     auto flushGce = [&] {
@@ -27,21 +23,28 @@ std::vector<std::string> Summary(const std::string& text) {
         out.push_back("gce disposal=" + gce[0] + " delay=" + gce[1] + (gce[2] == "yes" ? " transparent=" + gce[3] : ""));
         for (auto& g : gce) g.clear();
     };
+    // The text after "name: " on a field line.
+    auto field = [](const std::string& line, const char* name, std::string& value) {
+        const std::size_t at = line.find(std::string(name) + ": ");
+        if (at == std::string::npos) return false;
+        value = line.substr(at + std::strlen(name) + 2);
+        return true;
+    };
     std::istringstream lines(text);
     std::string line;
-    std::smatch m;
+    int a = 0, b = 0, c = 0, d = 0;
     while (std::getline(lines, line)) {
-        if (std::regex_search(line, m, screen)) {
-            out.push_back("screen " + m[1].str() + "x" + m[2].str());
-        } else if (std::regex_search(line, m, image)) {
+        const char* l = line.c_str();
+        if (const char* p = std::strstr(l, "Screen Size - Width = "); p && std::sscanf(p, "Screen Size - Width = %d, Height = %d", &a, &b) == 2) {
+            out.push_back("screen " + std::to_string(a) + "x" + std::to_string(b));
+        } else if (const char* q = std::strstr(l, "Image Size - Left = "); q && std::sscanf(q, "Image Size - Left = %d, Top = %d, Width = %d, Height = %d", &a, &b, &c, &d) == 4) {
             flushGce();
-            out.push_back("image " + m[1].str() + "," + m[2].str() + " " + m[3].str() + "x" + m[4].str());
-        } else if (std::regex_search(line, m, ext)) {
+            out.push_back("image " + std::to_string(a) + "," + std::to_string(b) + " " + std::to_string(c) + "x" + std::to_string(d));
+        } else if (const char* e = std::strstr(l, "Ext Code = "); e && std::sscanf(e, "Ext Code = %d", &a) == 1) {
             flushGce();
-            if (m[1] != "249") out.push_back("ext " + m[1].str());
-        } else if (std::regex_search(line, m, field)) {
-            const std::string name = m[1];
-            gce[name == "Disposal Mode" ? 0 : name == "DelayTime" ? 1 : name == "Transparency on" ? 2 : 3] = m[2];
+            if (a != 249) out.push_back("ext " + std::to_string(a));
+        } else if (field(line, "Disposal Mode", gce[0]) || field(line, "DelayTime", gce[1]) ||
+                   field(line, "Transparency on", gce[2]) || field(line, "Transparent Index", gce[3])) {
         } else if (line.find("Global Color Map:") != std::string::npos) {
             out.push_back("global");
         } else if (line.find("Image Has Color Map") != std::string::npos) {
@@ -49,8 +52,14 @@ std::vector<std::string> Summary(const std::string& text) {
         } else if (line.find("Sort Flag: on") != std::string::npos && !out.empty()) {
             out.back() += " sorted";
         } else {
-            for (auto it = std::sregex_iterator(line.begin(), line.end(), entry); it != std::sregex_iterator(); ++it)
-                out.back() += " " + (*it)[2].str() + (*it)[3].str() + (*it)[4].str();
+            // Colour map entries: "  0: ffh 00h 00h     1: ..."
+            unsigned index = 0, red = 0, green = 0, blue = 0;
+            int used = 0;
+            for (const char* p = l; !out.empty() && std::sscanf(p, " %u: %xh %xh %xh%n", &index, &red, &green, &blue, &used) == 4; p += used) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "%02x%02x%02x", red, green, blue);
+                out.back() += std::string(" ") + hex;
+            }
         }
     }
     flushGce();
