@@ -70,6 +70,9 @@ void ApplyEffects(std::unique_ptr<TBitmap>& work, const std::string& effects, Co
 std::unique_ptr<TBitmap> LoadWorkingBitmap(const std::string& file) {
     TPicture source;
     source.LoadFromFile(file);
+    // Some readers finish without an error yet without a picture (a layout they skip, a file
+    // without the marks they look for): that must fail here, not become an empty output.
+    if (source.Width() <= 0 || source.Height() <= 0) throw EInvalidGraphic(kNoPictureMessage);
     // The working bitmap is a picture of the input file's size too.
     std::error_code error;
     const std::uintmax_t fileBytes = std::filesystem::file_size(file, error);

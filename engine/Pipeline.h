@@ -13,7 +13,10 @@ namespace quorvix {
 
 // Loads file through the picture container and makes the working bitmap: a copy of a bitmap
 // surface (format and palette included), else a 24-bit surface the picture is drawn onto.
+// A file whose reader raised no error but produced no picture fails with kNoPictureMessage.
 std::unique_ptr<TBitmap> LoadWorkingBitmap(const std::string& file);
+
+inline constexpr const char* kNoPictureMessage = "The file holds no picture this program can read";
 
 // Runs every step the settings ask for, writing progress lines to reporter. Returns true when
 // this run wrote OutputFile, false when the extension has no writer. Errors are raised; the

@@ -4,6 +4,7 @@
 
 #include "EngineTestSupport.h"
 #include "platform/Jpeg.h"
+#include "platform/Picture.h"
 #include "startup/FormatStartup.h"
 
 namespace quorvix::test {
@@ -85,6 +86,42 @@ TEST_F(ConversionRunTest, UnsupportedExtensionWritesNothing) {
                   InLine() + OutLine(out) + "\r\n\n\nError: Output format not supported!\n" + kFailureEnd);
     }
     EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"in.bmp"}));
+}
+
+// A reader that finishes without an error but without a picture.
+class TLoadsNothing final : public TGraphic {
+public:
+    static const TGraphicClass& StaticClass() {
+        static const TGraphicClass cls{"TLoadsNothing", &CreateGraphic<TLoadsNothing>, nullptr, nullptr};
+        return cls;
+    }
+    const TGraphicClass& GraphicClass() const override { return StaticClass(); }
+    bool Empty() const override { return true; }
+    int Width() const override { return 0; }
+    int Height() const override { return 0; }
+    void LoadFromStream(TStream&) override {}
+    void SaveToStream(TStream&) override {}
+    void Draw(TCanvas&, const TRect&) override {}
+};
+
+// An input that loads as nothing is an error: no output, the old output and the input kept.
+TEST_F(ConversionRunTest, PictureThatLoadsEmptyFailsWithoutOutput) {
+    TPicture::RegisterFileFormat("nothing", "Nothing", TLoadsNothing::StaticClass());
+    const std::string in = dir_ / "picture.nothing";
+    WriteFile(in, "bytes");
+    for (const std::string name : {"new.bmp", "old.png"}) {
+        const std::string out = dir_ / name;
+        if (name == "old.png") WriteFile(out, "keep me");
+        const RunResult r = RunInProcess({"-i", in, "-o", out, "-ow", "-d"}, false);
+        EXPECT_EQ(r.Status, 1);
+        EXPECT_EQ(r.Err, "Error: The file holds no picture this program can read\n");
+        EXPECT_TRUE(FileExists(in));
+        if (name == "old.png")
+            EXPECT_EQ(ReadFile(out), "keep me");
+        else
+            EXPECT_FALSE(FileExists(out));
+    }
+    TPicture::UnregisterGraphicClass(TLoadsNothing::StaticClass());
 }
 
 // A file that existed before is no success when this run wrote nothing.
