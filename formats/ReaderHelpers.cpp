@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/SysUtils.h"
+#include "platform/Warnings.h"
 
 namespace quorvix {
 
@@ -20,6 +21,12 @@ std::string FormatMessage(std::string_view pattern, std::initializer_list<std::s
     }
     return result;
 }
+
+std::string DamagedDataWarning(std::string_view format) {
+    return FormatMessage("%s data is damaged or incomplete; the part that could not be read is left blank.", {format});
+}
+
+void WarnDamagedData(std::string_view format) { ReportWarning(DamagedDataWarning(format)); }
 
 void LoadFailed(const std::string& message) { throw EInvalidGraphic(message); }
 

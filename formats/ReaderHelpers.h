@@ -22,6 +22,13 @@ std::string FormatMessage(std::string_view pattern, std::initializer_list<std::s
 [[noreturn]] void LoadFailed(const std::string& message);
 [[noreturn]] void LoadFailedFmt(std::string_view pattern, std::initializer_list<std::string_view> args);
 
+// The one rule for picture data that the file cannot supply (strips or rows past the end of the
+// file, fewer byte counts than offsets, packed data that ends early): a reader loads what the
+// file holds, leaves the rest of the picture as its fresh surface was, and reports it once
+// through ReportWarning (platform/Warnings.h) with this text for the format, e.g. "TIFF".
+std::string DamagedDataWarning(std::string_view format);
+void WarnDamagedData(std::string_view format);
+
 // Reverse the bytes of each of count 16-bit (32-bit) values in place; values that would reach
 // past the end of data are left alone.
 void SwapWords(std::span<std::uint8_t> data, std::size_t count);
