@@ -27,11 +27,11 @@ struct LibraryClasses {
     const TGraphicClass* Targa = &TTargaGraphic::StaticClass();
     const TGraphicClass* TIFF = nullptr;
     const TGraphicClass* EPS = nullptr;
-    const TGraphicClass* PCX = nullptr;
+    const TGraphicClass* PCX = &TPCXGraphic::StaticClass();
     const TGraphicClass* RLA = nullptr;
-    const TGraphicClass* SGI = nullptr;
+    const TGraphicClass* SGI = &TSGIGraphic::StaticClass();
     const TGraphicClass* PSD = nullptr;
-    const TGraphicClass* PPM = nullptr;
+    const TGraphicClass* PPM = &TPPMGraphic::StaticClass();
     const TGraphicClass* Autodesk = nullptr;
     const TGraphicClass* PCD = nullptr;
     const TGraphicClass* CUT = nullptr;

@@ -5,6 +5,7 @@
 //   RoridedUvGraphic.h   TRoridedUvGraphic, the base class every reader derives from: properties,
 //                        progress stages, the colour manager
 //   TargaGraphic.h       a complete reader to copy from (plain and run-length data, palettes)
+//   PcxGraphic.h, SgiGraphic.h, PortableMapGraphic.h   the PCX, SGI and portable map readers
 //   ColorManager.h       rows of file samples of any scheme and width to bitmap pixels; palettes
 //   RunLengthDecoders.h, Decoder.h   the decompressors readers share
 //   ReaderHelpers.h      error raisers, whole-buffer byte swaps, undoing differencing
@@ -17,8 +18,11 @@
 
 #include "formats/FileFormatList.h"
 #include "formats/ImageProperties.h"
+#include "formats/PcxGraphic.h"
+#include "formats/PortableMapGraphic.h"
 #include "formats/ReaderHelpers.h"
 #include "formats/RoridedUvGraphic.h"
+#include "formats/SgiGraphic.h"
 #include "formats/TargaGraphic.h"
 
 namespace quorvix {

@@ -39,6 +39,7 @@ public:
         : data_(data.data()), size_(std::min(limit, data.size())) {}
     bool Full() const { return pos_ >= size_; }
     std::size_t Left() const { return size_ - pos_; }
+    std::size_t Written() const { return pos_; }
     void Fill(std::uint8_t value, std::size_t n) {
         n = std::min(n, Left());
         std::memset(data_ + pos_, value, n);
@@ -207,6 +208,7 @@ void TPCXRLEDecoder::Decode(std::span<const std::uint8_t>& source, std::span<std
             out.Fill(in.Next(), b & 63u);
         }
     }
+    bytesDecoded_ = out.Written();
 }
 
 // ---- SGI -----------------------------------------------------------------------------------
@@ -230,6 +232,7 @@ void TSGIRLEDecoder::Decode(std::span<const std::uint8_t>& source, std::span<std
                 for (unsigned i = 0; i < n && out.Left() >= 2; ++i) out.Copy(value, 2);
             }
         }
+        bytesDecoded_ = out.Written();
         return;
     }
     while (!in.AtEnd()) {
@@ -244,6 +247,7 @@ void TSGIRLEDecoder::Decode(std::span<const std::uint8_t>& source, std::span<std
             out.Fill(in.Next(), n);
         }
     }
+    bytesDecoded_ = out.Written();
 }
 
 // ---- Dr. Halo ------------------------------------------------------------------------------

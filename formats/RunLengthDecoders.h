@@ -49,25 +49,32 @@ public:
 };
 
 // PCX: a byte below 192 is data; else its low six bits repeat the next byte. Produces
-// unpackedSize bytes; no pointer moves.
+// unpackedSize bytes, fewer when source ends first (BytesDecoded tells); no pointer moves.
 class TPCXRLEDecoder : public TDecoder {
 public:
     void Decode(std::span<const std::uint8_t>& source, std::span<std::uint8_t>& target, std::size_t packedSize,
                 std::size_t unpackedSize) override;
+    std::size_t BytesDecoded() const { return bytesDecoded_; }
+
+private:
+    std::size_t bytesDecoded_ = 0;
 };
 
 // SGI: count c (a byte, or a big-endian word for 16-bit samples) with c and 127 samples, copied
 // when bit 7 is set, else one repeated sample; a count of 0 ends the row. 16-bit samples stay
-// as stored. Sizes are not used; writes stop at the end of target. No pointer moves.
+// as stored. Sizes are not used; writes stop at the end of target (BytesDecoded tells how many
+// bytes the last row filled). No pointer moves.
 class TSGIRLEDecoder : public TDecoder {
 public:
     explicit TSGIRLEDecoder(std::uint8_t sampleWidth) : sampleWidth_(sampleWidth) {}
     void Decode(std::span<const std::uint8_t>& source, std::span<std::uint8_t>& target, std::size_t packedSize,
                 std::size_t unpackedSize) override;
     std::uint8_t SampleWidth() const { return sampleWidth_; }
+    std::size_t BytesDecoded() const { return bytesDecoded_; }
 
 private:
     std::uint8_t sampleWidth_;
+    std::size_t bytesDecoded_ = 0;
 };
 
 // Dr. Halo: a 2-byte row length, then bytes b: 0 ends the row, b and 127 bytes repeated when
