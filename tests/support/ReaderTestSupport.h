@@ -1,0 +1,112 @@
+// Helpers of the reader tests, in namespace quorvix::test:
+//  - LoadBytes: loads a file held in memory into a graphic and collects its error and warnings;
+//  - SurfacePixels: a bitmap's colours in the layout of the independent decoders (RawImage);
+//  - FirstDifference: the first pixel where two decodes differ, for one readable failure line;
+//  - WriteWithTool: a file written by another program from the common source pictures;
+//  - ExpectReadsLike: a file loads cleanly into a reader and matches an independent decode.
+#pragma once
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Bitmap.h"
+#include "platform/Classes.h"
+#include "platform/SysUtils.h"
+#include "platform/Warnings.h"
+#include "tests/support/TestSupport.h"
+
+namespace quorvix::test {
+
+struct LoadOutcome {
+    std::string Error;                  // message of the exception, empty when the load succeeded
+    std::vector<std::string> Warnings;  // reported while loading
+};
+
+inline LoadOutcome LoadBytes(TGraphic& graphic, const Bytes& file) {
+    LoadOutcome outcome;
+    TWarningScope scope([&](std::string_view message) { outcome.Warnings.emplace_back(message); });
+    TMemoryStream stream(file);
+    try {
+        graphic.LoadFromStream(stream);
+    } catch (const Exception& e) {
+        outcome.Error = e.what();
+    }
+    return outcome;
+}
+
+// Red, green and blue bytes per pixel (channels 4: alpha from the fourth byte of a 32-bit
+// surface, 255 for other formats), top row first, as the platform reads the surface.
+inline RawImage SurfacePixels(const TBitmap& bitmap, int channels = 3) {
+    RawImage image{bitmap.Width(), bitmap.Height(), channels, 8, {}};
+    std::vector<std::uint8_t> bgr(static_cast<std::size_t>(bitmap.Width()) * 3);
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        if (bitmap.Width() > 0) bitmap.ReadRowBGR(y, 0, bitmap.Width(), bgr.data());
+        for (int x = 0; x < bitmap.Width(); ++x) {
+            const std::uint8_t* p = &bgr[3 * static_cast<std::size_t>(x)];
+            image.Pixels.insert(image.Pixels.end(), {p[2], p[1], p[0]});
+            if (channels == 4)
+                image.Pixels.push_back(bitmap.PixelFormat() == pf32bit ? bitmap.ScanLine(y)[4 * x + 3] : 255);
+        }
+    }
+    return image;
+}
+
+// Where got and want differ by more than tolerance in any sample: "pixel x,y: got r g b, want
+// r g b"; a size or layout mismatch says so; empty when they agree.
+inline std::string FirstDifference(const RawImage& got, const RawImage& want, int tolerance = 0) {
+    if (got.Width != want.Width || got.Height != want.Height)
+        return "size " + std::to_string(got.Width) + "x" + std::to_string(got.Height) + ", want " +
+               std::to_string(want.Width) + "x" + std::to_string(want.Height);
+    if (got.Channels != want.Channels || got.Depth != want.Depth || got.Pixels.size() != want.Pixels.size())
+        return "different sample layouts";
+    const std::size_t channels = static_cast<std::size_t>(got.Channels);
+    for (std::size_t i = 0; i < got.SampleCount(); ++i) {
+        if (std::abs(got.Sample(i) - want.Sample(i)) <= tolerance) continue;
+        const std::size_t pixel = i / channels;
+        auto samples = [&](const RawImage& image) {
+            std::string text;
+            for (std::size_t c = 0; c < channels; ++c) {
+                text += ' ';
+                text += std::to_string(image.Sample(pixel * channels + c));
+            }
+            return text;
+        };
+        return "pixel " + std::to_string(pixel % static_cast<std::size_t>(got.Width)) + "," +
+               std::to_string(pixel / static_cast<std::size_t>(got.Width)) + ": got" + samples(got) + ", want" +
+               samples(want);
+    }
+    return "";
+}
+
+// Writes a file with another program: command is a shell text that writes $OUT from one of the
+// source pictures of 37 x 23 pixels made first (noise with a flat rectangle, so that packed
+// formats get both runs and copies; an odd width, so that rows carry padding): $SRC, 8-bit
+// colour PPM; $SRC16, the same with 16-bit samples; $SRCA, 8-bit PAM whose alpha grows from left
+// to right. $OUT is dir / outName (its extension tells ImageMagick the format). Answers the bytes
+// of $OUT (empty when nothing was written).
+inline Bytes WriteWithTool(const TempDir& dir, const std::string& command, const std::string& outName) {
+    const std::string src = dir / "src.ppm", src16 = dir / "src16.ppm", srca = dir / "srca.pam", out = dir / outName;
+    const std::string picture =
+        std::string(kConvert) + " -size 37x23 -seed 7 plasma:fractal -fill '#203040' -draw 'rectangle 2,3 30,8' ";
+    RunChecked(picture + "-alpha off -depth 8 ppm:" + ShellQuote(src));
+    RunChecked(picture + "-alpha off -depth 16 ppm:" + ShellQuote(src16));
+    RunChecked(picture + "-alpha set -channel A -fx 'i/w' +channel -depth 8 pam:" + ShellQuote(srca));
+    RunChecked("SRC=" + ShellQuote(src) + " SRC16=" + ShellQuote(src16) + " SRCA=" + ShellQuote(srca) +
+               " OUT=" + ShellQuote(out) + "; " + command);
+    return ReadBytes(out);
+}
+
+// Loads file into reader: no error, no warning, the pixel format given, and every pixel as want
+// (the independent decoder's reading; channels 4 compares alpha too).
+inline void ExpectReadsLike(TBitmap& reader, const Bytes& file, TPixelFormat format, const std::optional<RawImage>& want) {
+    const LoadOutcome outcome = LoadBytes(reader, file);
+    ASSERT_EQ(outcome.Error, "");
+    EXPECT_TRUE(outcome.Warnings.empty());
+    EXPECT_EQ(reader.PixelFormat(), format);
+    ASSERT_TRUE(want) << "the independent decoder cannot read the file";
+    EXPECT_EQ(FirstDifference(SurfacePixels(reader, want->Channels), *want), "");
+}
+
+} // namespace quorvix::test
