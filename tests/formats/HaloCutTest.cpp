@@ -101,6 +101,12 @@ TEST(HaloCutReader, PaletteEntriesNeverCrossABlock) {
     }
     EXPECT_EQ(palette[502], colours[77][0]);
     EXPECT_EQ(palette[512], colours[78][0]);
+
+    // A palette of more than 256 entries gives its first 256.
+    dir.Write("p.pal", MakeHaloPalette(ManyColours(300)));
+    ASSERT_EQ(Load(cut, file).Error, "");
+    EXPECT_EQ(cut.Palette().size(), 256u);
+    EXPECT_EQ(cut.Pixel(2, 0), RGB(colours[100][0], colours[100][1], colours[100][2]));
 }
 
 TEST(HaloCutReader, WhichPaletteIsUsed) {
