@@ -4,6 +4,10 @@
 #include "formats/FileFormatList.h"
 #include "formats/GraphicStrings.h"
 #include "formats/RoridedUv.h"
+#include "formats/AutodeskGraphic.h"
+#include "formats/HaloCutGraphic.h"
+#include "formats/PhotoCdGraphic.h"
+#include "formats/RlaGraphic.h"
 #include "formats/TargaGraphic.h"
 #include "platform/Bitmap.h"
 #include "platform/Icon.h"
@@ -28,13 +32,13 @@ struct LibraryClasses {
     const TGraphicClass* TIFF = nullptr;
     const TGraphicClass* EPS = nullptr;
     const TGraphicClass* PCX = &TPCXGraphic::StaticClass();
-    const TGraphicClass* RLA = nullptr;
+    const TGraphicClass* RLA = &TRLAGraphic::StaticClass();
     const TGraphicClass* SGI = &TSGIGraphic::StaticClass();
     const TGraphicClass* PSD = nullptr;
     const TGraphicClass* PPM = &TPPMGraphic::StaticClass();
-    const TGraphicClass* Autodesk = nullptr;
-    const TGraphicClass* PCD = nullptr;
-    const TGraphicClass* CUT = nullptr;
+    const TGraphicClass* Autodesk = &TAutodeskGraphic::StaticClass();
+    const TGraphicClass* PCD = &TPCDGraphic::StaticClass();
+    const TGraphicClass* CUT = &TCUTGraphic::StaticClass();
     const TGraphicClass* PSP = nullptr;
     const TGraphicClass* PNG = nullptr;
 };

@@ -34,6 +34,17 @@ void LoadFailedFmt(std::string_view pattern, std::initializer_list<std::string_v
     LoadFailed(FormatMessage(pattern, args));
 }
 
+std::uint64_t BytesLeft(TStream& stream) {
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(stream.Size() - stream.Position(), 0));
+}
+
+std::size_t PeekBuffer(TStream& stream, std::span<std::uint8_t> buffer) {
+    const std::int64_t start = stream.Position();
+    const std::size_t got = stream.Read(buffer.data(), buffer.size());
+    stream.SetPosition(start);
+    return got;
+}
+
 void SwapWords(std::span<std::uint8_t> data, std::size_t count) {
     count = std::min(count, data.size() / 2);
     for (std::size_t i = 0; i < count; ++i) std::swap(data[2 * i], data[2 * i + 1]);

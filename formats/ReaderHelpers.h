@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/ByteOrder.h"
+#include "platform/Classes.h"
 
 namespace quorvix {
 
@@ -28,6 +29,12 @@ std::string FormatMessage(std::string_view pattern, std::initializer_list<std::s
 // through ReportWarning (platform/Warnings.h) with this text for the format, e.g. "TIFF".
 std::string DamagedDataWarning(std::string_view format);
 void WarnDamagedData(std::string_view format);
+
+// Bytes from the stream's position to its end (0 when it stands past the end).
+std::uint64_t BytesLeft(TStream& stream);
+// Reads up to buffer.size() bytes at the stream's position and puts the position back, as
+// content tests must; answers the number of bytes read.
+std::size_t PeekBuffer(TStream& stream, std::span<std::uint8_t> buffer);
 
 // Reverse the bytes of each of count 16-bit (32-bit) values in place; values that would reach
 // past the end of data are left alone.

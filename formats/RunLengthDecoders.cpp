@@ -256,10 +256,14 @@ void TCUTRLEDecoder::Decode(std::span<const std::uint8_t>& source, std::span<std
                             std::size_t) {
     ByteReader in(source, source.size());
     ByteWriter out(target, target.size());
+    rowComplete_ = false;
     in.Take(std::min<std::size_t>(2, in.Left()));  // the row's byte count
     while (!in.AtEnd()) {
         const std::uint8_t b = in.Next();
-        if (b == 0) break;
+        if (b == 0) {
+            rowComplete_ = true;
+            break;
+        }
         const unsigned n = b & 0x7Fu;
         if (b & 0x80u) {
             if (in.AtEnd()) break;

@@ -84,6 +84,11 @@ class TCUTRLEDecoder : public TDecoder {
 public:
     void Decode(std::span<const std::uint8_t>& source, std::span<std::uint8_t>& target, std::size_t packedSize,
                 std::size_t unpackedSize) override;
+    // Whether the last Decode found the row's terminating zero before source ran out.
+    bool RowComplete() const { return rowComplete_; }
+
+private:
+    bool rowComplete_ = false;
 };
 
 // Paint Shop Pro: b >= 128 repeats the next byte b - 128 times, else b bytes follow. Runs until

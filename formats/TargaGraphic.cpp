@@ -65,8 +65,6 @@ TargaHeader ReadHeader(TStream& stream) {
     return ParseHeader(bytes);
 }
 
-std::int64_t BytesLeft(TStream& stream) { return stream.Size() - stream.Position(); }
-
 // Grey and alpha byte pairs as 32-bit pixels: grey in blue, green and red, alpha in the fourth byte.
 void ExpandGrayAlpha(const std::uint8_t* pairs, std::uint8_t* bgra, std::size_t width) {
     for (std::size_t x = 0; x < width; ++x, pairs += 2, bgra += 4) {
@@ -175,7 +173,7 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
 
     if (h.ColorMapType == 1) {
         const std::size_t mapBytes = h.MapEntryBytes() * h.ColorMapLength;
-        if (BytesLeft(stream) < static_cast<std::int64_t>(mapBytes)) LoadFailedFmt(SStreamReadError, {kLabel});
+        if (BytesLeft(stream) < mapBytes) LoadFailedFmt(SStreamReadError, {kLabel});
         std::vector<std::uint8_t> map(mapBytes);
         stream.ReadBuffer(map.data(), map.size(), ShortRead);
         if (!h.Gray()) {
@@ -199,9 +197,9 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
     const std::size_t rowBytes = width * p;
     const std::uint64_t pixels = static_cast<std::uint64_t>(width) * height;
     const std::uint64_t needed = h.RunLength() ? (pixels + 127) / 128 * (1 + p) : pixels * p;
-    if (static_cast<std::uint64_t>(std::max<std::int64_t>(BytesLeft(stream), 0)) < needed)
+    if (BytesLeft(stream) < needed)
         LoadFailedFmt(SStreamReadError, {kLabel});
-    if (!PictureSizeAllowed(width, height, static_cast<std::uint64_t>(std::max<std::int64_t>(BytesLeft(stream), 0))))
+    if (!PictureSizeAllowed(width, height, BytesLeft(stream)))
         LoadFailedFmt(SInvalidImage, {kLabel});
     SetSize(static_cast<int>(width), static_cast<int>(height));
 
