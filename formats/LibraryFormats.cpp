@@ -5,6 +5,7 @@
 #include "formats/GraphicStrings.h"
 #include "formats/RoridedUv.h"
 #include "formats/TargaGraphic.h"
+#include "formats/tiff/TIFFGraphic.h"
 #include "platform/Bitmap.h"
 #include "platform/Icon.h"
 #include "platform/Jpeg.h"
@@ -25,8 +26,8 @@ struct LibraryClasses {
     const TGraphicClass* Metafile = nullptr;
     const TGraphicClass* JPEGImage = &TJPEGImage::StaticClass();
     const TGraphicClass* Targa = &TTargaGraphic::StaticClass();
-    const TGraphicClass* TIFF = nullptr;
-    const TGraphicClass* EPS = nullptr;
+    const TGraphicClass* TIFF = &TTIFFGraphic::StaticClass();
+    const TGraphicClass* EPS = &TEPSGraphic::StaticClass();
     const TGraphicClass* PCX = nullptr;
     const TGraphicClass* RLA = nullptr;
     const TGraphicClass* SGI = nullptr;
