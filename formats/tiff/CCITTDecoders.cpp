@@ -211,10 +211,12 @@ void TCCITTFax3Decoder::Decode(std::span<const std::uint8_t>& source, std::span<
     StartBlock(source.first(std::min(packedSize, source.size())), target.first(std::min(unpackedSize, target.size())));
     bool endOfLine = false;
     do {
-        // Synchronise on the end-of-line code (eleven 0 bits and a 1) that introduces the row.
-        if (!endOfLine)
+        // Synchronise on the end-of-line code (eleven 0 bits and a 1, fill bits before it) that
+        // introduces the row, unless the last row ended on one: its bits are read already.
+        if (!endOfLine) {
             for (int zeros = 0; zeros < 11 && BitsRemain();) zeros = ReadBit() ? 0 : zeros + 1;
-        while (BitsRemain() && !ReadBit()) {
+            while (BitsRemain() && !ReadBit()) {
+            }
         }
         endOfLine = false;
         paintingWhite_ = true;
