@@ -541,6 +541,15 @@ TEST(EpsReader, LoadsTheTiffSection) {
 
 // ---- whole conversions ----------------------------------------------------------------------
 
+// Element i of an out-of-line SHORT or LONG list of a little-endian file (libtiff writes
+// strip lists as SHORT when their values fit).
+void SetListValue(Bytes& file, const TTIFFDirEntry& entry, std::size_t i, std::uint32_t value) {
+    if (entry.FieldType == ftShort)
+        SetU16LE(file, entry.ValueOrOffset + 2 * i, value);
+    else
+        SetU32LE(file, entry.ValueOrOffset + 4 * i, value);
+}
+
 CommandResult Hush(const TempDir& dir, const std::string& in, const std::string& out) {
     return RunCommand({QUORVIX_HUSH, "-i", in, "-o", "./" + out}, {.Directory = dir.Path()});
 }
@@ -582,12 +591,35 @@ TEST(TiffConversion, TiledFileEndsWithAnErrorAndTruncatedFileWithAWarning) {
     ASSERT_TRUE(probe.ReadProperties(probeStream, 0));
     const auto index = probe.FindTag(273);
     ASSERT_TRUE(index);
-    const std::uint32_t offsets = probe.Directory()[*index].ValueOrOffset;
-    SetU32LE(cut, offsets + 4 * 5, 0x7FFFFFFF);
+    SetListValue(cut, probe.Directory()[*index], 5, 0xFFFF);
     dir.Write("cut.tif", cut);
     const CommandResult damaged = Hush(dir, "cut.tif", "cut.bmp");
     EXPECT_EQ(damaged.Status, 0);
     EXPECT_EQ(damaged.Err, "Warning: " + DamagedDataWarning("TIFF") + "\n");
+    EXPECT_TRUE(std::filesystem::exists(dir / "cut.bmp"));
+}
+
+
+TEST(TiffConversion, JpegStripThatEndsEarlyGivesOneWarningLine) {
+    REQUIRE_TOOL("/usr/bin/tiffcp");
+    TempDir dir;
+    RunChecked("cd " + ShellQuote(dir.Path()) + " && " + kSources + " && tiffcp -c jpeg -r 16 rgb.tif jpeg.tif");
+    Bytes file = ReadBytes(dir / "jpeg.tif");
+    TTIFFGraphic probe;
+    TMemoryStream probeStream(file);
+    ASSERT_TRUE(probe.ReadProperties(probeStream, 0));
+    const auto index = probe.FindTag(279);
+    ASSERT_TRUE(index);
+    // Halve the first strip's byte count (SHORT or LONG values, out of line for three strips).
+    const TTIFFDirEntry& counts = probe.Directory()[*index];
+    ASSERT_EQ(counts.ValueCount, 3u);
+    const std::uint32_t first = counts.FieldType == ftShort ? GetU16LE(file, counts.ValueOrOffset)
+                                                            : GetU32LE(file, counts.ValueOrOffset);
+    SetListValue(file, counts, 0, first / 2);
+    dir.Write("cut.tif", file);
+    const CommandResult r = Hush(dir, "cut.tif", "cut.bmp");
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.Err, "Warning: JPEG decompression error. Unexpected end of input.\n");
     EXPECT_TRUE(std::filesystem::exists(dir / "cut.bmp"));
 }
 
