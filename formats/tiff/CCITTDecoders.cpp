@@ -173,15 +173,17 @@ bool TCCITTDecoder::WriteRun(std::uint32_t n) {
         if (black && targetPos_ < targetEnd_)
             *targetPos_ |= static_cast<std::uint8_t>(((1u << m) - 1u) << freeBits_);
         if (freeBits_ == 0) {
-            ++targetPos_;
+            if (targetPos_ < targetEnd_) ++targetPos_;
             freeBits_ = 8;
         }
         n -= m;
     }
     const std::size_t room = targetPos_ < targetEnd_ ? static_cast<std::size_t>(targetEnd_ - targetPos_) : 0;
     const std::size_t whole = std::min<std::size_t>(n / 8, room);
-    if (black) std::memset(targetPos_, 0xFF, whole);
-    targetPos_ += whole;
+    if (whole > 0) {
+        if (black) std::memset(targetPos_, 0xFF, whole);
+        targetPos_ += whole;
+    }
     const std::uint32_t r = n % 8;
     if (r > 0) {
         freeBits_ = static_cast<std::uint8_t>(8 - r);
@@ -194,7 +196,7 @@ void TCCITTDecoder::EndRow() {
     if (pixelsLeft_ < rowPixels_) {
         const std::size_t rowBytes = (static_cast<std::size_t>(rowPixels_) + 7) / 8;
         const std::size_t room = static_cast<std::size_t>(targetEnd_ - rowStart_);
-        rowStart_ += std::min(rowBytes, room);
+        if (room > 0) rowStart_ += std::min(rowBytes, room);
     }
     targetPos_ = rowStart_;
     freeBits_ = 8;

@@ -537,11 +537,12 @@ void TTIFFGraphic::LoadFromStream(TStream& stream) {
             const std::uint32_t stripRows = si < p.StripRows.size() ? p.StripRows[si] : p.StripRows.back();
             // Rows beyond the picture are neither decoded nor kept.
             const std::size_t rows = std::min<std::size_t>(stripRows, static_cast<std::size_t>(height - p.RowIndex));
+            if (rows == 0) continue;
             const std::int64_t at = StartPosition + offsets[si];
             const std::uint64_t available = BytesFrom(stream, at);
             if (available == 0) {
                 // A strip the file does not hold: its rows stay as the fresh surface was.
-                damaged = damaged || rows > 0;
+                damaged = true;
                 p.RowIndex += static_cast<std::int32_t>(rows);
                 ProgressArea.Top += static_cast<int>(rows);
                 ProgressArea.Bottom += static_cast<int>(rows);
