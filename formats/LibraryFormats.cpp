@@ -9,6 +9,7 @@
 #include "formats/PhotoCdGraphic.h"
 #include "formats/RlaGraphic.h"
 #include "formats/TargaGraphic.h"
+#include "formats/tiff/TIFFGraphic.h"
 #include "platform/Bitmap.h"
 #include "platform/Icon.h"
 #include "platform/Jpeg.h"
@@ -29,8 +30,8 @@ struct LibraryClasses {
     const TGraphicClass* Metafile = nullptr;
     const TGraphicClass* JPEGImage = &TJPEGImage::StaticClass();
     const TGraphicClass* Targa = &TTargaGraphic::StaticClass();
-    const TGraphicClass* TIFF = nullptr;
-    const TGraphicClass* EPS = nullptr;
+    const TGraphicClass* TIFF = &TTIFFGraphic::StaticClass();
+    const TGraphicClass* EPS = &TEPSGraphic::StaticClass();
     const TGraphicClass* PCX = &TPCXGraphic::StaticClass();
     const TGraphicClass* RLA = &TRLAGraphic::StaticClass();
     const TGraphicClass* SGI = &TSGIGraphic::StaticClass();

@@ -1,0 +1,630 @@
+#include "formats/tiff/TIFFGraphic.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <set>
+
+#include "formats/GraphicStrings.h"
+#include "formats/ReaderHelpers.h"
+#include "formats/RunLengthDecoders.h"
+#include "formats/tiff/CCITTDecoders.h"
+#include "formats/tiff/LZ77Decoder.h"
+#include "formats/tiff/ThunderDecoder.h"
+#include "formats/tiff/TIFFJPEGDecoder.h"
+#include "platform/ByteOrder.h"
+#include "platform/PictureSize.h"
+
+namespace quorvix {
+namespace {
+
+constexpr const char* kLabel = "TIF/TIFF";
+constexpr const char* kDamagedLabel = "TIFF";
+constexpr const char* kEPSLabel = "EPS";
+
+// Tags.
+constexpr std::uint16_t tgImageWidth = 256;
+constexpr std::uint16_t tgImageLength = 257;
+constexpr std::uint16_t tgBitsPerSample = 258;
+constexpr std::uint16_t tgCompression = 259;
+constexpr std::uint16_t tgPhotometric = 262;
+constexpr std::uint16_t tgFillOrder = 266;
+constexpr std::uint16_t tgStripOffsets = 273;
+constexpr std::uint16_t tgSamplesPerPixel = 277;
+constexpr std::uint16_t tgRowsPerStrip = 278;
+constexpr std::uint16_t tgStripByteCounts = 279;
+constexpr std::uint16_t tgXResolution = 282;
+constexpr std::uint16_t tgYResolution = 283;
+constexpr std::uint16_t tgPlanarConfiguration = 284;
+constexpr std::uint16_t tgT4Options = 292;
+constexpr std::uint16_t tgResolutionUnit = 296;
+constexpr std::uint16_t tgPredictor = 317;
+constexpr std::uint16_t tgColorMap = 320;
+constexpr std::uint16_t tgTileWidth = 322;
+constexpr std::uint16_t tgTileLength = 323;
+constexpr std::uint16_t tgExtraSamples = 338;
+constexpr std::uint16_t tgJPEGTables = 347;
+constexpr std::uint16_t tgYCbCrCoefficients = 529;
+constexpr std::uint16_t tgYCbCrSubSampling = 530;
+
+constexpr std::size_t kHeaderSize = 8;
+constexpr std::size_t kEntrySize = 12;
+constexpr std::uint32_t kT4TwoDimensional = 1;  // T4Options bit 0
+constexpr std::size_t kColourMapWords = 768;
+constexpr std::uint32_t kEPSSignature = 0xC6D3D0C5;
+constexpr std::size_t kEPSHeaderSize = 30;
+
+TCompressionKind CompressionKindOf(std::uint32_t compression) {
+    switch (compression) {
+    case 1: return cmpNone;
+    case 2: return cmpCCITTHuffman;
+    case 3: return cmpCCITTFax3;
+    case 4: return cmpCCITTFax4;
+    case 5: return cmpLZW;
+    case 6: return cmpOldJPEG;
+    case 7: return cmpJPEG;
+    case 8:
+    case 32946: return cmpDeflate;
+    case 32766: return cmpNeXT;
+    case 32771: return cmpCCITTWordRLE;
+    case 32773: return cmpPackBits;
+    case 32809: return cmpThunderScan;
+    case 32895: return cmpIT8CTPad;
+    case 32896: return cmpIT8LW;
+    case 32897: return cmpIT8MP;
+    case 32898: return cmpIT8BL;
+    case 32908: return cmpPixarFilm;
+    case 32909: return cmpPixarLog;
+    case 32947: return cmpKodakDCS;
+    case 34661: return cmpJBIG;
+    default: return cmpUnknown;
+    }
+}
+
+bool IsByteType(std::uint16_t type) {
+    return type == ftByte || type == ftASCII || type == ftSByte || type == ftUndefined;
+}
+bool IsShortType(std::uint16_t type) { return type == ftShort || type == ftSShort; }
+bool IsLongType(std::uint16_t type) { return type == ftLong || type == ftSLong; }
+bool IsRationalType(std::uint16_t type) { return type == ftRational || type == ftSRational; }
+
+[[noreturn]] void InvalidImage(const char* label = kLabel) { LoadFailedFmt(SInvalidImage, {label}); }
+[[noreturn]] void UnsupportedCompression() { LoadFailedFmt(SUnsupportedFeature, {SCompressionScheme, kLabel}); }
+
+std::uint64_t BytesFrom(TStream& stream, std::int64_t position) {
+    const std::int64_t size = stream.Size();
+    return position < 0 || position >= size ? 0 : static_cast<std::uint64_t>(size - position);
+}
+
+// A number of size bytes (1, 2 or 4) in the given byte order.
+std::uint32_t GetNumber(const std::uint8_t* p, std::uint32_t size, bool bigEndian) {
+    const std::span<const std::uint8_t> bytes(p, size);
+    switch (size) {
+    case 1: return p[0];
+    case 2: return bigEndian ? GetU16BE(bytes, 0) : GetU16LE(bytes, 0);
+    default: return bigEndian ? GetU32BE(bytes, 0) : GetU32LE(bytes, 0);
+    }
+}
+
+} // namespace
+
+std::uint32_t TIFFFieldSize(std::uint16_t fieldType) {
+    static constexpr std::uint8_t kSizes[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+    return fieldType < 13 ? kSizes[fieldType] : 0;
+}
+
+// ---- class registration and content test -----------------------------------------------------
+
+const TGraphicClass& TTIFFGraphic::StaticClass() {
+    static const TGraphicClass graphicClass{"TTIFFGraphic", &CreateGraphic<TTIFFGraphic>,
+                                            &TRoridedUvGraphic::StaticClass(), &TTIFFGraphic::CanLoadStream};
+    return graphicClass;
+}
+
+bool TTIFFGraphic::CanLoadStream(TStream& stream) {
+    const std::int64_t start = stream.Position();
+    const std::int64_t left = stream.Size() - start;
+    if (left <= static_cast<std::int64_t>(kHeaderSize)) return false;
+    std::array<std::uint8_t, kHeaderSize> h{};
+    const std::size_t got = stream.Read(h.data(), h.size());
+    stream.SetPosition(start);
+    if (got != h.size()) return false;
+    const bool little = h[0] == 'I' && h[1] == 'I', big = h[0] == 'M' && h[1] == 'M';
+    if (!little && !big) return false;
+    const std::uint32_t version = big ? GetU16BE(h, 2) : GetU16LE(h, 2);
+    const std::uint32_t first = big ? GetU32BE(h, 4) : GetU32LE(h, 4);
+    return version == 42 && static_cast<std::int64_t>(first) < left;
+}
+
+// ---- directory routines -----------------------------------------------------------------------
+
+void TTIFFGraphic::ReadDirectory(TStream& stream, std::uint32_t offset) {
+    const std::int64_t at = StartPosition + offset;
+    stream.SetPosition(at);
+    const bool big = BigEndian();
+    const std::uint32_t count = big ? stream.ReadWordBE() : stream.ReadWordLE();
+    const std::size_t bytes = std::size_t{count} * kEntrySize;
+    if (BytesFrom(stream, at + 2) < bytes) throw EReadError();
+    std::vector<std::uint8_t> raw(bytes);
+    stream.ReadBuffer(raw.data(), raw.size());
+    Directory_.assign(count, {});
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t* e = raw.data() + std::size_t{i} * kEntrySize;
+        TTIFFDirEntry& entry = Directory_[i];
+        entry.Tag = static_cast<std::uint16_t>(GetNumber(e, 2, big));
+        entry.FieldType = static_cast<std::uint16_t>(GetNumber(e + 2, 2, big));
+        entry.ValueCount = GetNumber(e + 4, 4, big);
+        std::memcpy(entry.Value, e + 8, 4);
+        const std::uint32_t size = TIFFFieldSize(entry.FieldType);
+        if (!entry.Inline() || (entry.ValueCount == 1 && size == 4))
+            entry.ValueOrOffset = GetNumber(e + 8, 4, big);
+        else if (size == 2)
+            entry.ValueOrOffset = GetNumber(e + 8, 2, big) | GetNumber(e + 10, 2, big) << 16;
+        else
+            entry.ValueOrOffset = GetNumber(e + 8, 4, false);
+    }
+    std::sort(Directory_.begin(), Directory_.end(),
+              [](const TTIFFDirEntry& a, const TTIFFDirEntry& b) { return a.Tag < b.Tag; });
+}
+
+std::optional<std::size_t> TTIFFGraphic::FindTag(std::uint16_t tag) const {
+    std::ptrdiff_t low = 0, high = static_cast<std::ptrdiff_t>(Directory_.size()) - 1;
+    while (high >= low) {
+        const std::ptrdiff_t mid = (low + high) / 2;
+        const std::uint16_t t = Directory_[static_cast<std::size_t>(mid)].Tag;
+        if (t < tag) {
+            low = mid + 1;
+        } else {
+            high = mid - 1;
+            if (t == tag) return static_cast<std::size_t>(mid);
+        }
+    }
+    return std::nullopt;
+}
+
+std::uint32_t TTIFFGraphic::TagValueAndCount(std::uint16_t tag, std::uint32_t& count, std::uint32_t defaultValue) const {
+    count = 0;
+    const auto index = FindTag(tag);
+    if (!index) return defaultValue;
+    const TTIFFDirEntry& e = Directory_[*index];
+    count = e.ValueCount;
+    if (e.ValueCount != 1) return e.ValueOrOffset;
+    switch (e.FieldType) {
+    case ftByte: return e.Value[0];
+    case ftShort:
+    case ftSShort: return InlineElement(e, 0);
+    case ftLong:
+    case ftSLong: return e.ValueOrOffset;
+    default: return defaultValue;
+    }
+}
+
+std::uint32_t TTIFFGraphic::TagValue(std::uint16_t tag, std::uint32_t defaultValue) const {
+    std::uint32_t count;
+    return TagValueAndCount(tag, count, defaultValue);
+}
+
+std::uint32_t TTIFFGraphic::InlineElement(const TTIFFDirEntry& entry, std::uint32_t i) const {
+    const std::uint32_t size = TIFFFieldSize(entry.FieldType);
+    return GetNumber(entry.Value + i * size, size, BigEndian());
+}
+
+std::uint32_t TTIFFGraphic::ReadElement(TStream& stream, std::uint32_t size) const {
+    std::array<std::uint8_t, 4> b{};
+    stream.ReadBuffer(b.data(), size);
+    return GetNumber(b.data(), size, BigEndian());
+}
+
+void TTIFFGraphic::SeekToValues(TStream& stream, const TTIFFDirEntry& entry) const {
+    const std::int64_t at = StartPosition + entry.ValueOrOffset;
+    if (BytesFrom(stream, at) < entry.ByteSize()) throw EReadError();
+    stream.SetPosition(at);
+}
+
+float TTIFFGraphic::TagRational(TStream& stream, std::uint16_t tag, float defaultValue) const {
+    const auto index = FindTag(tag);
+    if (!index) return defaultValue;
+    const TTIFFDirEntry& e = Directory_[*index];
+    if (e.ValueCount != 1) return defaultValue;
+    if (e.FieldType == ftByte || IsShortType(e.FieldType) || IsLongType(e.FieldType))
+        return static_cast<float>(TagValue(tag, 0));
+    if (IsRationalType(e.FieldType)) {
+        SeekToValues(stream, e);
+        const std::uint32_t numerator = ReadElement(stream, 4), denominator = ReadElement(stream, 4);
+        return denominator == 0 ? defaultValue : static_cast<float>(numerator) / static_cast<float>(denominator);
+    }
+    if (e.FieldType == ftFloat) return std::bit_cast<float>(e.ValueOrOffset);
+    return defaultValue;
+}
+
+// All values of an entry as elements of T; convert(type, bytes of one value) gives an element.
+template <typename T, typename Convert>
+std::vector<T> TTIFFGraphic::TagList(TStream& stream, std::uint16_t tag, Convert convert) const {
+    const auto index = FindTag(tag);
+    if (!index) return {};
+    const TTIFFDirEntry& e = Directory_[*index];
+    const std::uint32_t size = TIFFFieldSize(e.FieldType);
+    if (size == 0) {
+        // Unknown types give zeros; a count the file could not hold gives nothing.
+        if (e.ValueCount > BytesFrom(stream, 0)) return {};
+        return std::vector<T>(e.ValueCount);
+    }
+    std::vector<std::uint8_t> bytes;
+    const std::uint8_t* values = e.Value;
+    if (!e.Inline()) {
+        SeekToValues(stream, e);
+        bytes.resize(static_cast<std::size_t>(e.ByteSize()));
+        stream.ReadBuffer(bytes.data(), bytes.size());
+        values = bytes.data();
+    }
+    std::vector<T> list(e.ValueCount);
+    for (std::uint32_t i = 0; i < e.ValueCount; ++i) list[i] = convert(e.FieldType, values + std::size_t{i} * size);
+    return list;
+}
+
+TByteArray TTIFFGraphic::TagByteList(TStream& stream, std::uint16_t tag) const {
+    const bool big = BigEndian();
+    return TagList<std::uint8_t>(stream, tag, [big](std::uint16_t type, const std::uint8_t* v) -> std::uint8_t {
+        if (IsByteType(type)) return v[0];
+        if (IsShortType(type)) return static_cast<std::uint8_t>(GetNumber(v, 2, big));
+        if (IsLongType(type)) return static_cast<std::uint8_t>(GetNumber(v, 4, big));
+        return 0;
+    });
+}
+
+TCardinalArray TTIFFGraphic::TagCardinalList(TStream& stream, std::uint16_t tag) const {
+    const bool big = BigEndian();
+    return TagList<std::uint32_t>(stream, tag, [big](std::uint16_t type, const std::uint8_t* v) -> std::uint32_t {
+        if (IsByteType(type)) return v[0];
+        if (IsShortType(type)) return GetNumber(v, 2, big);
+        if (IsLongType(type)) return GetNumber(v, 4, big);
+        return 0;
+    });
+}
+
+TFloatArray TTIFFGraphic::TagFloatList(TStream& stream, std::uint16_t tag) const {
+    const bool big = BigEndian();
+    return TagList<float>(stream, tag, [big](std::uint16_t type, const std::uint8_t* v) -> float {
+        if (type == ftByte) return v[0];
+        if (IsShortType(type)) return static_cast<float>(GetNumber(v, 2, big));
+        if (IsLongType(type)) return static_cast<float>(GetNumber(v, 4, big));
+        if (IsRationalType(type)) {
+            const std::uint32_t d = GetNumber(v + 4, 4, big);
+            return d == 0 ? 0.0f : static_cast<float>(GetNumber(v, 4, big)) / static_cast<float>(d);
+        }
+        if (type == ftFloat) return std::bit_cast<float>(GetNumber(v, 4, big));
+        return 0.0f;
+    });
+}
+
+// ---- properties -------------------------------------------------------------------------------
+
+bool TTIFFGraphic::ReadProperties(TStream& stream, int imageIndex) {
+    TRoridedUvGraphic::ReadProperties(stream, imageIndex);
+    StartPosition = stream.Position();
+    auto& p = Properties;
+    std::array<std::uint8_t, kHeaderSize> h{};
+    stream.ReadBuffer(h.data(), h.size());
+    const bool big = h[0] == 'M' && h[1] == 'M';
+    if (big) p.ImageFlags |= ifMotorolaOrder;
+    p.FormatVersion = big ? GetU16BE(h, 2) : GetU16LE(h, 2);
+    p.FirstDirectory = big ? GetU32BE(h, 4) : GetU32LE(h, 4);
+    if (p.FormatVersion != 42) return false;
+
+    // Walk the chain to the wanted directory; a chain that comes back to a directory ends.
+    std::uint32_t offset = p.FirstDirectory;
+    std::set<std::uint32_t> visited{offset};
+    for (int n = imageIndex; n > 0; --n) {
+        stream.SetPosition(StartPosition + offset);
+        const std::uint32_t count = big ? stream.ReadWordBE() : stream.ReadWordLE();
+        stream.Seek(static_cast<std::int64_t>(count) * kEntrySize, soCurrent);
+        offset = big ? stream.ReadDWordBE() : stream.ReadDWordLE();
+        if (offset == 0 || !visited.insert(offset).second) return false;
+    }
+    ReadDirectory(stream, offset);
+
+    const std::uint32_t width = TagValue(tgImageWidth, 0), height = TagValue(tgImageLength, 0);
+    constexpr std::uint32_t kMaxSide = std::numeric_limits<std::int32_t>::max();
+    if (width > kMaxSide || height > kMaxSide) return false;
+    p.ImageWidth = static_cast<std::int32_t>(width);
+    p.ImageHeight = static_cast<std::int32_t>(height);
+    if (width == 0 || height == 0) return false;
+
+    p.StripRows = TagCardinalList(stream, tgRowsPerStrip);
+    if (p.StripRows.empty() || p.StripRows[0] == 0xFFFFFFFFu) p.StripRows = {height};
+    p.SampleCount = static_cast<std::uint8_t>(TagValue(tgSamplesPerPixel, 1));
+    const TCardinalArray bits = TagCardinalList(stream, tgBitsPerSample);
+    p.SampleBits = bits.empty() ? 1 : static_cast<std::uint8_t>(bits[0]);
+    p.TileSizeX = TagValue(tgTileWidth, 0);
+    p.TileSizeY = TagValue(tgTileLength, 0);
+    if (p.TileSizeX > 0 && p.TileSizeY > 0) p.ImageFlags |= ifTiled;
+
+    const std::uint32_t photometric = TagValue(tgPhotometric, 0);
+    switch (photometric) {
+    case 0:
+        p.PixelScheme = schGray;
+        p.ImageFlags |= ifWhiteIsZero;
+        break;
+    case 1: p.PixelScheme = schGray; break;
+    case 2: p.PixelScheme = p.SampleCount < 4 ? schRGB : schRGBA; break;
+    case 3: p.PixelScheme = schIndexed; break;
+    case 5: p.PixelScheme = schCMYK; break;
+    case 6: p.PixelScheme = schYCbCr; break;
+    case 8: p.PixelScheme = schCIELab; break;
+    default: p.PixelScheme = schUnknown; break;
+    }
+    const TCardinalArray extra = TagCardinalList(stream, tgExtraSamples);
+    p.AlphaPresent = !extra.empty() && std::all_of(extra.begin(), extra.end(), [](std::uint32_t v) { return v <= 2; });
+    p.PixelBits = static_cast<std::uint8_t>(p.SampleBits * p.SampleCount);
+    p.CompressionKind = CompressionKindOf(TagValue(tgCompression, 0));
+    if (photometric == 6) {
+        p.ChromaSampling = TagByteList(stream, tgYCbCrSubSampling);
+        // Factors the list lacks keep their default of 2.
+        p.ChromaSampling.resize(2, 2);
+        YCbCrWeights_ = TagFloatList(stream, tgYCbCrCoefficients);
+        if (YCbCrWeights_.empty()) YCbCrWeights_ = {0.299f, 0.587f, 0.114f};
+    }
+    p.JPEGColourOutput = 0;
+    p.JPEGTablesUse = 3;
+    p.PlaneLayout = TagValue(tgPlanarConfiguration, 0);
+    p.HorzResolution = TagRational(stream, tgXResolution, 0);
+    p.VertResolution = TagRational(stream, tgYResolution, 0);
+    if (TagValue(tgResolutionUnit, 2) == 3) {
+        p.HorzResolution *= 2.54f;
+        p.VertResolution *= 2.54f;
+    }
+    p.PredictorKind = static_cast<std::int32_t>(TagValue(tgPredictor, 0));
+    if (TagValue(tgFillOrder, 1) == 2) p.ImageFlags |= ifBitsReversed;
+    return true;
+}
+
+// ---- loading ----------------------------------------------------------------------------------
+
+namespace {
+
+// The decoder for a compression, or none for uncompressed data; refuses the rest.
+std::unique_ptr<TDecoder> MakeDecoder(const TImageProperties& p, std::uint32_t t4Options) {
+    const bool reversed = (p.ImageFlags & ifBitsReversed) != 0;
+    const auto width = static_cast<std::uint32_t>(p.ImageWidth);
+    switch (p.CompressionKind) {
+    case cmpNone: return nullptr;
+    case cmpPackBits: return std::make_unique<TPackbitsRLEDecoder>();
+    case cmpCCITTFax3:
+        // Two-dimensional rows would decode to wrong pixels.
+        if (t4Options & kT4TwoDimensional) UnsupportedCompression();
+        return std::make_unique<TCCITTFax3Decoder>(t4Options, reversed, width);
+    case cmpCCITTHuffman: return std::make_unique<TCCITTMHDecoder>(t4Options, reversed, false, width);
+    case cmpCCITTWordRLE: return std::make_unique<TCCITTMHDecoder>(t4Options, reversed, true, width);
+    case cmpDeflate: return std::make_unique<TLZ77Decoder>(Z_PARTIAL_FLUSH, true);
+    case cmpJPEG: return std::make_unique<TTIFFJPEGDecoder>(p);
+    case cmpThunderScan: return std::make_unique<TThunderDecoder>(width);
+    default: UnsupportedCompression();
+    }
+}
+
+using TPredictor = void (*)(std::span<std::uint8_t>, std::size_t);
+
+} // namespace
+
+void TTIFFGraphic::LoadFromStream(TStream& stream) {
+    BeginLoad(stream);
+    std::unique_ptr<TDecoder> decoder;
+    auto finish = [&] {
+        EndStage();
+        if (decoder) decoder->EndDecode();
+    };
+    try {
+        if (!ReadProperties(stream, 0)) InvalidImage();
+        auto& p = Properties;
+        if (p.ImageFlags & ifTiled) {
+            finish();
+            return;
+        }
+        ProgressArea = Rect(0, 0, 0, 1);
+        StartStage(SPreparing);
+
+        ReadDirectory(stream, p.FirstDirectory);
+        const TCardinalArray offsets = TagCardinalList(stream, tgStripOffsets);
+        const TCardinalArray byteCounts = TagCardinalList(stream, tgStripByteCounts);
+
+        TColorManager& cm = *SampleConverter;
+        cm.SetInputOptions((p.ImageFlags & ifMotorolaOrder) ? optSwapBytes : 0);
+        cm.SetSourceSampleBits(p.SampleBits);
+        cm.SetTargetSampleBits(p.SampleBits == 16 ? 8 : p.SampleBits);
+        TPixelScheme source = (p.CompressionKind == cmpJPEG || p.CompressionKind == cmpOldJPEG) ? schBGR : p.PixelScheme;
+        TPixelScheme target;
+        switch (source) {
+        case schIndexed:
+            target = schIndexed;
+            if (p.AlphaPresent) source = schGrayAlpha;
+            break;
+        case schRGB: target = schBGR; break;
+        case schRGBA: target = schBGRA; break;
+        case schReserved8:
+        case schCMYK:
+        case schCIELab:
+        case schYCbCr: target = schBGR; break;
+        default: target = source; break;
+        }
+        cm.SetSourceScheme(source);
+        cm.SetTargetScheme(target);
+        cm.SetSourceSampleCount(p.SampleCount);
+        cm.SetTargetSampleCount(source == schCMYK ? 3 : p.SampleCount);
+        if (source == schCIELab) cm.SetInputOptions(cm.InputOptions() | optLabScaledL);
+
+        // Separate sample planes would be read as if the samples of a pixel lay together.
+        if (p.PlaneLayout == 2 && p.SampleCount > 1) UnsupportedCompression();
+
+        const std::uint64_t fileBytes = BytesFrom(stream, StartPosition);
+        if (!PictureSizeAllowed(static_cast<std::uint64_t>(p.ImageWidth), static_cast<std::uint64_t>(p.ImageHeight), fileBytes))
+            InvalidImage();
+        SetPixelFormat(source == schGrayAlpha ? pf8bit : cm.PixelFormatOf(cmTarget));
+        SetSize(p.ImageWidth, p.ImageHeight);
+        ProgressArea.Right = p.ImageWidth;
+
+        if (target == schIndexed) {
+            std::uint32_t count = 0;
+            const auto index = FindTag(tgColorMap);
+            TagValueAndCount(tgColorMap, count, 0);
+            if (index && count > 0) {
+                // The map is read whole (bounded by the file); its planes start at a third and
+                // two thirds, and at most 256 colours are used.
+                const TTIFFDirEntry& e = Directory_[*index];
+                const std::size_t mapBytes = std::size_t{count} * 2;
+                std::vector<std::uint8_t> words;
+                if (mapBytes > 4) {
+                    const std::int64_t at = StartPosition + e.ValueOrOffset;
+                    if (BytesFrom(stream, at) < mapBytes) throw EReadError();
+                    stream.SetPosition(at);
+                    words.resize(mapBytes);
+                    stream.ReadBuffer(words.data(), words.size());
+                } else {
+                    words.assign(e.Value, e.Value + mapBytes);
+                }
+                const std::size_t plane = count / 3;
+                const std::span<const std::uint8_t> all(words);
+                const std::uint32_t colours = std::min<std::uint32_t>(count / 3, kColourMapWords / 3);
+                SetPalette(cm.CreateColourPalette(all.subspan(0, plane * 2), all.subspan(plane * 2, plane * 2),
+                                                  all.subspan((2 * std::size_t{count} / 3) * 2, plane * 2), plPlanes16,
+                                                  colours));
+            }
+        } else if (target == schGray || target == schGrayAlpha) {
+            SetPalette(cm.CreateGrayPalette((p.ImageFlags & ifWhiteIsZero) != 0));
+        } else if (source == schYCbCr) {
+            const std::span<const float> weights(YCbCrWeights_);
+            cm.SetYCbCrParameters(weights.first(std::min<std::size_t>(weights.size(), 3)), p.ChromaSampling[0],
+                                  p.ChromaSampling[1]);
+        }
+
+        const std::uint64_t lineBytes = (std::uint64_t{p.PixelBits} * static_cast<std::uint64_t>(p.ImageWidth) + 7) / 8;
+        const auto width = static_cast<std::uint32_t>(p.ImageWidth);
+        // PixelBits is kept to 8 bits: a row of samples must still fit into LineBytes.
+        if (lineBytes == 0 || lineBytes > std::numeric_limits<std::uint32_t>::max() || cm.SourceRowBytes(width) > lineBytes ||
+            cm.TargetRowBytes(width) > RowBytes())
+            InvalidImage();
+        p.LineBytes = static_cast<std::uint32_t>(lineBytes);
+
+        TPredictor predictor = nullptr;
+        if (p.CompressionKind != cmpNone && p.PredictorKind == 2)
+            predictor = p.SampleCount == 3 ? AddPrevious3 : p.SampleCount == 4 ? AddPrevious4 : AddPrevious1;
+        if (p.CompressionKind == cmpJPEG) p.JPEGTableData = TagByteList(stream, tgJPEGTables);
+        decoder = MakeDecoder(p, TagValue(tgT4Options, 0));
+        if (decoder) decoder->BeginDecode();
+
+        EndStage();
+        StartStage(STransfering);
+        p.RowIndex = 0;
+        p.StripIndex = 0;
+        p.StripTotal = static_cast<std::int32_t>(std::min<std::size_t>(offsets.size(), std::numeric_limits<std::int32_t>::max()));
+
+        const std::int32_t height = p.ImageHeight;
+        bool damaged = false;
+        // Coded bytes left to take: strips of honest files do not overlap, so together they
+        // cannot hold more than the file.
+        std::uint64_t codedBudget = fileBytes;
+        std::vector<std::uint8_t> coded, strip;
+        auto transferRow = [&](std::uint8_t* row) {
+            if (predictor) predictor({row, p.LineBytes}, width - 1);
+            const std::uint8_t* const sources[1] = {row};
+            cm.ConvertRow(sources, ScanLine(p.RowIndex), width);
+            ++p.RowIndex;
+            RowDone(p.RowIndex, height);
+        };
+        for (; p.StripIndex < p.StripTotal && p.RowIndex < height; ++p.StripIndex) {
+            const auto si = static_cast<std::size_t>(p.StripIndex);
+            const std::uint32_t stripRows = si < p.StripRows.size() ? p.StripRows[si] : p.StripRows.back();
+            // Rows beyond the picture are neither decoded nor kept.
+            const std::size_t rows = std::min<std::size_t>(stripRows, static_cast<std::size_t>(height - p.RowIndex));
+            if (rows == 0) continue;
+            const std::int64_t at = StartPosition + offsets[si];
+            const std::uint64_t available = BytesFrom(stream, at);
+            if (available == 0) {
+                // A strip the file does not hold: its rows stay as the fresh surface was.
+                damaged = true;
+                p.RowIndex += static_cast<std::int32_t>(rows);
+                ProgressArea.Top += static_cast<int>(rows);
+                ProgressArea.Bottom += static_cast<int>(rows);
+                continue;
+            }
+            stream.SetPosition(at);
+            if (!decoder) {
+                // Uncompressed rows are read one at a time; a row the file cannot fill keeps
+                // zeros for what is missing.
+                strip.assign(p.LineBytes, 0);
+                for (std::size_t r = 0; r < rows; ++r) {
+                    const std::size_t got = stream.Read(strip.data(), strip.size());
+                    if (got == 0) {
+                        damaged = true;
+                        break;
+                    }
+                    if (got < strip.size()) {
+                        damaged = true;
+                        std::fill(strip.begin() + static_cast<std::ptrdiff_t>(got), strip.end(), std::uint8_t{0});
+                    }
+                    transferRow(strip.data());
+                }
+                continue;
+            }
+            std::uint64_t count = available;
+            if (si < byteCounts.size())
+                count = byteCounts[si];
+            else
+                damaged = true;
+            if (count > available || count > codedBudget) {
+                damaged = true;
+                count = std::min(available, codedBudget);
+            }
+            codedBudget -= count;
+            coded.resize(static_cast<std::size_t>(count));
+            stream.ReadBuffer(coded.data(), coded.size());
+            strip.assign(rows * p.LineBytes, 0);
+            std::span<const std::uint8_t> in(coded);
+            std::span<std::uint8_t> out(strip);
+            decoder->Decode(in, out, coded.size(), strip.size());
+            for (std::size_t r = 0; r < rows; ++r) transferRow(strip.data() + r * p.LineBytes);
+        }
+        if (p.RowIndex < height) damaged = true;
+        finish();
+        if (damaged) WarnDamagedData(kDamagedLabel);
+    } catch (...) {
+        try {
+            finish();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void TTIFFGraphic::SaveToStream(TStream&) {}
+
+// ---- EPS --------------------------------------------------------------------------------------
+
+const TGraphicClass& TEPSGraphic::StaticClass() {
+    static const TGraphicClass graphicClass{"TEPSGraphic", &CreateGraphic<TEPSGraphic>, &TTIFFGraphic::StaticClass(),
+                                            &TEPSGraphic::CanLoadStream};
+    return graphicClass;
+}
+
+bool TEPSGraphic::CanLoadStream(TStream& stream) {
+    const std::int64_t start = stream.Position();
+    if (stream.Size() - start <= static_cast<std::int64_t>(kEPSHeaderSize)) return false;
+    std::array<std::uint8_t, kEPSHeaderSize> h{};
+    const std::size_t got = stream.Read(h.data(), h.size());
+    stream.SetPosition(start);
+    if (got != h.size()) return false;
+    const std::int64_t tiffOffset = GetU32LE(h, 20);
+    return GetU32LE(h, 0) == kEPSSignature && start + static_cast<std::int64_t>(kEPSHeaderSize) < tiffOffset &&
+           GetU32LE(h, 24) > 0;
+}
+
+void TEPSGraphic::LoadFromStream(TStream& stream) {
+    std::array<std::uint8_t, kEPSHeaderSize> h{};
+    stream.ReadBuffer(h.data(), h.size());
+    if (GetU32LE(h, 0) != kEPSSignature) InvalidImage(kEPSLabel);
+    stream.Seek(static_cast<std::int64_t>(GetU32LE(h, 20)) - static_cast<std::int64_t>(kEPSHeaderSize), soCurrent);
+    TTIFFGraphic::LoadFromStream(stream);
+}
+
+} // namespace quorvix

@@ -1,0 +1,105 @@
+// Tagged Image File Format (TIFF 6.0) files: the directory chain and its tags, and the loading
+// of the first image strip by strip; Encapsulated PostScript files whose binary header carries
+// a TIFF preview. Files are never written.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "formats/RoridedUvGraphic.h"
+
+namespace quorvix {
+
+// TIFF field types (sizes in TIFFFieldSize).
+enum TTIFFFieldType : std::uint16_t {
+    ftByte = 1,
+    ftASCII = 2,
+    ftShort = 3,
+    ftLong = 4,
+    ftRational = 5,
+    ftSByte = 6,
+    ftUndefined = 7,
+    ftSShort = 8,
+    ftSLong = 9,
+    ftSRational = 10,
+    ftFloat = 11,
+    ftDouble = 12,
+};
+
+// Bytes of one value of a field type; 0 for unknown types.
+std::uint32_t TIFFFieldSize(std::uint16_t fieldType);
+
+// One directory entry. Values that fit into four bytes lie in Value, in file order; else
+// ValueOrOffset is their offset. ValueOrOffset is the field as a number in the machine's order:
+// an offset or a single 4-byte value as one 32-bit number, inline SHORTs each by itself (the
+// first in the low half), inline bytes as they lie.
+struct TTIFFDirEntry {
+    std::uint16_t Tag = 0;
+    std::uint16_t FieldType = 0;
+    std::uint32_t ValueCount = 0;
+    std::uint32_t ValueOrOffset = 0;
+    std::uint8_t Value[4] = {};
+
+    std::uint64_t ByteSize() const { return std::uint64_t{TIFFFieldSize(FieldType)} * ValueCount; }
+    bool Inline() const { return ByteSize() <= 4; }
+};
+
+class TTIFFGraphic : public TRoridedUvGraphic {
+public:
+    static const TGraphicClass& StaticClass();
+    const TGraphicClass& GraphicClass() const override { return StaticClass(); }
+
+    // "II" or "MM", version 42 and a first directory inside the stream.
+    static bool CanLoadStream(TStream& stream);
+    // Reads the directory of image imageIndex (0: the first of the chain) into the properties;
+    // false for another version, a chain with fewer images and a width or height of 0.
+    bool ReadProperties(TStream& stream, int imageIndex) override;
+    // Loads the first image. Tiled images load nothing.
+    void LoadFromStream(TStream& stream) override;
+    // TIFF files are never written.
+    void SaveToStream(TStream& stream) override;
+
+    // Directory routines on the directory read last.
+    std::optional<std::size_t> FindTag(std::uint16_t tag) const;
+    std::uint32_t TagValue(std::uint16_t tag, std::uint32_t defaultValue) const;
+    std::uint32_t TagValueAndCount(std::uint16_t tag, std::uint32_t& count, std::uint32_t defaultValue) const;
+    float TagRational(TStream& stream, std::uint16_t tag, float defaultValue) const;
+    TByteArray TagByteList(TStream& stream, std::uint16_t tag) const;
+    TCardinalArray TagCardinalList(TStream& stream, std::uint16_t tag) const;
+    TFloatArray TagFloatList(TStream& stream, std::uint16_t tag) const;
+
+    const std::vector<TTIFFDirEntry>& Directory() const { return Directory_; }
+    const TFloatArray& YCbCrWeights() const { return YCbCrWeights_; }
+
+protected:
+    // Reads the directory at offset (from StartPosition) into Directory_, in machine order and
+    // sorted by tag.
+    void ReadDirectory(TStream& stream, std::uint32_t offset);
+
+private:
+    bool BigEndian() const { return (Properties.ImageFlags & ifMotorolaOrder) != 0; }
+    // Element i of an entry's inline values, or the value read at the stream's position.
+    std::uint32_t InlineElement(const TTIFFDirEntry& entry, std::uint32_t i) const;
+    std::uint32_t ReadElement(TStream& stream, std::uint32_t size) const;
+    // Seeks to an entry's out-of-line values after checking that the stream holds them.
+    void SeekToValues(TStream& stream, const TTIFFDirEntry& entry) const;
+    template <typename T, typename Convert>
+    std::vector<T> TagList(TStream& stream, std::uint16_t tag, Convert convert) const;
+
+    std::vector<TTIFFDirEntry> Directory_;
+    TFloatArray YCbCrWeights_;
+};
+
+// EPS files with the 30-byte binary header: the TIFF section is loaded, the PostScript ignored.
+class TEPSGraphic : public TTIFFGraphic {
+public:
+    static const TGraphicClass& StaticClass();
+    const TGraphicClass& GraphicClass() const override { return StaticClass(); }
+
+    // The signature, a TIFF section behind the header and a TIFF length above 0.
+    static bool CanLoadStream(TStream& stream);
+    void LoadFromStream(TStream& stream) override;
+};
+
+} // namespace quorvix

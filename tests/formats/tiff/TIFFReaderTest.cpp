@@ -1,0 +1,626 @@
+// TTIFFGraphic and TEPSGraphic: files written by libtiff, ImageMagick and netpbm read pixel by
+// pixel against an independent decoder, hand-built files for directories and tags, refusals,
+// damaged files, EPS headers and whole conversions by QuorvixHush.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "formats/GraphicStrings.h"
+#include "formats/ReaderHelpers.h"
+#include "formats/tiff/TIFFGraphic.h"
+#include "platform/Classes.h"
+#include "platform/Warnings.h"
+#include "tests/formats/tiff/TiffFixtures.h"
+#include "tests/support/TestSupport.h"
+
+using namespace quorvix;
+using namespace quorvix::test;
+
+namespace {
+
+const std::string kCompressionRefused = "Cannot load image. The compression scheme is not supported for TIF/TIFF files.";
+const std::string kInvalidTiff = "Cannot load image. Invalid or unexpected TIF/TIFF image format.";
+
+struct LoadResult {
+    std::string Error;
+    std::vector<std::string> Warnings;
+};
+
+template <class Graphic>
+LoadResult LoadInto(Graphic& graphic, const Bytes& file) {
+    LoadResult result;
+    TWarningScope scope([&](std::string_view message) { result.Warnings.emplace_back(message); });
+    TMemoryStream stream(file);
+    try {
+        graphic.LoadFromStream(stream);
+    } catch (const Exception& e) {
+        result.Error = e.what();
+    }
+    return result;
+}
+
+// Red, green, blue (and alpha for 32-bit surfaces) of every pixel, top row first.
+Bytes SurfaceRGB(const TBitmap& bmp, int channels) {
+    Bytes out;
+    std::vector<std::uint8_t> bgr(static_cast<std::size_t>(bmp.Width()) * 3);
+    for (int y = 0; y < bmp.Height(); ++y) {
+        bmp.ReadRowBGR(y, 0, bmp.Width(), bgr.data());
+        const std::uint8_t* line = bmp.ScanLine(y);
+        for (int x = 0; x < bmp.Width(); ++x) {
+            out.insert(out.end(), {bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]});
+            if (channels == 4) out.push_back(bmp.PixelFormat() == pf32bit ? line[4 * x + 3] : 0xFF);
+        }
+    }
+    return out;
+}
+
+// ---- files of other writers against an independent decoder ---------------------------------
+
+struct WriterCase {
+    const char* Name;
+    const char* Make;     // shell commands in the work directory writing out.tif from the sources
+    Decoder Oracle;
+    int Tolerance = 0;    // largest sample difference allowed
+    int Channels = 3;
+    const char* Extra = "";  // ImageMagick options after reading
+};
+
+std::ostream& operator<<(std::ostream& os, const WriterCase& c) { return os << c.Name; }
+
+// Sources: rgb.ppm (61 x 37), grey.pgm, bw.pbm (53 x 29).
+const char* const kSources =
+    "convert -size 61x37 -seed 7 plasma:fractal -depth 8 rgb.ppm && convert rgb.ppm -colorspace gray grey.pgm && "
+    "convert -size 53x29 -seed 3 plasma:fractal -colorspace gray -threshold 50% -depth 1 bw.pbm && "
+    "convert rgb.ppm -compress none rgb.tif && convert bw.pbm -compress none bw.tif";
+
+const WriterCase kWriterCases[] = {
+    {"none", "tiffcp -c none rgb.tif out.tif", Decoder::ImageMagick},
+    {"none_short_strips", "tiffcp -c none -r 5 rgb.tif out.tif", Decoder::ImageMagick},
+    {"packbits_strips", "tiffcp -c packbits -r 4 rgb.tif out.tif", Decoder::ImageMagick},
+    {"zip", "tiffcp -c zip -r 6 rgb.tif out.tif", Decoder::ImageMagick},
+    {"zip_predictor", "tiffcp -c zip:2 -r 7 rgb.tif out.tif", Decoder::ImageMagick},
+    {"zip_big_endian", "tiffcp -B -c zip:2 rgb.tif out.tif", Decoder::ImageMagick},
+    {"none_little_endian", "tiffcp -L -c none rgb.tif out.tif", Decoder::ImageMagick},
+    // libjpeg on both sides; the bound allows for a different IDCT or upsampling.
+    {"jpeg", "tiffcp -c jpeg -r 16 rgb.tif out.tif", Decoder::ImageMagick, 2},
+    {"jpeg_big_endian", "tiffcp -B -c jpeg -r 32 rgb.tif out.tif", Decoder::ImageMagick, 2},
+    {"g3", "tiffcp -c g3:1d bw.tif out.tif", Decoder::ImageMagick},
+    {"g3_fill_strips", "tiffcp -c g3:1d:fill -r 4 bw.tif out.tif", Decoder::ImageMagick},
+    {"g3_big_endian", "tiffcp -B -c g3:1d bw.tif out.tif", Decoder::ImageMagick},
+    {"bilevel_none", "tiffcp -c none bw.tif out.tif", Decoder::ImageMagick},
+    {"bilevel_packbits", "tiffcp -c packbits bw.tif out.tif", Decoder::ImageMagick},
+    {"grey8", "convert grey.pgm -compress none out.tif", Decoder::ImageMagick},
+    {"grey4", "convert grey.pgm -depth 4 -compress none out.tif", Decoder::ImageMagick},
+    {"grey16_big_endian", "convert grey.pgm -depth 16 -compress none g16.tif && tiffcp -B g16.tif out.tif", Decoder::ImageMagick},
+    {"rgb16", "convert rgb.ppm -depth 16 -compress none out.tif", Decoder::ImageMagick},
+    {"rgb16_big_endian_zip", "convert rgb.ppm -depth 16 -compress none r16.tif && tiffcp -B -c zip r16.tif out.tif", Decoder::ImageMagick},
+    {"palette8", "convert rgb.ppm -colors 200 -type palette -compress none out.tif", Decoder::ImageMagick},
+    {"palette4_packbits", "convert rgb.ppm -colors 12 -type palette -compress rle out.tif", Decoder::ImageMagick},
+    {"rgba", "convert rgb.ppm -alpha set -channel A -fx 'i/w' +channel -compress zip out.tif", Decoder::ImageMagick, 0, 4},
+    {"cmyk", "convert rgb.ppm -colorspace cmyk -compress none out.tif", Decoder::ImageMagick, 1, 3, "-colorspace sRGB"},
+    {"netpbm_rgb", "pnmtotiff -truecolor rgb.ppm > out.tif", Decoder::ImageMagick},
+    {"netpbm_packbits", "pnmtotiff -packbits -rowsperstrip 3 rgb.ppm > out.tif", Decoder::ImageMagick},
+    {"netpbm_white_is_zero", "pnmtotiff -miniswhite grey.pgm > out.tif", Decoder::ImageMagick},
+    {"netpbm_g3", "pnmtotiff -g3 bw.pbm > out.tif", Decoder::ImageMagick},
+    // Pillow (through libtiff) turns the picture by the Orientation tag, ImageMagick keeps the
+    // stored rows; this reader takes rows top row first whatever the tag says.
+    {"orientation_ignored", "tiffcp -c none rgb.tif out.tif && tiffset -s 274 3 out.tif", Decoder::ImageMagick},
+};
+
+class WriterFiles : public ::testing::TestWithParam<WriterCase> {};
+
+TEST_P(WriterFiles, MatchIndependentDecoder) {
+    const WriterCase& c = GetParam();
+    REQUIRE_TOOL(kConvert);
+    REQUIRE_TOOL("/usr/bin/tiffcp");
+    REQUIRE_TOOL("/usr/bin/pnmtotiff");
+    REQUIRE_TOOL(c.Oracle);
+    TempDir dir;
+    RunChecked("cd " + ShellQuote(dir.Path()) + " && " + kSources + " && " + c.Make);
+    const std::string path = dir / "out.tif";
+    const auto want = Decode(c.Oracle, path, {.Channels = c.Channels, .Extra = c.Extra});
+    ASSERT_TRUE(want);
+
+    TTIFFGraphic tiff;
+    const LoadResult result = LoadInto(tiff, ReadBytes(path));
+    ASSERT_EQ(result.Error, "");
+    EXPECT_TRUE(result.Warnings.empty()) << result.Warnings.front();
+    ASSERT_EQ(tiff.Width(), want->Width);
+    ASSERT_EQ(tiff.Height(), want->Height);
+    const Bytes got = SurfaceRGB(tiff, c.Channels);
+    ASSERT_EQ(got.size(), want->Pixels.size());
+    int worst = 0;
+    std::size_t worstAt = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const int d = std::abs(int{got[i]} - int{want->Pixels[i]});
+        if (d > worst) worst = d, worstAt = i;
+    }
+    EXPECT_LE(worst, c.Tolerance) << "sample " << worstAt << " pixel " << worstAt / c.Channels;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tiff, WriterFiles, ::testing::ValuesIn(kWriterCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// Layouts and codings this reader does not decode are refused with the compression message;
+// tiled files load nothing.
+TEST(TiffReader, RefusedLayoutsAndTiles) {
+    REQUIRE_TOOL("/usr/bin/tiffcp");
+    TempDir dir;
+    RunChecked("cd " + ShellQuote(dir.Path()) + " && " + kSources);
+    const struct {
+        const char* Make;
+        bool Refused;
+    } cases[] = {
+        {"tiffcp -c none -p separate rgb.tif out.tif", true},
+        {"tiffcp -c zip -p separate rgb.tif out.tif", true},
+        {"tiffcp -c lzw rgb.tif out.tif", true},
+        {"tiffcp -c g3:2d bw.tif out.tif", true},
+        {"tiffcp -c g4 bw.tif out.tif", true},
+        {"tiffcp -c none -t -w 16 -l 16 rgb.tif out.tif", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Make);
+        RunChecked("cd " + ShellQuote(dir.Path()) + " && rm -f out.tif && " + c.Make);
+        TTIFFGraphic tiff;
+        const LoadResult result = LoadInto(tiff, ReadBytes(dir / "out.tif"));
+        EXPECT_EQ(result.Error, c.Refused ? kCompressionRefused : "");
+        if (!c.Refused) {
+            EXPECT_TRUE(tiff.Empty());
+            EXPECT_TRUE(result.Warnings.empty());
+        }
+    }
+}
+
+// ---- directories and tags ------------------------------------------------------------------
+
+Bytes OnePixelFile(bool big, std::vector<TiffEntry> extra = {}) {
+    TiffFile f{big, {{256, 3, {1}}, {257, 3, {1}}}};
+    f.Entries.insert(f.Entries.end(), extra.begin(), extra.end());
+    return BuildTiff(f);
+}
+
+bool ReadProps(TTIFFGraphic& tiff, const Bytes& file, int index = 0) {
+    TMemoryStream stream(file);
+    return tiff.ReadProperties(stream, index);
+}
+
+TEST(TiffProperties, MinimalDirectoryInBothByteOrders) {
+    for (bool big : {false, true}) {
+        TTIFFGraphic tiff;
+        ASSERT_TRUE(ReadProps(tiff, OnePixelFile(big)));
+        const TImageProperties& p = tiff.ImageProperties();
+        EXPECT_EQ(p.ImageWidth, 1);
+        EXPECT_EQ(p.SampleBits, 1);
+        EXPECT_EQ(p.SampleCount, 1);
+        EXPECT_EQ(p.PixelScheme, schGray);
+        EXPECT_EQ(p.ImageFlags, ifWhiteIsZero | (big ? ifMotorolaOrder : 0));
+        EXPECT_EQ(p.CompressionKind, cmpUnknown);
+        EXPECT_EQ(p.StripRows, TCardinalArray{1});
+        EXPECT_EQ(p.PlaneLayout, 0u);
+        EXPECT_EQ(p.FormatVersion, 42u);
+        EXPECT_EQ(p.FirstDirectory, 8u);
+    }
+}
+
+TEST(TiffProperties, TagsFillTheRecord) {
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big);
+        TTIFFGraphic tiff;
+        // Width as BYTE, height as LONG; BitsPerSample inline as two SHORTs; rationals out of line.
+        TiffFile f{big,
+                   {{256, 1, {200}},
+                    {257, 4, {70000}},
+                    {258, 3, {16, 16}},
+                    {259, 3, {32773}},
+                    {262, 3, {6}},
+                    {266, 3, {2}},
+                    {277, 3, {2}},
+                    {278, 4, {0xFFFFFFFF}},
+                    {282, 5, {100, 1}},
+                    {283, 5, {300, 2}},
+                    {284, 3, {1}},
+                    {296, 3, {3}},
+                    {317, 3, {2}},
+                    {338, 3, {1}},
+                    {529, 5, {1, 4, 1, 2, 1, 4}},
+                    {530, 3, {4, 1}}}};
+        ASSERT_TRUE(ReadProps(tiff, BuildTiff(f)));
+        const TImageProperties& p = tiff.ImageProperties();
+        EXPECT_EQ(p.ImageWidth, 200);
+        EXPECT_EQ(p.ImageHeight, 70000);
+        EXPECT_EQ(p.SampleBits, 16);
+        EXPECT_EQ(p.SampleCount, 2);
+        EXPECT_EQ(p.PixelBits, 32);
+        EXPECT_EQ(p.CompressionKind, cmpPackBits);
+        EXPECT_EQ(p.PixelScheme, schYCbCr);
+        EXPECT_TRUE(p.ImageFlags & ifBitsReversed);
+        EXPECT_EQ(p.StripRows, TCardinalArray{70000});
+        EXPECT_FLOAT_EQ(p.HorzResolution, 254.0f);
+        EXPECT_FLOAT_EQ(p.VertResolution, 381.0f);
+        EXPECT_EQ(p.PlaneLayout, 1u);
+        EXPECT_EQ(p.PredictorKind, 2);
+        EXPECT_TRUE(p.AlphaPresent);
+        EXPECT_EQ(p.ChromaSampling, (TByteArray{4, 1}));
+        EXPECT_EQ(tiff.YCbCrWeights(), (TFloatArray{0.25f, 0.5f, 0.25f}));
+        EXPECT_EQ(p.JPEGTablesUse, 3);
+    }
+}
+
+TEST(TiffProperties, SchemesCompressionsAndAlpha) {
+    const struct {
+        std::uint32_t Photometric, Samples;
+        TPixelScheme Scheme;
+    } schemes[] = {{1, 1, schGray}, {2, 3, schRGB}, {2, 4, schRGBA}, {3, 1, schIndexed}, {4, 1, schUnknown},
+                   {5, 4, schCMYK}, {7, 1, schUnknown}, {8, 3, schCIELab}, {9, 1, schUnknown}};
+    for (const auto& s : schemes) {
+        TTIFFGraphic tiff;
+        ASSERT_TRUE(ReadProps(tiff, OnePixelFile(false, {{262, 3, {s.Photometric}}, {277, 3, {s.Samples}}})));
+        EXPECT_EQ(tiff.ImageProperties().PixelScheme, s.Scheme) << s.Photometric;
+    }
+    const struct {
+        std::uint32_t Tag;
+        TCompressionKind Kind;
+    } kinds[] = {{1, cmpNone},        {2, cmpCCITTHuffman}, {3, cmpCCITTFax3},    {4, cmpCCITTFax4},
+                 {5, cmpLZW},         {6, cmpOldJPEG},      {7, cmpJPEG},         {8, cmpDeflate},
+                 {32946, cmpDeflate}, {32771, cmpCCITTWordRLE}, {32773, cmpPackBits}, {32809, cmpThunderScan},
+                 {34661, cmpJBIG},    {9, cmpUnknown}};
+    for (const auto& k : kinds) {
+        TTIFFGraphic tiff;
+        ASSERT_TRUE(ReadProps(tiff, OnePixelFile(false, {{259, 3, {k.Tag}}})));
+        EXPECT_EQ(tiff.ImageProperties().CompressionKind, k.Kind) << k.Tag;
+    }
+    for (const auto& [extra, alpha] : std::vector<std::pair<std::vector<std::uint32_t>, bool>>{
+             {{1}, true}, {{0}, true}, {{3}, false}, {{2, 0}, true}}) {
+        TTIFFGraphic tiff;
+        ASSERT_TRUE(ReadProps(tiff, OnePixelFile(false, {{338, 3, extra}})));
+        EXPECT_EQ(tiff.ImageProperties().AlphaPresent, alpha);
+    }
+}
+
+TEST(TiffProperties, ListReadersAndTagValues) {
+    TTIFFGraphic tiff;
+    const Bytes file = OnePixelFile(true, {{300, 3, {2, 1}}, {301, 4, {7, 70000, 3}}, {302, 1, {5, 6, 7, 8, 9}},
+                                           {303, 11, {0x3F400000}}, {304, 5, {1, 0}}});
+    ASSERT_TRUE(ReadProps(tiff, file));
+    TMemoryStream stream(file);
+    EXPECT_EQ(tiff.TagCardinalList(stream, 300), (TCardinalArray{2, 1}));
+    EXPECT_EQ(tiff.TagCardinalList(stream, 301), (TCardinalArray{7, 70000, 3}));
+    EXPECT_EQ(tiff.TagByteList(stream, 301), (TByteArray{7, 0x70, 3}));
+    EXPECT_EQ(tiff.TagByteList(stream, 302), (TByteArray{5, 6, 7, 8, 9}));
+    EXPECT_EQ(tiff.TagFloatList(stream, 300), (TFloatArray{2, 1}));
+    EXPECT_TRUE(tiff.TagCardinalList(stream, 999).empty());
+    EXPECT_FLOAT_EQ(tiff.TagRational(stream, 303, 1), 0.75f);
+    EXPECT_FLOAT_EQ(tiff.TagRational(stream, 304, 9), 9.0f);  // denominator 0: the default
+    EXPECT_FLOAT_EQ(tiff.TagRational(stream, 300, 9), 9.0f);  // two values: the default
+    std::uint32_t count = 0;
+    EXPECT_EQ(tiff.TagValueAndCount(301, count, 0), 8u + 2u + 7u * 12u + 4u);  // a list gives its offset
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(tiff.TagValue(303, 5), 5u);  // FLOAT is not an integer type
+    EXPECT_EQ(tiff.TagValue(999, 5), 5u);
+}
+
+TEST(TiffProperties, DirectoryChain) {
+    // Two directories; the second is 3 x 2. Index 2 is beyond the chain.
+    ByteWriter w;
+    w.Text("II").U16LE(42).U32LE(8);
+    w.U16LE(2).U16LE(256).U16LE(3).U32LE(1).U32LE(1).U16LE(257).U16LE(3).U32LE(1).U32LE(1).U32LE(38);
+    w.U16LE(2).U16LE(256).U16LE(3).U32LE(1).U32LE(3).U16LE(257).U16LE(3).U32LE(1).U32LE(2).U32LE(0);
+    Bytes file = w.Data();
+    TTIFFGraphic tiff;
+    ASSERT_TRUE(ReadProps(tiff, file, 1));
+    EXPECT_EQ(tiff.ImageProperties().ImageWidth, 3);
+    EXPECT_FALSE(ReadProps(tiff, file, 2));
+    // A chain that comes back to its first directory ends.
+    SetU32LE(file, 64, 8);
+    EXPECT_FALSE(ReadProps(tiff, file, 1000000));
+    // Version other than 42, zero width.
+    Bytes other = OnePixelFile(false);
+    other[2] = 43;
+    EXPECT_FALSE(ReadProps(tiff, other));
+    EXPECT_FALSE(ReadProps(tiff, OnePixelFile(false, {{256, 3, {0}}})));
+}
+
+TEST(TiffProperties, CanLoadStream) {
+    const Bytes good = OnePixelFile(false);
+    auto can = [](Bytes file) {
+        TMemoryStream stream(std::move(file));
+        stream.SetPosition(0);
+        const bool answer = TTIFFGraphic::CanLoadStream(stream);
+        EXPECT_EQ(stream.Position(), 0);
+        return answer;
+    };
+    EXPECT_TRUE(can(good));
+    EXPECT_TRUE(can(OnePixelFile(true)));
+    Bytes bad = good;
+    bad[0] = 'I', bad[1] = 'M';
+    EXPECT_FALSE(can(bad));
+    bad = good;
+    SetU32LE(bad, 4, static_cast<std::uint32_t>(good.size()));
+    EXPECT_FALSE(can(bad));
+    EXPECT_FALSE(can(Bytes(good.begin(), good.begin() + 8)));
+}
+
+// ---- loading of hand-built files -----------------------------------------------------------
+
+TEST(TiffLoading, GreyRampsPalettesAndStripRows) {
+    // 2 x 3 grey, photometric 1 then 0: the palette runs black to white, then white to black.
+    for (std::uint32_t photometric : {1u, 0u}) {
+        TiffFile f{false, BasicEntries(2, 3, 8, 1, photometric, 1, 6), {10, 20, 30, 40, 50, 60}, {0}};
+        TTIFFGraphic tiff;
+        ASSERT_EQ(LoadInto(tiff, BuildTiff(f)).Error, "");
+        ASSERT_EQ(tiff.PixelFormat(), pf8bit);
+        EXPECT_EQ(tiff.ScanLine(2)[1], 60);
+        EXPECT_EQ(tiff.Palette().front().peRed, photometric == 1 ? 0 : 255);
+        EXPECT_EQ(tiff.Palette().back().peRed, photometric == 1 ? 255 : 0);
+    }
+    // StripRows [2] for 5 rows: three strips, the last holding one row of two; StripRows [3, 1, 1].
+    for (const std::vector<std::uint32_t>& stripRows : {std::vector<std::uint32_t>{2}, {3, 1, 1}}) {
+        auto entries = BasicEntries(1, 5, 8, 1, 1, 32773, 0);
+        entries[6] = {278, 4, stripRows};
+        const std::vector<std::uint32_t> offsets = stripRows.size() == 1 ? std::vector<std::uint32_t>{0, 3, 6}
+                                                                         : std::vector<std::uint32_t>{0, 4, 6};
+        const Bytes strips = stripRows.size() == 1 ? Bytes{0x01, 1, 2, 0x01, 3, 4, 0x01, 5, 99}
+                                                   : Bytes{0x02, 1, 2, 3, 0x00, 4, 0x00, 5};
+        entries[7] = {279, 4, stripRows.size() == 1 ? std::vector<std::uint32_t>{2 + 1, 3, 3} : std::vector<std::uint32_t>{4, 2, 2}};
+        TTIFFGraphic tiff;
+        const LoadResult r = LoadInto(tiff, BuildTiff({false, entries, strips, offsets}));
+        ASSERT_EQ(r.Error, "");
+        EXPECT_TRUE(r.Warnings.empty());
+        for (int y = 0; y < 5; ++y) EXPECT_EQ(tiff.ScanLine(y)[0], y + 1) << y;
+    }
+}
+
+TEST(TiffLoading, ColourMapsOfAnyLength) {
+    // 4-bit palette of 16 colours; then a map of 3 x 300 values for 8-bit indexes, cut to 256
+    // colours with its planes where the map puts them.
+    for (std::uint32_t colours : {16u, 300u}) {
+        const std::uint32_t bits = colours == 16 ? 4 : 8;
+        std::vector<std::uint32_t> map(3 * colours);
+        for (std::uint32_t i = 0; i < colours; ++i) {
+            map[i] = (i % 256) * 257;
+            map[colours + i] = 0x1010;
+            map[2 * colours + i] = 0xFFFF;
+        }
+        auto entries = BasicEntries(2, 1, bits, 1, 3, 1, 2);
+        entries.push_back({320, 3, map});
+        TTIFFGraphic tiff;
+        ASSERT_EQ(LoadInto(tiff, BuildTiff({false, entries, {0x57, 0x07}, {0}})).Error, "");
+        ASSERT_EQ(tiff.Palette().size(), std::min(colours, 256u));
+        const TPaletteEntry& e = tiff.Palette()[7];
+        EXPECT_EQ(e.peRed, 7);
+        EXPECT_EQ(e.peGreen, 0x10);
+        EXPECT_EQ(e.peBlue, 0xFF);
+    }
+}
+
+TEST(TiffLoading, PredictorOnlyAfterDecompression) {
+    // Two RGB pixels: (10, 20, 30) and a difference of (1, 2, 3).
+    const Bytes raw{10, 20, 30, 1, 2, 3};
+    const Bytes packbits{0x05, 10, 20, 30, 1, 2, 3};
+    for (bool compressed : {false, true}) {
+        auto entries = BasicEntries(2, 1, 8, 3, 2, compressed ? 32773 : 1, compressed ? 7 : 6);
+        entries.push_back({317, 3, {2}});
+        TTIFFGraphic tiff;
+        ASSERT_EQ(LoadInto(tiff, BuildTiff({false, entries, compressed ? packbits : raw, {0}})).Error, "");
+        const std::uint8_t* line = tiff.ScanLine(0);
+        EXPECT_EQ(line[3], compressed ? 33 : 3);  // blue of the second pixel
+        EXPECT_EQ(line[5], compressed ? 11 : 1);  // red
+    }
+}
+
+TEST(TiffLoading, DamagedFilesLoadWhatTheyHold) {
+    const std::string warning = DamagedDataWarning("TIFF");
+    const Bytes rows{1, 2, 3, 4, 5, 6, 7, 8};  // 2 x 4 grey
+    struct Case {
+        const char* Name;
+        std::vector<TiffEntry> Entries;
+        Bytes Strips;
+        std::vector<std::uint32_t> Offsets;
+        std::size_t KeepBytes;    // strip bytes kept in the file (0: all)
+        std::vector<int> Column;  // first pixel of each row; -1: as the fresh surface was
+    };
+    auto entries = [](std::uint32_t compression, std::vector<std::uint32_t> counts) {
+        auto e = BasicEntries(2, 4, 8, 1, 1, compression, 0);
+        e[6] = {278, 3, {2}};
+        e[7] = {279, 4, counts};
+        return e;
+    };
+    const Bytes packed{0x03, 1, 2, 3, 4, 0x03, 5, 6, 7, 8};
+    const std::vector<Case> cases = {
+        {"uncompressed strip cut short", entries(1, {4, 4}), rows, {0, 4}, 3, {1, 3, -1, -1}},
+        {"second strip beyond the end", entries(1, {4, 4}), rows, {0, 4000}, 0, {1, 3, -1, -1}},
+        {"one strip missing", entries(1, {4}), rows, {0}, 0, {1, 3, -1, -1}},
+        {"fewer byte counts than offsets", entries(32773, {5}), packed, {0, 5}, 0, {1, 3, 5, 7}},
+        {"byte count beyond the end", entries(32773, {5, 500}), packed, {0, 5}, 0, {1, 3, 5, 7}},
+        // The decoded part of a strip is kept, the rest of the strip reads as zeros.
+        {"coded strip cut short", entries(32773, {5, 5}), packed, {0, 5}, 3, {1, 0, -1, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Bytes file = BuildTiff({false, c.Entries, c.Strips, c.Offsets});
+        if (c.KeepBytes) file.resize(file.size() - c.Strips.size() + c.KeepBytes);
+        TTIFFGraphic tiff;
+        const LoadResult r = LoadInto(tiff, file);
+        ASSERT_EQ(r.Error, "");
+        EXPECT_EQ(r.Warnings, std::vector<std::string>{warning});
+        ASSERT_EQ(tiff.Height(), 4);
+        TBitmap fresh;
+        fresh.SetPixelFormat(tiff.PixelFormat());
+        fresh.SetSize(2, 4);
+        for (int y = 0; y < 4; ++y)
+            EXPECT_EQ(tiff.ScanLine(y)[0], c.Column[y] < 0 ? fresh.ScanLine(y)[0] : c.Column[y]) << y;
+    }
+}
+
+TEST(TiffLoading, HeaderErrors) {
+    const struct {
+        const char* Name;
+        Bytes File;
+        std::string Error;
+    } cases[] = {
+        {"no compression tag", BuildTiff({false, {{256, 3, {1}}, {257, 3, {1}}, {273, 4, {8}}}}), kCompressionRefused},
+        {"zero height", BuildTiff({false, BasicEntries(1, 0, 8, 1, 1, 1, 1), {0}, {0}}), kInvalidTiff},
+        {"version 43", [] {
+             Bytes f = OnePixelFile(false);
+             f[2] = 43;
+             return f;
+         }(), kInvalidTiff},
+        {"directory beyond the end", Bytes{'I', 'I', 42, 0, 0xFF, 0, 0, 0}, "Stream read error"},
+        {"colour map beyond the end", BuildTiff({false, [] {
+             auto e = BasicEntries(1, 1, 8, 1, 3, 1, 1);
+             e.push_back({320, 3, std::vector<std::uint32_t>(768)});
+             return e;
+         }(), {0}, {0}}), ""},
+        {"a picture far larger than its file", BuildTiff({false, BasicEntries(1000000, 1000000, 8, 1, 1, 1, 1), {0}, {0}}),
+         kInvalidTiff},
+        {"sixteen samples of 16 bits", BuildTiff({false, BasicEntries(1, 1, 16, 16, 1, 1, 1), {0}, {0}}),
+         "Sample count per pixel does not correspond to the given color scheme."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Bytes file = c.File;
+        std::string expected = c.Error;
+        if (std::string(c.Name) == "colour map beyond the end") {
+            file.resize(file.size() - 1000);
+            expected = "Stream read error";
+        }
+        TTIFFGraphic tiff;
+        EXPECT_EQ(LoadInto(tiff, file).Error, expected);
+    }
+}
+
+TEST(TiffLoading, MutatedFilesFailCleanly) {
+    REQUIRE_TOOL("/usr/bin/tiffcp");
+    TempDir dir;
+    RunChecked("cd " + ShellQuote(dir.Path()) + " && convert -size 9x7 -seed 1 plasma:fractal -depth 8 rgb.ppm && "
+               "convert rgb.ppm -compress none a.tif && tiffcp -c zip:2 -r 3 a.tif b.tif && "
+               "tiffcp -c jpeg -r 8 a.tif c.tif && convert rgb.ppm -monochrome m.pbm && convert m.pbm -compress none m.tif && tiffcp -c g3:1d m.tif d.tif && "
+               "convert rgb.ppm -colors 5 -type palette -compress rle e.tif");
+    std::vector<Bytes> seeds;
+    for (const char* name : {"a.tif", "b.tif", "c.tif", "d.tif", "e.tif"}) seeds.push_back(ReadBytes(dir / name));
+    ForEachCorruptedCopy(seeds, {.RngSeed = 14, .Rounds = 300, .MaxEdits = 4}, [](const DamagedCopy& copy) {
+        TTIFFGraphic tiff;
+        TWarningScope quiet([](std::string_view) {});
+        TMemoryStream stream(copy.File);
+        try {
+            tiff.LoadFromStream(stream);
+        } catch (const Exception&) {
+        }
+    });
+}
+
+// ---- EPS ------------------------------------------------------------------------------------
+
+Bytes EpsFile(const Bytes& tiff, std::uint32_t tiffOffset, std::uint32_t tiffLength, std::uint32_t signature = 0xC6D3D0C5) {
+    ByteWriter w;
+    w.U32LE(signature).U32LE(30).U32LE(10).U32LE(0).U32LE(0).U32LE(tiffOffset).U32LE(tiffLength).U16LE(0xFFFF);
+    if (tiffOffset >= w.Size() + 10) w.Text("%!PS-Adobe");
+    if (tiffOffset > w.Size()) w.Fill(tiffOffset - w.Size(), ' ');
+    w.Append(tiff);
+    return std::move(w).Data();
+}
+
+TEST(EpsReader, LoadsTheTiffSection) {
+    const Bytes tiff = BuildTiff({false, BasicEntries(2, 1, 8, 1, 1, 1, 2), {40, 200}, {0}});
+    for (std::uint32_t length : {static_cast<std::uint32_t>(tiff.size()), 0u}) {
+        const Bytes eps = EpsFile(tiff, 1000, length);
+        TMemoryStream stream(eps);
+        EXPECT_EQ(TEPSGraphic::CanLoadStream(stream), length > 0);
+        TEPSGraphic graphic;
+        ASSERT_EQ(LoadInto(graphic, eps).Error, "");
+        ASSERT_EQ(graphic.Width(), 2);
+        EXPECT_EQ(graphic.ScanLine(0)[1], 200);
+    }
+    TEPSGraphic graphic;
+    EXPECT_EQ(LoadInto(graphic, EpsFile(tiff, 100, 50, 0xC6D3D0C4)).Error,
+              "Cannot load image. Invalid or unexpected EPS image format.");
+    TMemoryStream stream(EpsFile(tiff, 30, 50));
+    EXPECT_FALSE(TEPSGraphic::CanLoadStream(stream));  // the TIFF section must lie behind the header
+}
+
+// ---- whole conversions ----------------------------------------------------------------------
+
+// Element i of an out-of-line SHORT or LONG list of a little-endian file (libtiff writes
+// strip lists as SHORT when their values fit).
+void SetListValue(Bytes& file, const TTIFFDirEntry& entry, std::size_t i, std::uint32_t value) {
+    if (entry.FieldType == ftShort)
+        SetU16LE(file, entry.ValueOrOffset + 2 * i, value);
+    else
+        SetU32LE(file, entry.ValueOrOffset + 4 * i, value);
+}
+
+CommandResult Hush(const TempDir& dir, const std::string& in, const std::string& out) {
+    return RunCommand({QUORVIX_HUSH, "-i", in, "-o", "./" + out}, {.Directory = dir.Path()});
+}
+
+TEST(TiffConversion, TifFaxAndEpsToBmp) {
+    REQUIRE_TOOL("/usr/bin/tiffcp");
+    REQUIRE_TOOL(kIdentify);
+    TempDir dir;
+    RunChecked("cd " + ShellQuote(dir.Path()) + " && " + kSources +
+               " && tiffcp -c zip:2 rgb.tif in.tif && tiffcp -c g3:1d bw.tif in.fax");
+    const Bytes tiff = ReadBytes(dir / "in.tif");
+    dir.Write("in.eps", EpsFile(tiff, 64, static_cast<std::uint32_t>(tiff.size())));
+    for (const auto& [in, reference] : {std::pair{"in.tif", "rgb.ppm"}, {"in.fax", "bw.pbm"}, {"in.eps", "rgb.ppm"}}) {
+        SCOPED_TRACE(in);
+        const std::string out = std::string(in) + ".bmp";
+        const CommandResult r = Hush(dir, in, out);
+        EXPECT_EQ(r.Status, 0) << r.Err;
+        EXPECT_EQ(r.Err, "");
+        const CommandResult ae = RunCommand({"/usr/bin/compare", "-metric", "AE", dir / reference, dir / out, "null:"});
+        EXPECT_EQ(ae.Err, "0");
+    }
+}
+
+TEST(TiffConversion, TiledFileEndsWithAnErrorAndTruncatedFileWithAWarning) {
+    REQUIRE_TOOL("/usr/bin/tiffcp");
+    TempDir dir;
+    RunChecked("cd " + ShellQuote(dir.Path()) + " && " + kSources +
+               " && tiffcp -t -w 16 -l 16 rgb.tif tiled.tif && tiffcp -c packbits -r 4 rgb.tif strips.tif");
+    const CommandResult tiled = Hush(dir, "tiled.tif", "tiled.bmp");
+    EXPECT_EQ(tiled.Status, 1);
+    EXPECT_EQ(tiled.Err, "Error: The file holds no picture this program can read\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "tiled.bmp"));
+
+    Bytes cut = ReadBytes(dir / "strips.tif");
+    // libtiff writes the strips first and the directory last: drop the bytes of the last strips
+    // by pointing their offsets past the end instead of cutting the directory away.
+    TTIFFGraphic probe;
+    TMemoryStream probeStream(cut);
+    ASSERT_TRUE(probe.ReadProperties(probeStream, 0));
+    const auto index = probe.FindTag(273);
+    ASSERT_TRUE(index);
+    SetListValue(cut, probe.Directory()[*index], 5, 0xFFFF);
+    dir.Write("cut.tif", cut);
+    const CommandResult damaged = Hush(dir, "cut.tif", "cut.bmp");
+    EXPECT_EQ(damaged.Status, 0);
+    EXPECT_EQ(damaged.Err, "Warning: " + DamagedDataWarning("TIFF") + "\n");
+    EXPECT_TRUE(std::filesystem::exists(dir / "cut.bmp"));
+}
+
+
+TEST(TiffConversion, JpegStripThatEndsEarlyGivesOneWarningLine) {
+    REQUIRE_TOOL("/usr/bin/tiffcp");
+    TempDir dir;
+    RunChecked("cd " + ShellQuote(dir.Path()) + " && " + kSources + " && tiffcp -c jpeg -r 16 rgb.tif jpeg.tif");
+    Bytes file = ReadBytes(dir / "jpeg.tif");
+    TTIFFGraphic probe;
+    TMemoryStream probeStream(file);
+    ASSERT_TRUE(probe.ReadProperties(probeStream, 0));
+    const auto index = probe.FindTag(279);
+    ASSERT_TRUE(index);
+    // Halve the first strip's byte count (SHORT or LONG values, out of line for three strips).
+    const TTIFFDirEntry& counts = probe.Directory()[*index];
+    ASSERT_EQ(counts.ValueCount, 3u);
+    const std::uint32_t first = counts.FieldType == ftShort ? GetU16LE(file, counts.ValueOrOffset)
+                                                            : GetU32LE(file, counts.ValueOrOffset);
+    SetListValue(file, counts, 0, first / 2);
+    dir.Write("cut.tif", file);
+    const CommandResult r = Hush(dir, "cut.tif", "cut.bmp");
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.Err, "Warning: JPEG decompression error. Unexpected end of input.\n");
+    EXPECT_TRUE(std::filesystem::exists(dir / "cut.bmp"));
+}
+
+} // namespace
