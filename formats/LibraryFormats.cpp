@@ -4,6 +4,9 @@
 #include "formats/FileFormatList.h"
 #include "formats/GraphicStrings.h"
 #include "formats/RoridedUv.h"
+#include "formats/LibraryPngGraphic.h"
+#include "formats/PaintShopProGraphic.h"
+#include "formats/PhotoshopGraphic.h"
 #include "formats/TargaGraphic.h"
 #include "platform/Bitmap.h"
 #include "platform/Icon.h"
@@ -30,13 +33,13 @@ struct LibraryClasses {
     const TGraphicClass* PCX = nullptr;
     const TGraphicClass* RLA = nullptr;
     const TGraphicClass* SGI = nullptr;
-    const TGraphicClass* PSD = nullptr;
+    const TGraphicClass* PSD = &TPSDGraphic::StaticClass();
     const TGraphicClass* PPM = nullptr;
     const TGraphicClass* Autodesk = nullptr;
     const TGraphicClass* PCD = nullptr;
     const TGraphicClass* CUT = nullptr;
-    const TGraphicClass* PSP = nullptr;
-    const TGraphicClass* PNG = nullptr;
+    const TGraphicClass* PSP = &TPSPGraphic::StaticClass();
+    const TGraphicClass* PNG = &TPNGGraphic::StaticClass();
 };
 
 struct FormatRow {

@@ -17,6 +17,9 @@
 
 #include "formats/FileFormatList.h"
 #include "formats/ImageProperties.h"
+#include "formats/LibraryPngGraphic.h"
+#include "formats/PaintShopProGraphic.h"
+#include "formats/PhotoshopGraphic.h"
 #include "formats/ReaderHelpers.h"
 #include "formats/RoridedUvGraphic.h"
 #include "formats/TargaGraphic.h"
