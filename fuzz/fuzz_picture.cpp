@@ -29,8 +29,10 @@ const std::vector<TFileFormat>& Formats() {
     }();
     static TFormatStartup startup({.PngBinding = !noPngBinding});
     static const std::vector<TFileFormat> formats = [] {
-        // A smaller picture budget keeps hostile headers within the fuzzer's memory limit.
-        SetPictureBudget(256u << 20);
+        // A smaller picture budget keeps hostile headers within the fuzzer's memory limit; a
+        // budget set in the environment (QUORVIX_PICTURE_BUDGET) is kept, e.g. a still smaller
+        // one that spares a run the time of huge pictures drawn from tiny files.
+        if (!std::getenv(kPictureBudgetVariable)) SetPictureBudget(256u << 20);
         return TPicture::FileFormats();
     }();
     return formats;
