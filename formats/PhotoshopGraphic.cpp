@@ -5,6 +5,7 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "formats/GraphicStrings.h"
@@ -104,6 +105,24 @@ RowLayout LayoutOf(TPixelScheme scheme, unsigned bits) {
     default: break;
     }
     return l;
+}
+
+// Bytes that PackBits packets produce, up to limit.
+std::size_t PackBitsOutputLength(std::span<const std::uint8_t> packed, std::size_t limit) {
+    std::size_t produced = 0;
+    for (std::size_t i = 0; i < packed.size() && produced < limit;) {
+        const auto h = static_cast<std::int8_t>(packed[i]);
+        if (h >= 0) {
+            produced += std::min<std::size_t>(h + 1u, packed.size() - i - 1);
+            i += h + 2u;
+        } else if (h != -128) {
+            if (i + 1 < packed.size()) produced += 1u - h;
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+    return std::min(produced, limit);
 }
 
 } // namespace
@@ -228,8 +247,10 @@ void TPSDGraphic::LoadFromStream(TStream& stream) {
         EndStage();
         StartStage(SLoadingData);
         const std::uint64_t needed = packBits ? packedStart.back() : static_cast<std::uint64_t>(stored) * rows * rowBytes;
-        std::vector<std::uint8_t> data(std::min<std::uint64_t>(needed, BytesLeft(stream)));
-        data.resize(stream.Read(data.data(), data.size()));
+        // Not cleared first: every byte used is read from the file.
+        const std::size_t wanted = std::min<std::uint64_t>(needed, BytesLeft(stream));
+        const std::unique_ptr<std::uint8_t[]> storage(new std::uint8_t[std::max<std::size_t>(wanted, 1)]);
+        const std::span<const std::uint8_t> data(storage.get(), stream.Read(storage.get(), wanted));
         SetSize(static_cast<int>(width), static_cast<int>(height));
         EndStage();
 
@@ -244,6 +265,9 @@ void TPSDGraphic::LoadFromStream(TStream& stream) {
             std::span<const std::uint8_t> source(data.data() + startOf(index), lengthOf(index));
             std::span<std::uint8_t> out(target, rowBytes);
             decoder.Decode(source, out, source.size(), rowBytes);
+            // A row whose packets end early is completed with zeros.
+            const std::size_t produced = PackBitsOutputLength(source, rowBytes);
+            std::fill(target + produced, target + rowBytes, 0);
         };
         for (std::size_t y = 0; y < rows; ++y) {
             const int line = static_cast<int>(y);
@@ -269,7 +293,6 @@ void TPSDGraphic::LoadFromStream(TStream& stream) {
                     }
                     const bool adjust = layout.Invert || layout.SwapToNative;
                     if (packBits) {
-                        std::fill(buffer, buffer + sampleRowBytes, 0);
                         decodeInto(index, buffer);
                     } else if (adjust) {
                         std::memcpy(buffer, data.data() + startOf(index), sampleRowBytes);
