@@ -56,28 +56,41 @@ inline std::uint8_t Paeth(int a, int b, int c) {
 }
 
 // Undoes the filter of one row in place (data without its filter-type byte); prior is the
-// previous row of the same pass, zeros at the start of a pass. bpp is the byte distance of the
-// filters. Unknown filter types leave the row as it is.
-void Unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prior, std::size_t n, std::size_t bpp) {
-    const std::size_t lead = std::min(bpp, n);
+// previous row of the same pass, zeros at the start of a pass. Bpp is the byte distance of the
+// filters, a constant here so that the loops unroll. Unknown filter types leave the row as it is.
+template <std::size_t Bpp>
+void UnfilterRow(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prior, std::size_t n) {
+    const std::size_t lead = std::min(Bpp, n);
     switch (filter) {
     case 1:  // Sub
-        for (std::size_t i = bpp; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - bpp]);
+        for (std::size_t i = Bpp; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - Bpp]);
         break;
     case 2:  // Up
         for (std::size_t i = 0; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + prior[i]);
         break;
     case 3:  // Average
         for (std::size_t i = 0; i < lead; ++i) row[i] = static_cast<std::uint8_t>(row[i] + (prior[i] >> 1));
-        for (std::size_t i = bpp; i < n; ++i)
-            row[i] = static_cast<std::uint8_t>(row[i] + ((row[i - bpp] + prior[i]) >> 1));
+        for (std::size_t i = Bpp; i < n; ++i)
+            row[i] = static_cast<std::uint8_t>(row[i] + ((row[i - Bpp] + prior[i]) >> 1));
         break;
     case 4:  // Paeth
         for (std::size_t i = 0; i < lead; ++i) row[i] = static_cast<std::uint8_t>(row[i] + prior[i]);
-        for (std::size_t i = bpp; i < n; ++i)
-            row[i] = static_cast<std::uint8_t>(row[i] + Paeth(row[i - bpp], prior[i], prior[i - bpp]));
+        for (std::size_t i = Bpp; i < n; ++i)
+            row[i] = static_cast<std::uint8_t>(row[i] + Paeth(row[i - Bpp], prior[i], prior[i - Bpp]));
         break;
     default: break;
+    }
+}
+
+// bpp is 1, 2, 3, 4, 6 or 8 for the colour types and depths the reader accepts.
+void Unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prior, std::size_t n, std::size_t bpp) {
+    switch (bpp) {
+    case 1: UnfilterRow<1>(filter, row, prior, n); break;
+    case 2: UnfilterRow<2>(filter, row, prior, n); break;
+    case 3: UnfilterRow<3>(filter, row, prior, n); break;
+    case 4: UnfilterRow<4>(filter, row, prior, n); break;
+    case 6: UnfilterRow<6>(filter, row, prior, n); break;
+    default: UnfilterRow<8>(filter, row, prior, n); break;
     }
 }
 
