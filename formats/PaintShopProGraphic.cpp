@@ -198,6 +198,11 @@ void TPSPGraphic::LoadFromStream(TStream& stream) {
     if (rowBytes == 0 && width > 0) LoadFailedFmt(SInvalidColorFormat, {kLabel});
     if (!PictureSizeAllowed(width, height, static_cast<std::uint64_t>(BytesLeft(stream))))
         LoadFailedFmt(SInvalidImage, {kLabel});
+    if (width == 0 || height == 0) {
+        // No pixels: an empty picture, whatever the other side's size.
+        EndStage();
+        return;
+    }
     SetPixelFormat(cm.PixelFormatOf(cmTarget));
     // Grey images show their levels also when the file brings no palette.
     if (p.PixelScheme == schGray) SetPalette(cm.CreateGrayPalette(false));

@@ -217,6 +217,11 @@ void TPSDGraphic::LoadFromStream(TStream& stream) {
         const std::uint64_t width = h.Width, height = h.Height;
         if (width > INT_MAX || height > INT_MAX || !PictureSizeAllowed(width, height, BytesLeft(stream)))
             LoadFailedFmt(SInvalidImage, {kLabel});
+        if (width == 0 || height == 0) {
+            // No pixels: an empty picture, whatever the other side's size.
+            EndStage();
+            return;
+        }
         const std::size_t rowBytes = (width * bits + 7) / 8;
         const std::size_t rows = height;
         const std::size_t stored = std::min<std::size_t>(layout.Planes, channels);  // planes the file holds

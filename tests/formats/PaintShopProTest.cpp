@@ -217,6 +217,13 @@ TEST(PaintShopProReader, LayersTakenAndPassedOver) {
         test::LoadBytes(psp, f.Data());
         EXPECT_EQ(psp.Pixel(0, 0), RGB(10, 20, 30)) << version;
     }
+    // No pixels, however wide: an empty picture, without memory taken for the rows.
+    PspFile wide(5);
+    wide.Attributes(0x7FFFFFFF, 0, kNone, 24);
+    wide.LayerStart({wide.Layer(0, kColourChannels)});
+    TPSPGraphic empty;
+    test::LoadBytes(empty, wide.Data());
+    EXPECT_TRUE(empty.Empty());
     // A layer start block whose first sub-block is not a layer holds no picture.
     PspFile f(5);
     f.Attributes(2, 2, kNone, 24);

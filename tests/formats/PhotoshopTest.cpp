@@ -205,6 +205,12 @@ TEST(PhotoshopReader, ErrorsAndDamage) {
     EXPECT_EQ(LoadError(MakePsd({.Mode = 5, .ImageData = {1, 2, 3}})), "Invalid color format in PSD or PDD file.");
     EXPECT_EQ(LoadError(MakePsd({.Bits = 32, .ImageData = {1, 2, 3}})),
               "Color depth is invalid. Bits per sample must be 1, 2, 4, 8 or 16.");
+    // No pixels, however wide: an empty picture, without memory taken for the rows.
+    for (const auto& [width, height] : {std::pair<std::uint32_t, std::uint32_t>{0x7FFFFFFF, 0}, {0, 0x7FFFFFFF}}) {
+        TPSDGraphic empty;
+        Load(empty, MakePsd({.Width = width, .Height = height, .ImageData = {1, 2, 3}}));
+        EXPECT_TRUE(empty.Empty());
+    }
     // The header cut short: the stream's read error.
     const Bytes plain = MakePsd({.ImageData = {1, 2, 3}});
     EXPECT_EQ(LoadError(Bytes(plain.begin(), plain.begin() + 30)), "Stream read error");
