@@ -223,7 +223,8 @@ void TPSPGraphic::LoadFromStream(TStream& stream) {
         const std::uint32_t uncompressedLength = stream.ReadDWordLE();
         stream.ReadWordLE();  // bitmap type
         const std::uint16_t channelType = stream.ReadWordLE();
-        if (channelType <= kBlue) {
+        // The first channel of each type counts; a repeated one is passed over.
+        if (channelType <= kBlue && planes[channelType].empty() && planeBytes > 0) {
             std::vector<std::uint8_t>& plane = planes[channelType];
             plane.assign(planeBytes, 0);
             // The channel fills its plane up to its own length; a longer channel is cut at the

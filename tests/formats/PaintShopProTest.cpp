@@ -236,8 +236,9 @@ TEST(PaintShopProReader, LayersTakenAndPassedOver) {
 TEST(PaintShopProReader, MissingAndOversizedChannelsStayInsideTheirPlanes) {
     PspFile f(5);
     f.Attributes(2, 2, kNone, 24);
-    // No green channel; blue says it holds more than a plane and brings more bytes.
-    f.LayerStart({f.Layer(0, {{1, {10, 11, 12, 13}}, {3, {30, 31, 32, 33, 34, 35, 36}, 100}})});
+    // No green channel; blue says it holds more than a plane and brings more bytes; a second red
+    // channel is passed over.
+    f.LayerStart({f.Layer(0, {{1, {10, 11, 12, 13}}, {3, {30, 31, 32, 33, 34, 35, 36}, 100}, {1, {99, 99, 99, 99}}})});
     TPSPGraphic psp;
     test::LoadBytes(psp, f.Data());
     EXPECT_EQ(psp.Pixel(0, 0), RGB(10, 0, 30));
