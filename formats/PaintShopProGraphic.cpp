@@ -237,7 +237,7 @@ void TPSPGraphic::LoadFromStream(TStream& stream) {
             std::span<std::uint8_t> target(plane.data(), wanted);
             switch (p.CompressionKind) {
             case cmpNone:
-                std::memcpy(plane.data(), packed.data(), std::min(packed.size(), wanted));
+                std::copy_n(packed.begin(), std::min(packed.size(), wanted), plane.begin());
                 damaged = damaged || packed.size() < wanted;
                 break;
             case cmpRLE:
