@@ -4,12 +4,6 @@
 #include "formats/FileFormatList.h"
 #include "formats/GraphicStrings.h"
 #include "formats/RoridedUv.h"
-#include "formats/AutodeskGraphic.h"
-#include "formats/HaloCutGraphic.h"
-#include "formats/PhotoCdGraphic.h"
-#include "formats/RlaGraphic.h"
-#include "formats/TargaGraphic.h"
-#include "formats/tiff/TIFFGraphic.h"
 #include "platform/Bitmap.h"
 #include "platform/Icon.h"
 #include "platform/Jpeg.h"
@@ -35,13 +29,13 @@ struct LibraryClasses {
     const TGraphicClass* PCX = &TPCXGraphic::StaticClass();
     const TGraphicClass* RLA = &TRLAGraphic::StaticClass();
     const TGraphicClass* SGI = &TSGIGraphic::StaticClass();
-    const TGraphicClass* PSD = nullptr;
+    const TGraphicClass* PSD = &TPSDGraphic::StaticClass();
     const TGraphicClass* PPM = &TPPMGraphic::StaticClass();
     const TGraphicClass* Autodesk = &TAutodeskGraphic::StaticClass();
     const TGraphicClass* PCD = &TPCDGraphic::StaticClass();
     const TGraphicClass* CUT = &TCUTGraphic::StaticClass();
-    const TGraphicClass* PSP = nullptr;
-    const TGraphicClass* PNG = nullptr;
+    const TGraphicClass* PSP = &TPSPGraphic::StaticClass();
+    const TGraphicClass* PNG = &TPNGGraphic::StaticClass();
 };
 
 struct FormatRow {

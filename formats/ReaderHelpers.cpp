@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/Classes.h"
 #include "platform/SysUtils.h"
 #include "platform/Warnings.h"
 
@@ -27,6 +28,14 @@ std::string DamagedDataWarning(std::string_view format) {
 }
 
 void WarnDamagedData(std::string_view format) { ReportWarning(DamagedDataWarning(format)); }
+
+bool PeekHeader(TStream& stream, std::span<std::uint8_t> header) {
+    const std::int64_t start = stream.Position();
+    if (stream.Size() - start <= static_cast<std::int64_t>(header.size())) return false;
+    const std::size_t got = stream.Read(header.data(), header.size());
+    stream.SetPosition(start);
+    return got == header.size();
+}
 
 void LoadFailed(const std::string& message) { throw EInvalidGraphic(message); }
 

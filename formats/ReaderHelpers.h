@@ -19,6 +19,12 @@ namespace quorvix {
 // Fills the "%s" placeholders of pattern in order with args.
 std::string FormatMessage(std::string_view pattern, std::initializer_list<std::string_view> args);
 
+class TStream;
+
+// For content tests: fills header from the stream's position when more than header.size()
+// bytes remain there; the position is left as found. False when fewer remain.
+bool PeekHeader(TStream& stream, std::span<std::uint8_t> header);
+
 // Both raise EInvalidGraphic.
 [[noreturn]] void LoadFailed(const std::string& message);
 [[noreturn]] void LoadFailedFmt(std::string_view pattern, std::initializer_list<std::string_view> args);

@@ -6,6 +6,10 @@
 //                        progress stages, the colour manager
 //   TargaGraphic.h       a complete reader to copy from (plain and run-length data, palettes)
 //   PcxGraphic.h, SgiGraphic.h, PortableMapGraphic.h   the PCX, SGI and portable map readers
+//   AutodeskGraphic.h, HaloCutGraphic.h, RlaGraphic.h, PhotoCdGraphic.h   Autodesk, Dr. Halo,
+//                        Alias/Wavefront and Photo-CD
+//   PhotoshopGraphic.h, PaintShopProGraphic.h, LibraryPngGraphic.h   Photoshop, Paint Shop Pro
+//                        and the library's own PNG reader
 //   ColorManager.h       rows of file samples of any scheme and width to bitmap pixels; palettes
 //   RunLengthDecoders.h, Decoder.h   the decompressors readers share
 //   ReaderHelpers.h      error raisers, whole-buffer byte swaps, undoing differencing
@@ -16,14 +20,22 @@
 // and PictureSize.h, asked before any pixel memory is allocated.
 #pragma once
 
+#include "formats/AutodeskGraphic.h"
 #include "formats/FileFormatList.h"
+#include "formats/HaloCutGraphic.h"
 #include "formats/ImageProperties.h"
+#include "formats/LibraryPngGraphic.h"
+#include "formats/PaintShopProGraphic.h"
 #include "formats/PcxGraphic.h"
+#include "formats/PhotoCdGraphic.h"
+#include "formats/PhotoshopGraphic.h"
 #include "formats/PortableMapGraphic.h"
 #include "formats/ReaderHelpers.h"
+#include "formats/RlaGraphic.h"
 #include "formats/RoridedUvGraphic.h"
 #include "formats/SgiGraphic.h"
 #include "formats/TargaGraphic.h"
+#include "formats/tiff/TIFFGraphic.h"
 
 namespace quorvix {
 

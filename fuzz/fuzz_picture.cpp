@@ -3,6 +3,8 @@
 // is unknown), then the picture is drawn onto a bitmap as the converter does.
 // With QUORVIX_FUZZ_EXTENSION set (e.g. "gif"), the whole input is a file of that format, so a
 // run can concentrate on one reader without mutations drifting into other formats.
+// With QUORVIX_FUZZ_NO_PNG_BINDING=1 the PNG binding is left out, as in the window, so that
+// ".png" reaches the format library's own PNG reader.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,10 +23,16 @@ using namespace quorvix;
 namespace {
 
 const std::vector<TFileFormat>& Formats() {
-    static TFormatStartup startup;
+    static const bool noPngBinding = [] {
+        const char* value = std::getenv("QUORVIX_FUZZ_NO_PNG_BINDING");
+        return value && std::string(value) == "1";
+    }();
+    static TFormatStartup startup({.PngBinding = !noPngBinding});
     static const std::vector<TFileFormat> formats = [] {
-        // A smaller picture budget keeps hostile headers within the fuzzer's memory limit.
-        SetPictureBudget(256u << 20);
+        // A smaller picture budget keeps hostile headers within the fuzzer's memory limit; a
+        // budget set in the environment (QUORVIX_PICTURE_BUDGET) is kept, e.g. a still smaller
+        // one that spares a run the time of huge pictures drawn from tiny files.
+        if (!std::getenv(kPictureBudgetVariable)) SetPictureBudget(256u << 20);
         return TPicture::FileFormats();
     }();
     return formats;

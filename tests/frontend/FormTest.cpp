@@ -17,7 +17,10 @@
 #include <QUrl>
 
 #include "DeskTestSupport.h"
+#include "formats/LibraryPngGraphic.h"
 #include "frontend/FolderScan.h"
+#include "platform/Picture.h"
+#include "startup/FormatStartup.h"
 
 namespace quorvix {
 namespace {
@@ -146,6 +149,20 @@ TEST_F(DeskTest, AddImagesFillsEveryColumnAndOffersTheRegisteredFormats) {
         {StdPathOf("first.qvt"), {"3x2", ".qvt", "3 byte(s)"}},
         {StdPathOf("SECOND.QVT"), {"640x480", ".QVT", "8 byte(s)"}},
     };
+    EXPECT_EQ(form_->ListView1->Rows(), expected);
+}
+
+TEST_F(DeskTest, PngRowsAreReadByTheLibraryReaderWithTheWindowsFormats) {
+    REQUIRE_TOOL(test::kConvert);
+    const TFormatStartup formats({.GifCodec = false, .PngBinding = false});
+    ASSERT_EQ(TPicture::FindGraphicClass("png"), &TPNGGraphic::StaticClass());
+    test::RunChecked(std::string(test::kConvert) + " -size 5x3 -seed 1 plasma:fractal -interlace PNG " +
+                     test::ShellQuote(StdPathOf("photo.png")));
+    dialogs_->Pictures = {PathOf("photo.png")};
+    form_->Button1->click();
+    EXPECT_TRUE(dialogs_->Errors.isEmpty());
+    const std::string size = std::to_string(QFile(PathOf("photo.png")).size()) + " byte(s)";
+    const std::vector<TListRow> expected{{StdPathOf("photo.png"), {"5x3", ".png", size}}};
     EXPECT_EQ(form_->ListView1->Rows(), expected);
 }
 

@@ -5,6 +5,9 @@
 
 #include "codecs/gif/GIFImage.h"
 #include "codecs/png/TPngGraphic.h"
+#include "formats/LibraryPngGraphic.h"
+#include "formats/PaintShopProGraphic.h"
+#include "formats/PhotoshopGraphic.h"
 #include "formats/TargaGraphic.h"
 #include "platform/Bitmap.h"
 #include "platform/Jpeg.h"
@@ -29,14 +32,20 @@ TEST(FormatStartupTest, ConvertersReadGifAndPngThroughTheirCodecs) {
     ExpectRoutes({{"png", &TPngGraphic::StaticClass()},
                   {"GIF", &TGIFImage::StaticClass()},
                   {"tga", &TTargaGraphic::StaticClass()},
+                  {"psd", &TPSDGraphic::StaticClass()},
+                  {"pdd", &TPSDGraphic::StaticClass()},
+                  {"psp", &TPSPGraphic::StaticClass()},
                   {"jpg", &TJPEGImage::StaticClass()},
                   {"bmp", &TBitmap::StaticClass()}});
 }
 
 TEST(FormatStartupTest, WindowLeavesOutTheGifCodecAndThePngBinding) {
     const TFormatStartup startup({.GifCodec = false, .PngBinding = false});
-    ExpectRoutes({{"gif", nullptr}, {"tga", &TTargaGraphic::StaticClass()}, {"jpeg", &TJPEGImage::StaticClass()}});
-    EXPECT_NE(TPicture::FindGraphicClass("png"), &TPngGraphic::StaticClass());
+    ExpectRoutes({{"gif", nullptr},
+                  {"tga", &TTargaGraphic::StaticClass()},
+                  {"jpeg", &TJPEGImage::StaticClass()},
+                  {"png", &TPNGGraphic::StaticClass()},
+                  {"psd", &TPSDGraphic::StaticClass()}});
 }
 
 TEST(FormatStartupTest, EndWithdrawsEveryRegistrationAndAllowsANewStart) {
