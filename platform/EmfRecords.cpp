@@ -230,8 +230,8 @@ void PlayRecord(std::uint32_t type, const Record& r, TMetafilePlayer& player) {
         o.Brush.Style = 5;
         o.Brush.Color = 0x808080;
         o.Brush.Pattern = Dib(r, 16);
-        const auto info = r.Bytes(r.U(16), r.U(20));
-        o.Brush.Monochrome = type == 93 || (info.size() >= 16 && GetU16LE(info, 14) == 1);
+        // A DIB pattern keeps its own colours; a monochrome brush takes the text and background colours.
+        o.Brush.Monochrome = type == 93;
         player.PutObject(r.U(8), std::move(o));
         break;
     }

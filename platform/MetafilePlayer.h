@@ -46,7 +46,7 @@ struct MfBrush {
     std::uint32_t Color = 0xFFFFFF;
     std::uint32_t Hatch = 0;
     std::shared_ptr<const MfDib> Pattern;
-    bool Monochrome = false;  // pattern takes text colour / background colour
+    bool Monochrome = false;  // black of the pattern in the text colour, white in the background colour
 };
 
 struct MfFont {

@@ -199,7 +199,6 @@ void PlayRecord(unsigned function, const Params& p, TMetafilePlayer& player) {
         o.Brush.Color = 0x808080;
         if (p.U(0) != 3) {
             o.Brush.Pattern = DecodeMetafileDib(p.From(4), {});
-            if (o.Brush.Pattern && GetU16LE(p.From(4), 14) == 1) o.Brush.Monochrome = true;
         }
         player.PutObject(-1, std::move(o));
         break;
