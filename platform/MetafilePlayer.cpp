@@ -240,6 +240,19 @@ double TMetafilePlayer::DeviceScale() const {
     return std::isfinite(det) ? std::sqrt(det) : 0;
 }
 
+// Shapes given by a bounding box cover its left and top edges but not its right and bottom
+// ones: the box is drawn one device pixel narrower and lower, so that a one-pixel outline lies
+// on the first and last pixels inside it and a fill without outline stops one pixel short.
+MfRect TMetafilePlayer::InnerBox(const MfRect& r) const {
+    if (full_.xy != 0 || full_.yx != 0 || full_.xx == 0 || full_.yy == 0) return r;
+    MfRect b = r;
+    double& right = (r.Right - r.Left) * full_.xx >= 0 ? b.Right : b.Left;
+    right -= 1 / full_.xx;
+    double& bottom = (r.Bottom - r.Top) * full_.yy >= 0 ? b.Bottom : b.Top;
+    bottom -= 1 / full_.yy;
+    return b;
+}
+
 void TMetafilePlayer::SetMapMode(int mode) {
     if (mode < 1 || mode > 8) return;
     dc_.MapMode = mode;
@@ -664,14 +677,16 @@ void TMetafilePlayer::PolyPolyline(std::span<const MfPoint> pts, std::span<const
     Finish(false, true);
 }
 
-void TMetafilePlayer::Rectangle(const MfRect& r) {
+void TMetafilePlayer::Rectangle(const MfRect& box) {
+    const MfRect r = InnerBox(box);
     const MfPoint pts[4] = {{r.Left, r.Top}, {r.Right, r.Top}, {r.Right, r.Bottom}, {r.Left, r.Bottom}};
     if (!inPath_) cairo_new_path(cr_);
     AppendPoly(pts, true);
     Finish(true, true);
 }
 
-void TMetafilePlayer::RoundRect(const MfRect& r, double w, double h) {
+void TMetafilePlayer::RoundRect(const MfRect& box, double w, double h) {
+    const MfRect r = InnerBox(box);
     const double l = std::min(r.Left, r.Right), rr = std::max(r.Left, r.Right);
     const double t = std::min(r.Top, r.Bottom), b = std::max(r.Top, r.Bottom);
     const double rx = std::min(std::fabs(w) / 2, (rr - l) / 2), ry = std::min(std::fabs(h) / 2, (b - t) / 2);
@@ -685,7 +700,8 @@ void TMetafilePlayer::RoundRect(const MfRect& r, double w, double h) {
     Finish(true, true);
 }
 
-void TMetafilePlayer::Ellipse(const MfRect& r) {
+void TMetafilePlayer::Ellipse(const MfRect& box) {
+    const MfRect r = InnerBox(box);
     if (!inPath_) cairo_new_path(cr_);
     AppendEllipseArc((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2, std::fabs(r.Right - r.Left) / 2,
                      std::fabs(r.Bottom - r.Top) / 2, 0, 2 * std::numbers::pi, true);
@@ -693,7 +709,8 @@ void TMetafilePlayer::Ellipse(const MfRect& r) {
     Finish(true, true);
 }
 
-void TMetafilePlayer::Arc(ArcKind kind, const MfRect& box, MfPoint start, MfPoint end) {
+void TMetafilePlayer::Arc(ArcKind kind, const MfRect& outer, MfPoint start, MfPoint end) {
+    const MfRect box = InnerBox(outer);
     const double cx = (box.Left + box.Right) / 2, cy = (box.Top + box.Bottom) / 2;
     const double rx = std::fabs(box.Right - box.Left) / 2, ry = std::fabs(box.Bottom - box.Top) / 2;
     // Angles on screen (y down), counter-clockwise positive.

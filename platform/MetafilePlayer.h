@@ -193,7 +193,8 @@ private:
 
     MfPoint ToDevice(double x, double y) const;
     cairo_matrix_t LogicalToDevice() const;
-    double DeviceScale() const;  // device pixels per logical unit, geometric mean of both axes
+    double DeviceScale() const;
+    MfRect InnerBox(const MfRect& r) const;  // device pixels per logical unit, geometric mean of both axes
     void UpdateTransform();
 
     // Path building in device units, clamped.

@@ -164,9 +164,13 @@ TEST(Metafile, WmfRecordsPaintExactPixels) {
     const auto nullPen = wmf::Pen(5, 0, 0, 0, 0);
     const Bytes dib = Dib24(2, {0xFF0000, 0x00FF00, 0x0000FF, 0x808080});
     std::vector<DrawCase> cases = {
-        {"filled rectangle: inside the brush, outside untouched",
+        {"filled rectangle without outline: right and bottom edges left out",
          {nullPen, wmf::Select(0), wmf::Brush(255, 0, 0), wmf::Select(1), wmf::Rectangle(10, 10, 50, 40)},
-         {{10, 10, clRed}, {49, 39, clRed}, {30, 25, clRed}, {9, 10, clWhite}, {10, 9, clWhite}, {50, 20, clWhite}, {20, 40, clWhite}}},
+         {{10, 10, clRed}, {48, 38, clRed}, {30, 25, clRed}, {9, 10, clWhite}, {10, 9, clWhite}, {49, 20, clWhite}, {20, 39, clWhite}}},
+        {"outlined rectangle: the outline on the first and last pixels inside",
+         {wmf::Pen(0, 1, 0, 0, 255), wmf::Select(0), wmf::Brush(255, 0, 0), wmf::Select(1), wmf::Rectangle(10, 10, 50, 40)},
+         {{10, 10, kBlue}, {49, 39, kBlue}, {49, 20, kBlue}, {30, 39, kBlue}, {11, 11, clRed}, {48, 38, clRed},
+          {50, 20, clWhite}, {30, 40, clWhite}, {9, 20, clWhite}}},
         {"one-pixel line covers one row",
          {wmf::Pen(0, 1, 0, 0, 255), wmf::Select(0), wmf::MoveTo(10, 60), wmf::LineTo(90, 60)},
          {{10, 60, kBlue}, {50, 60, kBlue}, {89, 60, kBlue}, {50, 59, clWhite}, {50, 61, clWhite}, {5, 60, clWhite}}},
@@ -188,11 +192,11 @@ TEST(Metafile, WmfRecordsPaintExactPixels) {
         {"window of 1000 units maps onto the picture",
          {wmf::WindowExt(1000, 1000), nullPen, wmf::Select(0), wmf::Brush(255, 0, 0), wmf::Select(1),
           wmf::Rectangle(100, 200, 500, 600)},
-         {{10, 20, clRed}, {49, 59, clRed}, {9, 20, clWhite}, {50, 30, clWhite}, {30, 60, clWhite}}},
+         {{10, 20, clRed}, {48, 58, clRed}, {9, 20, clWhite}, {49, 30, clWhite}, {30, 59, clWhite}}},
         {"window origin moves the drawing",
          {wmf::WindowOrg(-20, -10), nullPen, wmf::Select(0), wmf::Brush(255, 0, 0), wmf::Select(1),
           wmf::Rectangle(0, 0, 10, 10)},
-         {{20, 10, clRed}, {29, 19, clRed}, {19, 10, clWhite}, {5, 5, clWhite}}},
+         {{20, 10, clRed}, {28, 18, clRed}, {19, 10, clWhite}, {29, 15, clWhite}, {5, 5, clWhite}}},
         {"restored state brings back the brush",
          {nullPen, wmf::Select(0), wmf::Brush(0, 0, 255), wmf::Select(1), wmf::SaveDC(), wmf::Brush(255, 0, 0),
           wmf::Select(2), wmf::RestoreDC(-1), wmf::Rectangle(10, 10, 20, 20)},
@@ -259,7 +263,7 @@ TEST(Metafile, DrawScalesIntoItsRectangleAndLeavesTheRestAlone) {
     EXPECT_EQ(bmp->Pixel(5, 5), kGreen);
     EXPECT_EQ(bmp->Pixel(50, 50), kGreen);  // inside the rectangle, not painted by the picture
     EXPECT_EQ(bmp->Pixel(110, 110), kBlue);
-    EXPECT_EQ(bmp->Pixel(149, 149), kBlue);
+    EXPECT_EQ(bmp->Pixel(148, 148), kBlue);
     EXPECT_EQ(bmp->Pixel(109, 109), kGreen);
 }
 
@@ -268,11 +272,11 @@ TEST(Metafile, EmfRecordsFromLibEmf) {
     REQUIRE_EMF_FIXTURE();
     const TempDir dir;
     const std::vector<std::pair<const char*, std::vector<PixelCheck>>> cases = {
-        {"rect", {{10, 10, clRed}, {49, 39, clRed}, {50, 20, clWhite}, {9, 9, clWhite}, {10, 60, kBlue}, {89, 60, kBlue},
+        {"rect", {{10, 10, clRed}, {48, 38, clRed}, {49, 20, clWhite}, {9, 9, clWhite}, {10, 60, kBlue}, {89, 60, kBlue},
                   {50, 59, clWhite}, {50, 61, clWhite}}},
         {"shapes", {{25, 20, 0x00A000}, {6, 6, clWhite}, {68, 35, 0x00FFFF}, {60, 25, clBlack}}},
-        {"mapping", {{25, 20, kBlue}, {74, 59, kBlue}, {24, 30, clWhite}, {75, 30, clWhite}, {50, 19, clWhite}}},
-        {"world", {{40, 30, 0x808000}, {59, 49, 0x808000}, {39, 30, clWhite}, {60, 40, clWhite}, {10, 10, clWhite}}},
+        {"mapping", {{25, 20, kBlue}, {73, 58, kBlue}, {24, 30, clWhite}, {74, 30, clWhite}, {50, 19, clWhite}}},
+        {"world", {{40, 30, 0x808000}, {58, 48, 0x808000}, {39, 30, clWhite}, {59, 40, clWhite}, {10, 10, clWhite}}},
         {"path", {{15, 15, clBlack}, {40, 40, clWhite}, {65, 65, clBlack}, {75, 75, clWhite}}},
     };
     for (const auto& [name, checks] : cases) {

@@ -8,6 +8,7 @@
 #include "formats/TargaGraphic.h"
 #include "platform/Bitmap.h"
 #include "platform/Jpeg.h"
+#include "platform/Metafile.h"
 #include "platform/Picture.h"
 #include "startup/FormatStartup.h"
 
@@ -30,12 +31,15 @@ TEST(FormatStartupTest, ConvertersReadGifAndPngThroughTheirCodecs) {
                   {"GIF", &TGIFImage::StaticClass()},
                   {"tga", &TTargaGraphic::StaticClass()},
                   {"jpg", &TJPEGImage::StaticClass()},
-                  {"bmp", &TBitmap::StaticClass()}});
+                  {"bmp", &TBitmap::StaticClass()},
+                  {"wmf", &TMetafile::StaticClass()},
+                  {"EMF", &TMetafile::StaticClass()}});
 }
 
 TEST(FormatStartupTest, WindowLeavesOutTheGifCodecAndThePngBinding) {
     const TFormatStartup startup({.GifCodec = false, .PngBinding = false});
-    ExpectRoutes({{"gif", nullptr}, {"tga", &TTargaGraphic::StaticClass()}, {"jpeg", &TJPEGImage::StaticClass()}});
+    ExpectRoutes({{"gif", nullptr}, {"tga", &TTargaGraphic::StaticClass()}, {"jpeg", &TJPEGImage::StaticClass()},
+                  {"wmf", &TMetafile::StaticClass()}, {"emf", &TMetafile::StaticClass()}});
     EXPECT_NE(TPicture::FindGraphicClass("png"), &TPngGraphic::StaticClass());
 }
 
