@@ -1,5 +1,7 @@
 #include "MetafilePlayer.h"
 
+#include <fontconfig/fontconfig.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -50,6 +52,18 @@ void AppendUtf8(std::string& out, char32_t c) {
     } else {
         AppendUtf8(out, 0xFFFD);
     }
+}
+
+// Text brings up cairo's font caches and fontconfig's configuration; both are released when the
+// program ends, so that leak checkers see only what the program itself keeps.
+void ReleaseFontCachesAtExit() {
+    struct Release {
+        ~Release() {
+            cairo_debug_reset_static_data();
+            FcFini();
+        }
+    };
+    static Release release;
 }
 
 // Eight-by-eight hatch patterns, one byte a row, bit 7 the left pixel.
@@ -877,6 +891,7 @@ void TMetafilePlayer::TextOut(MfPoint ref, const std::u32string& text, std::span
         return;
     }
 
+    ReleaseFontCachesAtExit();
     const MfFont& font = dc_.Font;
     const bool symbol = font.Charset == 2;
     cairo_select_font_face(cr_, symbol ? "Symbol" : font.Face.empty() ? "Arial" : font.Face.c_str(),
