@@ -7,6 +7,7 @@
 #include "platform/Bitmap.h"
 #include "platform/Icon.h"
 #include "platform/Jpeg.h"
+#include "platform/Metafile.h"
 
 namespace quorvix {
 namespace {
@@ -21,7 +22,7 @@ std::unique_ptr<TFileFormatList>& Registry() {
 struct LibraryClasses {
     const TGraphicClass* Bitmap = &TBitmap::StaticClass();
     const TGraphicClass* Icon = &TIcon::StaticClass();
-    const TGraphicClass* Metafile = nullptr;
+    const TGraphicClass* Metafile = &TMetafile::StaticClass();
     const TGraphicClass* JPEGImage = &TJPEGImage::StaticClass();
     const TGraphicClass* Targa = &TTargaGraphic::StaticClass();
     const TGraphicClass* TIFF = &TTIFFGraphic::StaticClass();

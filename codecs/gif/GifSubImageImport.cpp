@@ -12,6 +12,7 @@
 #include "platform/ByteOrder.h"
 #include "platform/Canvas.h"
 #include "platform/Icon.h"
+#include "platform/Metafile.h"
 #include "platform/Picture.h"
 
 namespace quorvix {
@@ -218,6 +219,32 @@ void TGIFSubImage::AssignGraphic(const TGraphic& source) {
         const TBitmap& iconMask = icon->Mask();
         if (iconMask.Width() == Width() && iconMask.Height() == Height())
             ApplyMask(MaskOf(iconMask, Width(), Height(), [](std::uint8_t b, std::uint8_t, std::uint8_t) { return b != 0; }));
+        return;
+    }
+    if (const auto* metafile = dynamic_cast<const TMetafile*>(&source)) {
+        auto& graphic = const_cast<TMetafile&>(*metafile);
+        bitmap.SetPixelFormat(pf24bit);
+        bitmap.SetSize(metafile->Width(), metafile->Height());
+        bitmap.Canvas().Draw(0, 0, graphic);
+        AssignBitmap(bitmap);
+        // Pixels the metafile leaves alone keep the white and the black under it apart.
+        TBitmap black;
+        black.SetPixelFormat(pf24bit);
+        black.SetSize(metafile->Width(), metafile->Height());
+        black.Canvas().Brush.Color = clBlack;
+        black.Canvas().FillRect(Rect(0, 0, black.Width(), black.Height()));
+        black.Canvas().Draw(0, 0, graphic);
+        if (Width() != bitmap.Width() || Height() != bitmap.Height()) return;
+        const auto w = static_cast<std::size_t>(Width());
+        std::vector<std::uint8_t> mask(w * static_cast<std::size_t>(Height()));
+        for (int y = 0; y < Height(); ++y) {
+            const std::uint8_t* a = bitmap.ScanLine(y);
+            const std::uint8_t* b = black.ScanLine(y);
+            std::uint8_t* row = mask.data() + static_cast<std::size_t>(y) * w;
+            for (std::size_t x = 0; x < w; ++x)
+                row[x] = (a[3 * x] ^ b[3 * x]) | (a[3 * x + 1] ^ b[3 * x + 1]) | (a[3 * x + 2] ^ b[3 * x + 2]);
+        }
+        ApplyMask(mask);
         return;
     }
     bitmap.Assign(source);

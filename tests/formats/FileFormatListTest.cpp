@@ -7,6 +7,7 @@
 #include "formats/RoridedUv.h"
 #include "platform/Icon.h"
 #include "platform/Jpeg.h"
+#include "platform/Metafile.h"
 #include "platform/Picture.h"
 #include "tests/support/TestSupport.h"
 
@@ -120,6 +121,7 @@ TEST_F(LibraryRegistration, TableRowsInOrderWithTheirDescriptions) {
         rows.push_back(list->ExtensionEntries()[i]->ExtensionText + "=" + list->ContainerDescription(i));
     const std::vector<std::string> firstRows{
         "bmp=Windows bitmaps",     "ico=Windows icons",
+        "wmf=Windows metafiles",   "emf=Windows enhanced meta files",
         "jfif=JFIF images",        "jpg=JPG images",
         "jpe=JPE images",          "jpeg=JPEG images",
         "rle=Run length encoded Windows bitmaps", "dib=Device independant Windows bitmaps",
@@ -127,12 +129,14 @@ TEST_F(LibraryRegistration, TableRowsInOrderWithTheirDescriptions) {
         "vda=Truevision images",   "tga=Truevision images",
         "icb=Truevision images"};
     ASSERT_GE(rows.size(), firstRows.size());
-    EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 13), firstRows);
+    EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(firstRows.size())), firstRows);
 
     auto countOf = [&](const TGraphicClass& cls) { return list->ClassEntries()[list->IndexOfClass(cls)]->ExtensionCount; };
     EXPECT_EQ(countOf(TTargaGraphic::StaticClass()), 5u);
     EXPECT_EQ(countOf(TBitmap::StaticClass()), 3u);
     EXPECT_EQ(countOf(TJPEGImage::StaticClass()), 4u);
+    EXPECT_EQ(countOf(TMetafile::StaticClass()), 2u);
+    EXPECT_EQ(list->ClassEntries()[list->IndexOfClass(TMetafile::StaticClass())]->ClassDescription, "Windows metafiles");
     EXPECT_EQ(list->ExtensionEntries()[list->IndexOfExtension("TGA")]->FormatKinds, 8);
     EXPECT_EQ(list->ClassEntries()[list->IndexOfClass(TJPEGImage::StaticClass())]->ClassDescription, "JPG images");
 

@@ -5,6 +5,7 @@
 #include "platform/Bitmap.h"
 #include "platform/Icon.h"
 #include "platform/Jpeg.h"
+#include "platform/Metafile.h"
 #include "platform/Picture.h"
 #include "platform/SysUtils.h"
 #include "tests/support/TestSupport.h"
@@ -20,15 +21,17 @@ protected:
 
 TEST_F(PlatformFormats, RegistersInOrderWithDescriptions) {
     const std::vector<TFileFormat> formats = TPicture::FileFormats();
-    ASSERT_GE(formats.size(), 4u);
-    const std::vector<TFileFormat> last(formats.end() - 4, formats.end());
+    ASSERT_GE(formats.size(), 6u);
+    const std::vector<TFileFormat> last(formats.end() - 6, formats.end());
     const std::vector<std::tuple<std::string, std::string, const TGraphicClass*>> expected = {
         {"bmp", "Bitmaps", &TBitmap::StaticClass()},
         {"ico", "Icons", &TIcon::StaticClass()},
+        {"emf", "Enhanced Metafiles", &TMetafile::StaticClass()},
+        {"wmf", "Metafiles", &TMetafile::StaticClass()},
         {"jpeg", "JPEG Image File", &TJPEGImage::StaticClass()},
         {"jpg", "JPEG Image File", &TJPEGImage::StaticClass()},
     };
-    for (std::size_t i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(last[i].Extension, std::get<0>(expected[i]));
         EXPECT_EQ(last[i].Description, std::get<1>(expected[i]));
         EXPECT_EQ(last[i].GraphicClass, std::get<2>(expected[i]));

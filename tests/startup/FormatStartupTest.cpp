@@ -11,6 +11,7 @@
 #include "formats/TargaGraphic.h"
 #include "platform/Bitmap.h"
 #include "platform/Jpeg.h"
+#include "platform/Metafile.h"
 #include "platform/Picture.h"
 #include "startup/FormatStartup.h"
 
@@ -36,7 +37,9 @@ TEST(FormatStartupTest, ConvertersReadGifAndPngThroughTheirCodecs) {
                   {"pdd", &TPSDGraphic::StaticClass()},
                   {"psp", &TPSPGraphic::StaticClass()},
                   {"jpg", &TJPEGImage::StaticClass()},
-                  {"bmp", &TBitmap::StaticClass()}});
+                  {"bmp", &TBitmap::StaticClass()},
+                  {"wmf", &TMetafile::StaticClass()},
+                  {"EMF", &TMetafile::StaticClass()}});
 }
 
 TEST(FormatStartupTest, WindowLeavesOutTheGifCodecAndThePngBinding) {
@@ -45,7 +48,9 @@ TEST(FormatStartupTest, WindowLeavesOutTheGifCodecAndThePngBinding) {
                   {"tga", &TTargaGraphic::StaticClass()},
                   {"jpeg", &TJPEGImage::StaticClass()},
                   {"png", &TPNGGraphic::StaticClass()},
-                  {"psd", &TPSDGraphic::StaticClass()}});
+                  {"psd", &TPSDGraphic::StaticClass()},
+                  {"wmf", &TMetafile::StaticClass()},
+                  {"emf", &TMetafile::StaticClass()}});
 }
 
 TEST(FormatStartupTest, EndWithdrawsEveryRegistrationAndAllowsANewStart) {

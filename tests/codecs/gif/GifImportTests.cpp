@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "GifTestSupport.h"
+#include "platform/Metafile.h"
+#include "tests/support/MetafileFixtures.h"
 
 using namespace quorvix;
 using namespace quorvix::test;
@@ -234,4 +236,34 @@ TEST(GifWriter, DefaultImagesProduceFilesDecodersRead) {
             rgb.insert(rgb.end(), {e.peRed, e.peGreen, e.peBlue});
         }
     EXPECT_EQ(MagickDecode(path4).value_or(RawImage{}).Pixels, rgb);
+}
+
+TEST(GifImport, MetafileFrameIsTransparentWhereTheMetafilePaintsNothing) {
+    // White and black rectangles on a 20 x 10 picture; the rest is not painted. The painted
+    // white and black stay opaque, whatever they share with the two backgrounds.
+    WmfFile file;
+    file.Right = 20;
+    file.Bottom = 10;
+    file.Records = {wmf::Pen(5, 0, 0, 0, 0), wmf::Select(0), wmf::Brush(255, 255, 255), wmf::Select(1),
+                    wmf::Rectangle(0, 0, 5, 10), wmf::Brush(0, 0, 0), wmf::Select(2), wmf::Rectangle(5, 0, 10, 10),
+                    wmf::Brush(255, 0, 0), wmf::Select(3), wmf::Rectangle(10, 0, 15, 5)};
+    TMetafile mf;
+    TMemoryStream stream(file.Build());
+    mf.LoadFromStream(stream);
+    TGIFImage image;
+    image.ReductionMethod = ReduceNone;
+    image.Assign(mf);
+    const TGIFSubImage& frame = image.Frames[0];
+    ASSERT_EQ(frame.Width(), 20);
+    ASSERT_EQ(frame.Height(), 10);
+    ASSERT_NE(frame.ControlExtension, nullptr);
+    ASSERT_TRUE(frame.ControlExtension->Transparent());
+    const int t = frame.ControlExtension->TransparentColorIndex();
+    const auto at = [&](int x, int y) { return frame.PixelData[static_cast<std::size_t>(y) * 20 + x]; };
+    EXPECT_EQ(frame.LocalColors.ColorAt(at(2, 5)), clWhite);
+    EXPECT_EQ(frame.LocalColors.ColorAt(at(7, 5)), clBlack);
+    EXPECT_NE(at(7, 5), t);
+    EXPECT_EQ(frame.LocalColors.ColorAt(at(12, 2)), clRed);
+    EXPECT_EQ(at(12, 7), t);
+    EXPECT_EQ(at(18, 2), t);
 }
