@@ -177,6 +177,7 @@ TEST_F(LibraryRegistration, FilterListsRegistrationsNewestFirst) {
     EXPECT_EQ(all.rfind("All (*.png;*.psp;", 0), 0u) << all;
     EXPECT_NE(all.find(";*.icb;*.tga;*.vda;*.vst;*.win;*.dib;*.rle;"), std::string::npos) << all;
     EXPECT_LT(all.find("*.pbm;"), all.find("*.icb;")) << all;  // the portable maps come after Targa
+    EXPECT_LT(all.find("*.tif;"), all.find("*.icb;")) << all;  // and so does TIFF
     // An extension registered twice (the platform's and the library's "bmp") is listed once.
     TPicture::RegisterFileFormat("tga", "Other", TBitmap::StaticClass());
     const std::string again = GraphicFilter();
