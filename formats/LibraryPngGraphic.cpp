@@ -23,8 +23,6 @@ constexpr std::size_t kIHDRSize = 13;
 
 [[noreturn]] void ShortRead() { LoadFailedFmt(SStreamReadError, {kLabel}); }
 
-std::int64_t BytesLeft(TStream& stream) { return std::max<std::int64_t>(stream.Size() - stream.Position(), 0); }
-
 // Letters compared without regard to case: bit 5 cleared on both sides.
 bool SameType(const std::array<char, 4>& type, const char* other) {
     for (int i = 0; i < 4; ++i)

@@ -33,7 +33,6 @@ bool SignatureMatches(std::span<const std::uint8_t> header) {
     return true;
 }
 
-std::int64_t BytesLeft(TStream& stream) { return std::max<std::int64_t>(stream.Size() - stream.Position(), 0); }
 
 struct BlockHeader {
     std::uint16_t Type = 0;

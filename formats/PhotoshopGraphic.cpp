@@ -67,7 +67,6 @@ TPixelScheme SchemeOfMode(std::uint16_t mode, unsigned channels) {
     }
 }
 
-std::int64_t BytesLeft(TStream& stream) { return std::max<std::int64_t>(stream.Size() - stream.Position(), 0); }
 
 // Skips a section that starts with its 32-bit length.
 void SkipSection(TStream& stream) { stream.Seek(stream.ReadDWordBE(), soCurrent); }

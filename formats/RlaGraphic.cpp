@@ -56,8 +56,7 @@ const TGraphicClass& TRLAGraphic::StaticClass() {
 
 bool TRLAGraphic::CanLoadStream(TStream& stream) {
     Header h;
-    if (BytesLeft(stream) <= kHeaderSize || PeekBuffer(stream, h) != h.size() || GetU16BE(h, 26) != kRevision)
-        return false;
+    if (!PeekHeader(stream, h) || GetU16BE(h, 26) != kRevision) return false;
     return SameText(ChannelType(h), "rgb") || SameText(ChannelType(h), "xyz");
 }
 
