@@ -13,7 +13,7 @@
 #include "formats/RoridedUv.h"
 #include "platform/Canvas.h"
 #include "platform/Warnings.h"
-#include "tests/formats/ReaderTestSupport.h"
+#include "tests/support/ReaderTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 using namespace quorvix;
@@ -63,10 +63,10 @@ TEST_P(WrittenPng, MatchesTheBindingAndPillow) {
     ASSERT_EQ(file[28], interlaced ? 1 : 0);
 
     TPNGGraphic ours;
-    test::LoadBytes(ours, file);
+    test::LoadOrThrow(ours, file);
     ASSERT_EQ(ours.Width(), 37);
     ASSERT_EQ(ours.Height(), 23);
-    const Bytes oursRGB = test::SurfaceRGB(ours);
+    const Bytes oursRGB = test::SurfacePixels(ours).Pixels;
 
     const int tolerance = c.BitDepth == 16 ? 1 : 0;  // 16-bit samples reduced by truncation here
     if (!c.Alpha) {
@@ -76,7 +76,7 @@ TEST_P(WrittenPng, MatchesTheBindingAndPillow) {
         drawn.SetPixelFormat(pf24bit);
         drawn.SetSize(37, 23);
         drawn.Canvas().Draw(0, 0, binding);
-        EXPECT_LE(test::MaxDifference(oursRGB, test::SurfaceRGB(drawn)), tolerance);
+        EXPECT_LE(test::MaxDifference(oursRGB, test::SurfacePixels(drawn).Pixels), tolerance);
     }
     if (c.BitDepth <= 8 && test::MissingTool(test::Decoder::Pillow).empty()) {
         const auto pillow = test::Decode(test::Decoder::Pillow, out, {.Channels = 4});
@@ -163,7 +163,7 @@ Bytes Iend() { return Chunk("IEND", {}); }
 TEST(LibraryPngReader, FiltersAndSmallLayouts) {
     {
         TPNGGraphic png;
-        test::LoadBytes(png, Png({Ihdr(1, 1, 8, 2), Chunk("IDAT", Deflate({0, 10, 20, 30})), Iend()}));
+        test::LoadOrThrow(png, Png({Ihdr(1, 1, 8, 2), Chunk("IDAT", Deflate({0, 10, 20, 30})), Iend()}));
         ASSERT_EQ(png.PixelFormat(), pf24bit);
         EXPECT_EQ(Bytes(png.ScanLine(0), png.ScanLine(0) + 3), (Bytes{30, 20, 10}));
     }
@@ -171,7 +171,7 @@ TEST(LibraryPngReader, FiltersAndSmallLayouts) {
         // Sub: 10, 5, 250 gives 10, 15, 9. Up, Average and Paeth against it on the next rows.
         // Paeth of row 2: left 10, up 20, up-left 10 predicts 20.
         TPNGGraphic png;
-        test::LoadBytes(png, Png({Ihdr(3, 4, 8, 0), Chunk("IDAT", Deflate({1, 10, 5, 250,      // 10 15 9
+        test::LoadOrThrow(png, Png({Ihdr(3, 4, 8, 0), Chunk("IDAT", Deflate({1, 10, 5, 250,      // 10 15 9
                                                                            2, 1, 1, 1,         // 11 16 10
                                                                            3, 0, 2, 4,         // 5 12 15
                                                                            4, 0, 0, 0})),      // 5 12 15
@@ -183,16 +183,16 @@ TEST(LibraryPngReader, FiltersAndSmallLayouts) {
     {
         // Paeth with left 10, up 20, up-left 10 predicts 20; all equal 7 predicts 7.
         TPNGGraphic png;
-        test::LoadBytes(png, Png({Ihdr(2, 2, 8, 0), Chunk("IDAT", Deflate({0, 10, 20, 4, 0, 3})), Iend()}));
+        test::LoadOrThrow(png, Png({Ihdr(2, 2, 8, 0), Chunk("IDAT", Deflate({0, 10, 20, 4, 0, 3})), Iend()}));
         EXPECT_EQ(Bytes(png.ScanLine(1), png.ScanLine(1) + 2), (Bytes{10, 23}));
         TPNGGraphic same;
-        test::LoadBytes(same, Png({Ihdr(2, 2, 8, 0), Chunk("IDAT", Deflate({0, 7, 7, 4, 0, 1})), Iend()}));
+        test::LoadOrThrow(same, Png({Ihdr(2, 2, 8, 0), Chunk("IDAT", Deflate({0, 7, 7, 4, 0, 1})), Iend()}));
         EXPECT_EQ(Bytes(same.ScanLine(1), same.ScanLine(1) + 2), (Bytes{7, 8}));
     }
     {
         // 2-bit grey loads into a 4-bit surface with the levels 0, 5, 10, 15.
         TPNGGraphic png;
-        test::LoadBytes(png, Png({Ihdr(4, 1, 2, 0), Chunk("IDAT", Deflate({0, 0b00011011})), Iend()}));
+        test::LoadOrThrow(png, Png({Ihdr(4, 1, 2, 0), Chunk("IDAT", Deflate({0, 0b00011011})), Iend()}));
         ASSERT_EQ(png.PixelFormat(), pf4bit);
         EXPECT_EQ(Bytes(png.ScanLine(0), png.ScanLine(0) + 2), (Bytes{0x05, 0xAF}));
     }
@@ -213,13 +213,13 @@ TEST(LibraryPngReader, Adam7PassesFillTheirPixels) {
             for (int x = firstCol[p]; x < 8; x += colStep[p]) raw.push_back(y == firstRow[p] ? 10 * (p + 1) : 0);
         }
     TPNGGraphic png;
-    test::LoadBytes(png, Png({Ihdr(8, 8, 8, 0, 1), Chunk("IDAT", Deflate(raw)), Iend()}));
+    test::LoadOrThrow(png, Png({Ihdr(8, 8, 8, 0, 1), Chunk("IDAT", Deflate(raw)), Iend()}));
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) EXPECT_EQ(png.ScanLine(y)[x], 10 * passOf[y][x]) << x << "," << y;
 
     // One pixel wide: passes 2, 4 and 6 hold nothing.
     TPNGGraphic narrow;
-    test::LoadBytes(narrow, Png({Ihdr(1, 3, 8, 0, 1), Chunk("IDAT", Deflate({0, 1, 0, 2, 0, 3})), Iend()}));
+    test::LoadOrThrow(narrow, Png({Ihdr(1, 3, 8, 0, 1), Chunk("IDAT", Deflate({0, 1, 0, 2, 0, 3})), Iend()}));
     EXPECT_EQ(narrow.ScanLine(0)[0], 1);  // pass 1
     EXPECT_EQ(narrow.ScanLine(2)[0], 2);  // pass 5
     EXPECT_EQ(narrow.ScanLine(1)[0], 3);  // pass 7
@@ -230,7 +230,7 @@ TEST(LibraryPngReader, ImageDataAcrossChunks) {
     const Bytes first(stream.begin(), stream.begin() + 3), second(stream.begin() + 3, stream.end());
     // Split, with an empty chunk, the second written "iDAT".
     TPNGGraphic png;
-    test::LoadBytes(png, Png({Ihdr(3, 2, 8, 0), Chunk("IDAT", first), Chunk("IDAT", {}), Chunk("iDAT", second),
+    test::LoadOrThrow(png, Png({Ihdr(3, 2, 8, 0), Chunk("IDAT", first), Chunk("IDAT", {}), Chunk("iDAT", second),
                               Chunk("teXt", {1, 2}), Iend()}));
     EXPECT_EQ(Bytes(png.ScanLine(1), png.ScanLine(1) + 3), (Bytes{4, 5, 6}));
 
@@ -239,7 +239,7 @@ TEST(LibraryPngReader, ImageDataAcrossChunks) {
     TWarningScope scope([&](std::string_view w) { warnings.emplace_back(w); });
     const Bytes rowOnly = Deflate({0, 1, 2, 3});
     TPNGGraphic cut;
-    test::LoadBytes(cut, Png({Ihdr(3, 2, 8, 0), Chunk("IDAT", Bytes(rowOnly.begin(), rowOnly.end() - 4)), Iend()}));
+    test::LoadOrThrow(cut, Png({Ihdr(3, 2, 8, 0), Chunk("IDAT", Bytes(rowOnly.begin(), rowOnly.end() - 4)), Iend()}));
     EXPECT_EQ(Bytes(cut.ScanLine(0), cut.ScanLine(0) + 3), (Bytes{1, 2, 3}));
     EXPECT_EQ(cut.Pixel(0, 1), clWhite);
     EXPECT_EQ(warnings, std::vector<std::string>{DamagedDataWarning("PNG")});
@@ -247,7 +247,7 @@ TEST(LibraryPngReader, ImageDataAcrossChunks) {
 
 TEST(LibraryPngReader, GammaBackgroundAndTransparency) {
     TPNGGraphic gamma;
-    test::LoadBytes(gamma, Png({Ihdr(1, 1, 8, 2), Chunk("gAMA", {0, 0, 0xB1, 0x8F}), Chunk("IDAT", Deflate({0, 128, 0, 255})),
+    test::LoadOrThrow(gamma, Png({Ihdr(1, 1, 8, 2), Chunk("gAMA", {0, 0, 0xB1, 0x8F}), Chunk("IDAT", Deflate({0, 128, 0, 255})),
                                 Iend()}));
     EXPECT_FLOAT_EQ(gamma.ImageProperties().GammaValue, 0.45455f);
     EXPECT_TRUE(gamma.ImageProperties().ImageFlags & ifGammaCorrected);
@@ -276,14 +276,14 @@ TEST(LibraryPngReader, GammaBackgroundAndTransparency) {
     };
     for (const Case& c : cases) {
         TPNGGraphic png;
-        test::LoadBytes(png, c.File);
+        test::LoadOrThrow(png, c.File);
         EXPECT_EQ(png.BackgroundColour(), c.Background) << c.Name;
         EXPECT_EQ(png.TransparentColour(), c.Transparent) << c.Name;
         EXPECT_EQ(png.Transparent(), c.Transparent != clNone) << c.Name;
     }
     // Rows the file lacks show the background.
     TPNGGraphic short_;
-    test::LoadBytes(short_, Png({Ihdr(1, 2, 8, 2), Chunk("bKGD", {0, 1, 0, 2, 0, 3}), Chunk("IDAT", Deflate({0, 9, 9, 9})), Iend()}));
+    test::LoadOrThrow(short_, Png({Ihdr(1, 2, 8, 2), Chunk("bKGD", {0, 1, 0, 2, 0, 3}), Chunk("IDAT", Deflate({0, 9, 9, 9})), Iend()}));
     EXPECT_EQ(short_.Pixel(0, 1), RGB(1, 2, 3));
 }
 
@@ -335,7 +335,7 @@ TEST(LibraryPngReader, MutatedFilesFailCleanly) {
     test::ForEachCorruptedCopy(seeds, {.Rounds = 200, .Keep = 8}, [](const test::DamagedCopy& copy) {
         TPNGGraphic png;
         try {
-            test::LoadBytes(png, copy.File);
+            test::LoadOrThrow(png, copy.File);
         } catch (const Exception&) {
         }
     });

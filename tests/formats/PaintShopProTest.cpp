@@ -9,7 +9,7 @@
 #include "formats/GraphicStrings.h"
 #include "formats/RoridedUv.h"
 #include "platform/Warnings.h"
-#include "tests/formats/ReaderTestSupport.h"
+#include "tests/support/ReaderTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 using namespace quorvix;
@@ -144,7 +144,7 @@ TEST(PaintShopProReader, ColourLayersOfEveryVersionAndCompression) {
             f.Attributes(2, 2, compression, 24);
             f.LayerStart({f.Layer(0, kColourChannels)});
             TPSPGraphic psp;
-            test::LoadBytes(psp, f.Data());
+            test::LoadOrThrow(psp, f.Data());
             ASSERT_EQ(psp.PixelFormat(), pf24bit);
             ASSERT_EQ(psp.Width(), 2);
             EXPECT_EQ(psp.Pixel(0, 0), RGB(10, 20, 30));
@@ -162,7 +162,7 @@ TEST(PaintShopProReader, FourthChannelIsAlpha) {
     channels.push_back({0, {40, 41, 42, 43}});
     f.LayerStart({f.Layer(0, channels)});
     TPSPGraphic psp;
-    test::LoadBytes(psp, f.Data());
+    test::LoadOrThrow(psp, f.Data());
     ASSERT_EQ(psp.PixelFormat(), pf32bit);
     EXPECT_EQ(Bytes(psp.ScanLine(1), psp.ScanLine(1) + 8), (Bytes{32, 22, 12, 42, 33, 23, 13, 43}));
 }
@@ -174,7 +174,7 @@ TEST(PaintShopProReader, IndexedAndGreyImages) {
         f.Attributes(3, 1, kRunLength, 8).Palette(300, 5);
         f.LayerStart({f.Layer(0, {{0, {0, 1, 255}}})});
         TPSPGraphic psp;
-        test::LoadBytes(psp, f.Data());
+        test::LoadOrThrow(psp, f.Data());
         ASSERT_EQ(psp.PixelFormat(), pf8bit);
         ASSERT_EQ(psp.Palette().size(), 256u);
         EXPECT_EQ(psp.Pixel(0, 0), RGB(0, 0, 5));
@@ -189,7 +189,7 @@ TEST(PaintShopProReader, IndexedAndGreyImages) {
             const Bytes rows = width == 5 ? Bytes{0x12, 0x34, 0x50, 0xFE, 0xDC, 0xB0} : Bytes{0x12, 0x34, 0xFE, 0xDC};
             f.LayerStart({f.Layer(0, {{0, rows}})});
             TPSPGraphic psp;
-            test::LoadBytes(psp, f.Data());
+            test::LoadOrThrow(psp, f.Data());
             ASSERT_EQ(psp.PixelFormat(), pf4bit);
             EXPECT_EQ(psp.ScanLine(1)[0], 0xFE) << width;
             EXPECT_EQ(psp.ScanLine(0)[1], 0x34) << width;
@@ -201,7 +201,7 @@ TEST(PaintShopProReader, IndexedAndGreyImages) {
         f.Attributes(2, 1, kNone, 8, true);
         f.LayerStart({f.Layer(0, {{0, {0, 200}}})});
         TPSPGraphic psp;
-        test::LoadBytes(psp, f.Data());
+        test::LoadOrThrow(psp, f.Data());
         EXPECT_EQ(psp.Pixel(1, 0), RGB(200, 200, 200));
     }
 }
@@ -214,7 +214,7 @@ TEST(PaintShopProReader, LayersTakenAndPassedOver) {
         f.Attributes(2, 2, kNone, 24);
         f.LayerStart({f.Layer(version == 3 ? 1 : 2, {{1, {99, 99, 99, 99}}}), f.Layer(version == 3 ? 0 : 1, kColourChannels)});
         TPSPGraphic psp;
-        test::LoadBytes(psp, f.Data());
+        test::LoadOrThrow(psp, f.Data());
         EXPECT_EQ(psp.Pixel(0, 0), RGB(10, 20, 30)) << version;
     }
     // No pixels, however wide: an empty picture, without memory taken for the rows.
@@ -222,14 +222,14 @@ TEST(PaintShopProReader, LayersTakenAndPassedOver) {
     wide.Attributes(0x7FFFFFFF, 0, kNone, 24);
     wide.LayerStart({wide.Layer(0, kColourChannels)});
     TPSPGraphic empty;
-    test::LoadBytes(empty, wide.Data());
+    test::LoadOrThrow(empty, wide.Data());
     EXPECT_TRUE(empty.Empty());
     // A layer start block whose first sub-block is not a layer holds no picture.
     PspFile f(5);
     f.Attributes(2, 2, kNone, 24);
     f.LayerStart({f.Block(9, {1, 2, 3}), f.Layer(0, kColourChannels)});
     TPSPGraphic psp;
-    test::LoadBytes(psp, f.Data());
+    test::LoadOrThrow(psp, f.Data());
     EXPECT_TRUE(psp.Empty());
 }
 
@@ -240,7 +240,7 @@ TEST(PaintShopProReader, MissingAndOversizedChannelsStayInsideTheirPlanes) {
     // channel is passed over.
     f.LayerStart({f.Layer(0, {{1, {10, 11, 12, 13}}, {3, {30, 31, 32, 33, 34, 35, 36}, 100}, {1, {99, 99, 99, 99}}})});
     TPSPGraphic psp;
-    test::LoadBytes(psp, f.Data());
+    test::LoadOrThrow(psp, f.Data());
     EXPECT_EQ(psp.Pixel(0, 0), RGB(10, 0, 30));
     EXPECT_EQ(psp.Pixel(1, 1), RGB(13, 0, 33));
 }
@@ -280,7 +280,7 @@ TEST(PaintShopProReader, ErrorsAndDamage) {
     std::vector<std::string> warnings;
     TWarningScope scope([&](std::string_view w) { warnings.emplace_back(w); });
     TPSPGraphic psp;
-    test::LoadBytes(psp, Bytes(plain.Data().begin(), plain.Data().end() - 2));
+    test::LoadOrThrow(psp, Bytes(plain.Data().begin(), plain.Data().end() - 2));
     EXPECT_EQ(psp.Pixel(1, 0), RGB(11, 21, 31));
     EXPECT_EQ(psp.Pixel(1, 1), RGB(13, 23, 0));
     EXPECT_EQ(warnings, std::vector<std::string>{DamagedDataWarning("PSP")});
@@ -298,7 +298,7 @@ TEST(PaintShopProReader, MutatedFilesFailCleanly) {
     test::ForEachCorruptedCopy(seeds, {.Rounds = 150, .Keep = 36}, [](const test::DamagedCopy& copy) {
         TPSPGraphic psp;
         try {
-            test::LoadBytes(psp, copy.File);
+            test::LoadOrThrow(psp, copy.File);
         } catch (const Exception&) {
         }
     });

@@ -9,7 +9,7 @@
 #include "formats/GraphicStrings.h"
 #include "formats/RoridedUv.h"
 #include "platform/Warnings.h"
-#include "tests/formats/ReaderTestSupport.h"
+#include "tests/support/ReaderTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 using namespace quorvix;
@@ -20,10 +20,10 @@ using test::Bytes;
 using test::ByteWriter;
 using test::TempDir;
 
-void Load(TPSDGraphic& psd, const Bytes& file) { test::LoadBytes(psd, file); }
+void Load(TPSDGraphic& psd, const Bytes& file) { test::LoadOrThrow(psd, file); }
 std::string LoadError(const Bytes& file) { return test::LoadErrorOf<TPSDGraphic>(file); }
 using test::MaxDifference;
-using test::SurfaceRGB;
+using test::SurfacePixels;
 
 // ---- files written by ImageMagick ------------------------------------------------------------
 
@@ -55,7 +55,7 @@ TEST_P(ImageMagickPhotoshop, MatchesIndependentDecoders) {
     ASSERT_EQ(graphic.Height(), 23);
     EXPECT_EQ(graphic.PixelFormat(), c.Format);
     EXPECT_EQ(graphic.ImageProperties().CompressionKind, packBits ? cmpPackBits : cmpNone);
-    const Bytes ours = SurfaceRGB(graphic);
+    const Bytes ours = SurfacePixels(graphic).Pixels;
 
     if (c.Magick) {
         const auto magick = test::MagickDecode(psd, {.Extra = "-colorspace sRGB"});

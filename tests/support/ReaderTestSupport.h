@@ -3,10 +3,14 @@
 //  - SurfacePixels: a bitmap's colours in the layout of the independent decoders (RawImage);
 //  - FirstDifference: the first pixel where two decodes differ, for one readable failure line;
 //  - WriteWithTool: a file written by another program from the common source pictures;
-//  - ExpectReadsLike: a file loads cleanly into a reader and matches an independent decode.
+//  - ExpectReadsLike: a file loads cleanly into a reader and matches an independent decode;
+//  - LoadOrThrow, LoadErrorOf: a load that lets its error through, and the message a load ends with;
+//  - MaxDifference: the largest difference between samples of two decodes.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,6 +111,32 @@ inline void ExpectReadsLike(TBitmap& reader, const Bytes& file, TPixelFormat for
     EXPECT_EQ(reader.PixelFormat(), format);
     ASSERT_TRUE(want) << "the independent decoder cannot read the file";
     EXPECT_EQ(FirstDifference(SurfacePixels(reader, want->Channels), *want), "");
+}
+
+// Loads file into graphic; errors are not caught.
+inline void LoadOrThrow(TGraphic& graphic, const Bytes& file) {
+    TMemoryStream stream(file);
+    graphic.LoadFromStream(stream);
+}
+
+// The message the load of file by a new Reader fails with; empty when it succeeds.
+template <class Reader>
+std::string LoadErrorOf(const Bytes& file) {
+    Reader reader;
+    try {
+        LoadOrThrow(reader, file);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// The largest difference between samples at the same place of two decodes (256 when their
+// sizes differ).
+inline int MaxDifference(const Bytes& a, const Bytes& b) {
+    int most = a.size() == b.size() ? 0 : 256;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) most = std::max(most, std::abs(a[i] - b[i]));
+    return most;
 }
 
 } // namespace quorvix::test
