@@ -108,12 +108,8 @@ const TGraphicClass& TPCXGraphic::StaticClass() {
 }
 
 bool TPCXGraphic::CanLoadStream(TStream& stream) {
-    const std::int64_t start = stream.Position();
-    if (stream.Size() - start <= static_cast<std::int64_t>(kHeaderSize)) return false;
     std::array<std::uint8_t, kHeaderSize> bytes;
-    const std::size_t got = stream.Read(bytes.data(), bytes.size());
-    stream.SetPosition(start);
-    if (got != bytes.size()) return false;
+    if (!PeekHeader(stream, bytes)) return false;
     const PcxHeader h = ParseHeader(bytes);
     const bool knownVersion = h.Version == 0 || h.Version == 2 || h.Version == 3 || h.Version == 5;
     return h.KnownManufacturer() && knownVersion && h.Encoding <= 1;

@@ -67,12 +67,8 @@ const TGraphicClass& TSGIGraphic::StaticClass() {
 }
 
 bool TSGIGraphic::CanLoadStream(TStream& stream) {
-    const std::int64_t start = stream.Position();
-    if (stream.Size() - start <= static_cast<std::int64_t>(kHeaderSize)) return false;
     std::array<std::uint8_t, kHeaderSize> bytes;
-    const std::size_t got = stream.Read(bytes.data(), bytes.size());
-    stream.SetPosition(start);
-    if (got != bytes.size()) return false;
+    if (!PeekHeader(stream, bytes)) return false;
     const SgiHeader h = ParseHeader(bytes);
     return h.Magic == kMagic && (h.BytesPerSample == 1 || h.BytesPerSample == 2) && h.Dimension >= 1 &&
            h.Dimension <= 3;

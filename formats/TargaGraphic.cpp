@@ -94,12 +94,8 @@ const TGraphicClass& TTargaGraphic::StaticClass() {
 }
 
 bool TTargaGraphic::CanLoadStream(TStream& stream) {
-    const std::int64_t start = stream.Position();
-    if (stream.Size() - start <= static_cast<std::int64_t>(kHeaderSize)) return false;
     std::array<std::uint8_t, kHeaderSize> bytes;
-    const std::size_t got = stream.Read(bytes.data(), bytes.size());
-    stream.SetPosition(start);
-    if (got != bytes.size()) return false;
+    if (!PeekHeader(stream, bytes)) return false;
     const TargaHeader h = ParseHeader(bytes);
     const bool knownType = h.ImageType <= 3 || h.RunLength();
     // Without a colour map the map fields carry nothing (writers commonly leave them 0).

@@ -124,18 +124,13 @@ const TGraphicClass& TTIFFGraphic::StaticClass() {
 }
 
 bool TTIFFGraphic::CanLoadStream(TStream& stream) {
-    const std::int64_t start = stream.Position();
-    const std::int64_t left = stream.Size() - start;
-    if (left <= static_cast<std::int64_t>(kHeaderSize)) return false;
     std::array<std::uint8_t, kHeaderSize> h{};
-    const std::size_t got = stream.Read(h.data(), h.size());
-    stream.SetPosition(start);
-    if (got != h.size()) return false;
+    if (!PeekHeader(stream, h)) return false;
     const bool little = h[0] == 'I' && h[1] == 'I', big = h[0] == 'M' && h[1] == 'M';
     if (!little && !big) return false;
     const std::uint32_t version = big ? GetU16BE(h, 2) : GetU16LE(h, 2);
     const std::uint32_t first = big ? GetU32BE(h, 4) : GetU32LE(h, 4);
-    return version == 42 && static_cast<std::int64_t>(first) < left;
+    return version == 42 && first < BytesLeft(stream);
 }
 
 // ---- directory routines -----------------------------------------------------------------------
