@@ -21,6 +21,8 @@ void WriteBmpFile(TBitmap& bitmap, TStream& stream);
 void WriteJpegFile(TBitmap& bitmap, TStream& stream);
 void WritePngFile(TBitmap& bitmap, TStream& stream);
 void WriteGifFile(TBitmap& bitmap, TStream& stream);
+// A GIF of overWhite whose pixels that differ in overBlack (of the same size) are transparent.
+void WriteMaskedGifFile(TBitmap& overWhite, const TBitmap& overBlack, TStream& stream);
 
 // Replaces the file at path only once it is complete; the file a symbolic link names is replaced,
 // not the link. When write raises, path is untouched.

@@ -10,6 +10,7 @@
 #include "Resize.h"
 #include "Rotate.h"
 #include "platform/Canvas.h"
+#include "platform/Metafile.h"
 #include "platform/Picture.h"
 #include "platform/PictureSize.h"
 #include "platform/SysUtils.h"
@@ -65,41 +66,8 @@ void ApplyEffects(std::unique_ptr<TBitmap>& work, const std::string& effects, Co
     }
 }
 
-} // namespace
-
-std::unique_ptr<TBitmap> LoadWorkingBitmap(const std::string& file) {
-    TPicture source;
-    source.LoadFromFile(file);
-    // Some readers finish without an error yet without a picture (a layout they skip, a file
-    // without the marks they look for): that must fail here, not become an empty output.
-    if (source.Width() <= 0 || source.Height() <= 0) throw EInvalidGraphic(kNoPictureMessage);
-    // The working bitmap is a picture of the input file's size too.
-    std::error_code error;
-    const std::uintmax_t fileBytes = std::filesystem::file_size(file, error);
-    if (!PictureSizeAllowed(static_cast<std::uint64_t>(std::max(source.Width(), 0)),
-                            static_cast<std::uint64_t>(std::max(source.Height(), 0)), error ? 0 : fileBytes))
-        throw EOutOfMemory();
-    auto work = std::make_unique<TBitmap>();
-    TGraphic* graphic = source.Graphic();
-    if (auto* bitmap = dynamic_cast<TBitmap*>(graphic)) {
-        // The source container is dropped right after, so its pixels can move instead of being copied.
-        work->TakeOver(*bitmap);
-    } else if (graphic && graphic->DrawsOpaque()) {
-        // Drawing an opaque picture onto a new white surface of its size equals copying it.
-        work->Assign(*graphic);
-        work->SetPixelFormat(pf24bit);
-    } else {
-        work->SetPixelFormat(pf24bit);
-        work->SetSize(source.Width(), source.Height());
-        if (graphic) work->Canvas().Draw(0, 0, *graphic);
-    }
-    return work;
-}
-
-bool RunConversion(const ConversionSettings& s, ConsoleReporter& reporter) {
-    // The source picture is released as soon as the working bitmap holds its pixels.
-    std::unique_ptr<TBitmap> work = LoadWorkingBitmap(s.InputFile);
-
+// Resize, rotation, effects and bit depth, in this order, as the settings ask.
+void ApplySteps(std::unique_ptr<TBitmap>& work, const ConversionSettings& s, ConsoleReporter& reporter) {
     if (s.ScaleByPercent || s.Stretch || s.CutExtend) Resize(work, s, reporter);
     reporter.Line("");
 
@@ -115,13 +83,81 @@ bool RunConversion(const ConversionSettings& s, ConsoleReporter& reporter) {
         ChangeBitDepth(*work, s.BitDepth);
         reporter.Line("Info: Bit Depth succesfully changed!");
     }
+}
 
-    const OutputWriter writer = FindOutputWriter(ExtractFileExt(s.OutputFile));
+std::unique_ptr<TBitmap> NewSurface(int width, int height, TColor background) {
+    auto surface = std::make_unique<TBitmap>();
+    surface->SetPixelFormat(pf24bit);
+    surface->SetSize(width, height);
+    if (background != clWhite) {
+        surface->Canvas().Brush.Color = background;
+        surface->Canvas().FillRect(Rect(0, 0, width, height));
+    }
+    return surface;
+}
+
+} // namespace
+
+WorkingPicture LoadWorkingPicture(const std::string& file, bool wantUnpaintedMask) {
+    TPicture source;
+    source.LoadFromFile(file);
+    // Some readers finish without an error yet without a picture (a layout they skip, a file
+    // without the marks they look for): that must fail here, not become an empty output.
+    if (source.Width() <= 0 || source.Height() <= 0) throw EInvalidGraphic(kNoPictureMessage);
+    // The working bitmap is a picture of the input file's size too.
+    std::error_code error;
+    const std::uintmax_t fileBytes = std::filesystem::file_size(file, error);
+    if (!PictureSizeAllowed(static_cast<std::uint64_t>(std::max(source.Width(), 0)),
+                            static_cast<std::uint64_t>(std::max(source.Height(), 0)), error ? 0 : fileBytes))
+        throw EOutOfMemory();
+    WorkingPicture work;
+    TGraphic* graphic = source.Graphic();
+    if (auto* bitmap = dynamic_cast<TBitmap*>(graphic)) {
+        // The source container is dropped right after, so its pixels can move instead of being copied.
+        work.OverWhite = std::make_unique<TBitmap>();
+        work.OverWhite->TakeOver(*bitmap);
+    } else if (graphic && graphic->DrawsOpaque()) {
+        // Drawing an opaque picture onto a new white surface of its size equals copying it.
+        work.OverWhite = std::make_unique<TBitmap>();
+        work.OverWhite->Assign(*graphic);
+        work.OverWhite->SetPixelFormat(pf24bit);
+    } else {
+        work.OverWhite = NewSurface(source.Width(), source.Height(), clWhite);
+        if (graphic) work.OverWhite->Canvas().Draw(0, 0, *graphic);
+        if (wantUnpaintedMask && dynamic_cast<TMetafile*>(graphic)) {
+            work.OverBlack = NewSurface(source.Width(), source.Height(), clBlack);
+            work.OverBlack->Canvas().Draw(0, 0, *graphic);
+        }
+    }
+    return work;
+}
+
+std::unique_ptr<TBitmap> LoadWorkingBitmap(const std::string& file) {
+    return std::move(LoadWorkingPicture(file, false).OverWhite);
+}
+
+bool RunConversion(const ConversionSettings& s, ConsoleReporter& reporter) {
+    const std::string extension = ExtractFileExt(s.OutputFile);
+    // The source picture is released as soon as the working bitmap holds its pixels.
+    WorkingPicture work = LoadWorkingPicture(s.InputFile, extension == ".gif");
+
+    ApplySteps(work.OverWhite, s, reporter);
+    if (work.OverBlack) {
+        ConsoleReporter silent(false);
+        ApplySteps(work.OverBlack, s, silent);
+    }
+
+    const OutputWriter writer = FindOutputWriter(extension);
     if (!writer) {
         reporter.Line("Error: Output format not supported!");
         return false;
     }
-    ReplaceFileWith(s.OutputFile, [&](TStream& stream) { writer(*work, stream); });
+    ReplaceFileWith(s.OutputFile, [&](TStream& stream) {
+        if (work.OverBlack)
+            WriteMaskedGifFile(*work.OverWhite, *work.OverBlack, stream);
+        else
+            writer(*work.OverWhite, stream);
+    });
     return true;
 }
 

@@ -11,6 +11,14 @@
 
 namespace quorvix {
 
+// The working bitmap (OverWhite) and, for a metafile when the output marks what the picture does
+// not paint, the same picture drawn over black instead of white (OverBlack, else nullptr).
+struct WorkingPicture {
+    std::unique_ptr<TBitmap> OverWhite;
+    std::unique_ptr<TBitmap> OverBlack;
+};
+WorkingPicture LoadWorkingPicture(const std::string& file, bool wantUnpaintedMask);
+
 // Loads file through the picture container and makes the working bitmap: a copy of a bitmap
 // surface (format and palette included), else a 24-bit surface the picture is drawn onto.
 // A file whose reader raised no error but produced no picture fails with kNoPictureMessage.

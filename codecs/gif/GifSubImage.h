@@ -83,6 +83,10 @@ public:
     // Reorders the local table by use and marks masked pixels transparent: a nonzero mask
     // byte (one per pixel, rows top first) marks a transparent pixel.
     void ApplyMask(std::span<const std::uint8_t> mask);
+    // Applies the mask of the pixels where overWhite and overBlack differ: a picture drawn on a
+    // white and on a black surface keeps them apart only where it paints nothing. Surfaces of
+    // another size than the frame change nothing.
+    void ApplyUnpaintedMask(const TBitmap& overWhite, const TBitmap& overBlack);
 
     TImageDescriptor Descriptor;
     std::vector<std::uint8_t> PixelData;

@@ -206,6 +206,25 @@ void TGIFSubImage::ApplyMask(std::span<const std::uint8_t> mask) {
     FrameExtensions.Add(std::move(control));
 }
 
+void TGIFSubImage::ApplyUnpaintedMask(const TBitmap& overWhite, const TBitmap& overBlack) {
+    if (overWhite.Width() != Width() || overWhite.Height() != Height() || overBlack.Width() != Width() ||
+        overBlack.Height() != Height())
+        return;
+    const auto w = static_cast<std::size_t>(Width());
+    std::vector<std::uint8_t> mask(w * static_cast<std::size_t>(Height()));
+    std::vector<std::uint8_t> white(w * 3);
+    std::vector<std::uint8_t> black(w * 3);
+    for (int y = 0; y < Height(); ++y) {
+        overWhite.ReadRowBGR(y, 0, Width(), white.data());
+        overBlack.ReadRowBGR(y, 0, Width(), black.data());
+        std::uint8_t* row = mask.data() + static_cast<std::size_t>(y) * w;
+        for (std::size_t x = 0; x < w; ++x)
+            row[x] = (white[3 * x] ^ black[3 * x]) | (white[3 * x + 1] ^ black[3 * x + 1]) |
+                     (white[3 * x + 2] ^ black[3 * x + 2]);
+    }
+    ApplyMask(mask);
+}
+
 void TGIFSubImage::AssignGraphic(const TGraphic& source) {
     Clear();
     if (source.Empty()) return;
@@ -227,24 +246,13 @@ void TGIFSubImage::AssignGraphic(const TGraphic& source) {
         bitmap.SetSize(metafile->Width(), metafile->Height());
         bitmap.Canvas().Draw(0, 0, graphic);
         AssignBitmap(bitmap);
-        // Pixels the metafile leaves alone keep the white and the black under it apart.
         TBitmap black;
         black.SetPixelFormat(pf24bit);
         black.SetSize(metafile->Width(), metafile->Height());
         black.Canvas().Brush.Color = clBlack;
         black.Canvas().FillRect(Rect(0, 0, black.Width(), black.Height()));
         black.Canvas().Draw(0, 0, graphic);
-        if (Width() != bitmap.Width() || Height() != bitmap.Height()) return;
-        const auto w = static_cast<std::size_t>(Width());
-        std::vector<std::uint8_t> mask(w * static_cast<std::size_t>(Height()));
-        for (int y = 0; y < Height(); ++y) {
-            const std::uint8_t* a = bitmap.ScanLine(y);
-            const std::uint8_t* b = black.ScanLine(y);
-            std::uint8_t* row = mask.data() + static_cast<std::size_t>(y) * w;
-            for (std::size_t x = 0; x < w; ++x)
-                row[x] = (a[3 * x] ^ b[3 * x]) | (a[3 * x + 1] ^ b[3 * x + 1]) | (a[3 * x + 2] ^ b[3 * x + 2]);
-        }
-        ApplyMask(mask);
+        ApplyUnpaintedMask(bitmap, black);
         return;
     }
     bitmap.Assign(source);

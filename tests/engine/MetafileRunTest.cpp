@@ -56,6 +56,59 @@ TEST(MetafileRun, WmfAndEmfConvertToBitmapsOfTheirSize) {
     EXPECT_EQ(Rgb(*emf, 80, 30), (std::array<int, 3>{255, 255, 255}));
 }
 
+// A GIF made from a metafile is transparent where the metafile paints nothing, after whatever
+// steps the run applies; painted pixels stay opaque.
+TEST(MetafileRun, GifOutputIsTransparentWhereNothingIsPainted) {
+    REQUIRE_TOOL(Decoder::Pillow);
+    const TempDir dir;
+    WmfFile file;
+    file.Right = 2880;
+    file.Bottom = 1440;
+    file.Inch = 1440;  // 192 x 96 pixels; the blue rectangle covers (96,0)-(192,48)
+    file.Records = {wmf::Pen(5, 0, 0, 0, 0), wmf::Select(0), wmf::Brush(0, 0, 255), wmf::Select(1),
+                    wmf::Rectangle(1440, 0, 2880, 720)};
+    const std::string wmfPath = dir.Write("in.wmf", file.Build());
+    struct Case {
+        std::vector<std::string> Options;
+        int Scale;  // output pixels per input pixel
+        std::optional<std::array<int, 3>> Painted;  // colour inside the rectangle, when fixed
+    };
+    const Case cases[] = {
+        {{}, 1, std::array<int, 3>{0, 0, 255}},
+        {{"-s", "200%"}, 2, std::array<int, 3>{0, 0, 255}},
+        {{"-e", "i"}, 1, std::array<int, 3>{255, 255, 0}},
+        {{"-bit", "1"}, 1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.Options));
+        const std::string out = dir / ("out" + std::to_string(&c - cases) + ".gif");
+        std::vector<std::string> args{"-i", wmfPath, "-o", out};
+        args.insert(args.end(), c.Options.begin(), c.Options.end());
+        const CommandResult r = Hush(args);
+        ASSERT_EQ(r.Status, 0) << r.Err;
+        const auto image = Decode(Decoder::Pillow, out, {.Channels = 4});
+        ASSERT_TRUE(image);
+        ASSERT_EQ(image->Width, 192 * c.Scale);
+        ASSERT_EQ(image->Height, 96 * c.Scale);
+        const auto alpha = [&](int x, int y) {
+            return image->Sample((static_cast<std::size_t>(y) * image->Width + x) * 4 + 3);
+        };
+        const int s = c.Scale;
+        EXPECT_EQ(alpha(150 * s, 20 * s), 255);
+        if (c.Painted) {
+            EXPECT_EQ(Rgb(*image, 150 * s, 20 * s), *c.Painted);
+        }
+        EXPECT_EQ(alpha(10 * s, 10 * s), 0);
+        EXPECT_EQ(alpha(150 * s, 80 * s), 0);
+        EXPECT_EQ(alpha(40 * s, 70 * s), 0);
+    }
+    // Other outputs of a metafile keep the white background.
+    ASSERT_EQ(Hush({"-i", wmfPath, "-o", dir / "out.png"}).Status, 0);
+    const auto png = Decode(Decoder::Pillow, dir / "out.png", {.Channels = 4});
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->Sample((10 * 192 + 10) * 4 + 3), 255);
+}
+
 TEST(MetafileRun, DamagedMetafilesEndWithOneErrorLine) {
     const TempDir dir;
     WmfFile empty;
