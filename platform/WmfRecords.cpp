@@ -116,9 +116,13 @@ void PlayRecord(unsigned function, const Params& p, TMetafilePlayer& player) {
     case 0x020C: if (p.Has(2)) player.SetWindowExt(p.S(1), p.S(0)); break;
     case 0x020F: if (p.Has(2)) player.OffsetWindowOrg(p.S(1), p.S(0)); break;
     case 0x0410: if (p.Has(4)) player.ScaleWindowExt(p.S(3), p.S(2), p.S(1), p.S(0)); break;
-    // The mapping mode and the viewport belong to the device the picture is played on: a
-    // metafile's window always maps onto the whole picture.
-    case 0x0103: case 0x020D: case 0x020E: case 0x0211: case 0x0412: break;
+    // The window maps onto the whole picture, stretched (anisotropic) or keeping its shape
+    // (isotropic). Fixed-unit modes and the viewport belong to the device the picture is played
+    // on, not to the picture, so they leave that mapping as it is.
+    case 0x0103:
+        if (p.Has(1) && (p.S(0) == 7 || p.S(0) == 8)) player.SetMapMode(p.S(0));
+        break;
+    case 0x020D: case 0x020E: case 0x0211: case 0x0412: break;
     case 0x0214: if (p.Has(2)) player.MoveTo(p.S(1), p.S(0)); break;
     case 0x0213: if (p.Has(2)) player.LineTo(p.S(1), p.S(0)); break;
     case 0x0415: if (p.Has(4)) player.ExcludeClipRect(RectAt(p, 0)); break;

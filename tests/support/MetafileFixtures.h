@@ -98,6 +98,9 @@ inline WmfRecord MoveTo(int x, int y) { return {0x0214, {y, x}}; }
 inline WmfRecord LineTo(int x, int y) { return {0x0213, {y, x}}; }
 inline WmfRecord WindowOrg(int x, int y) { return {0x020B, {y, x}}; }
 inline WmfRecord WindowExt(int x, int y) { return {0x020C, {y, x}}; }
+inline WmfRecord MapMode(int mode) { return {0x0103, {mode}}; }
+inline WmfRecord ViewportOrg(int x, int y) { return {0x020D, {y, x}}; }
+inline WmfRecord ViewportExt(int x, int y) { return {0x020E, {y, x}}; }
 inline WmfRecord ClipRect(int l, int t, int r, int b) { return {0x0416, {b, r, t, l}}; }
 inline WmfRecord BkMode(int mode) { return {0x0102, {mode}}; }
 inline WmfRecord PolyFillMode(int mode) { return {0x0106, {mode}}; }
