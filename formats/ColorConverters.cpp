@@ -57,6 +57,14 @@ inline void PutColour(std::uint8_t* out, D first, D second, D third) {
 
 // ---- RGB family ----------------------------------------------------------------------------
 
+// True when table maps every byte onto itself.
+bool IsIdentity(const std::vector<std::uint8_t>& table) {
+    if (table.size() != 256) return false;
+    for (std::size_t i = 0; i < 256; ++i)
+        if (table[i] != i) return false;
+    return true;
+}
+
 template <class S, class D, bool Reverse, bool CopyAlpha>
 void ConvertRGBFamily(const TConversionTables& t, Sources sources, std::uint8_t* target, std::uint32_t count,
                       std::uint8_t mask) {
@@ -77,6 +85,16 @@ void ConvertRGBFamily(const TConversionTables& t, Sources sources, std::uint8_t*
         const std::uint8_t* p1 = sources[1];
         const std::uint8_t* p2 = sources[2];
         const std::uint8_t* p3 = CopyAlpha ? sources[3] : nullptr;
+        if constexpr (s == 1 && d == 1) {
+            // Planes of bytes whose samples stay as they are: the common case of planar files.
+            if (mask == 0xFF && IsIdentity(t.Colour8) && (!CopyAlpha || IsIdentity(t.Alpha8))) {
+                for (std::uint32_t i = 0; i < count; ++i, target += targetStride) {
+                    PutColour<D, Reverse>(target, p0[i], p1[i], p2[i]);
+                    if constexpr (CopyAlpha) target[3] = p3[i];
+                }
+                return;
+            }
+        }
         ForEachPixel(target, count, mask, targetStride, [&](std::uint8_t* out) {
             PutColour<D, Reverse>(out, colour[LoadNative<S>(p0)], colour[LoadNative<S>(p1)], colour[LoadNative<S>(p2)]);
             p0 += s;

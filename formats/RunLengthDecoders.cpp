@@ -215,9 +215,9 @@ void TPCXRLEDecoder::Decode(std::span<const std::uint8_t>& source, std::span<std
 
 void TSGIRLEDecoder::Decode(std::span<const std::uint8_t>& source, std::span<std::uint8_t>& target, std::size_t,
                             std::size_t) {
-    ByteReader in(source, source.size());
-    ByteWriter out(target, target.size());
     if (sampleWidth_ == 16) {
+        ByteReader in(source, source.size());
+        ByteWriter out(target, target.size());
         while (in.Left() >= 2) {
             const std::uint8_t* control = in.Take(2);
             const unsigned n = control[1] & 0x7Fu;
@@ -235,6 +235,39 @@ void TSGIRLEDecoder::Decode(std::span<const std::uint8_t>& source, std::span<std
         bytesDecoded_ = out.Written();
         return;
     }
+    // While a whole run of the longest kind (127 bytes) fits in both buffers, runs are moved
+    // without the checks of the careful loop below.
+    const std::uint8_t* src = source.data();
+    const std::uint8_t* const srcEnd = src + source.size();
+    std::uint8_t* dst = target.data();
+    std::uint8_t* const dstEnd = dst + target.size();
+    while (srcEnd - src > 128 && dstEnd - dst >= 127) {
+        const std::uint8_t b = *src++;
+        const unsigned n = b & 0x7Fu;
+        if (n == 0) {
+            bytesDecoded_ = static_cast<std::size_t>(dst - target.data());
+            return;
+        }
+        // Short runs move a fixed 16 bytes (room is there); what lies past the run is
+        // written again by the runs that follow.
+        if (b & 0x80u) {
+            if (n <= 16)
+                std::memcpy(dst, src, 16);
+            else
+                std::memcpy(dst, src, n);
+            src += n;
+        } else {
+            if (n <= 16)
+                std::memset(dst, *src, 16);
+            else
+                std::memset(dst, *src, n);
+            ++src;
+        }
+        dst += n;
+    }
+    const std::size_t done = static_cast<std::size_t>(dst - target.data());
+    ByteReader in(source.subspan(static_cast<std::size_t>(src - source.data())), source.size());
+    ByteWriter out(target.subspan(done), target.size());
     while (!in.AtEnd()) {
         const std::uint8_t b = in.Next();
         const unsigned n = b & 0x7Fu;
@@ -247,7 +280,7 @@ void TSGIRLEDecoder::Decode(std::span<const std::uint8_t>& source, std::span<std
             out.Fill(in.Next(), n);
         }
     }
-    bytesDecoded_ = out.Written();
+    bytesDecoded_ = done + out.Written();
 }
 
 // ---- Dr. Halo ------------------------------------------------------------------------------

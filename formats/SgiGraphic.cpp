@@ -50,6 +50,9 @@ SgiHeader ReadHeader(TStream& stream) {
     return ParseHeader(bytes);
 }
 
+// Run-length encoded files up to this size are read into memory at once.
+constexpr std::uint64_t kWholeFileBytes = 256u << 20;
+
 std::vector<std::uint32_t> ReadTable(TStream& stream, std::size_t count) {
     std::vector<std::uint8_t> bytes(4 * count);
     stream.ReadBuffer(bytes.data(), bytes.size(), ShortRead);
@@ -110,6 +113,7 @@ void TSGIGraphic::LoadFromStream(TStream& stream) {
     if (!PictureSizeAllowed(width, height, fileBytes)) LoadFailedFmt(SInvalidImage, {kLabel});
 
     RowCount = height;
+    FileBytes = fileBytes;
     SampleBytes = h.BytesPerSample;
     RunLength = h.RunLength();
     RowOffsets.clear();
@@ -119,6 +123,14 @@ void TSGIGraphic::LoadFromStream(TStream& stream) {
         if (fileBytes < kHeaderSize + 8 * static_cast<std::uint64_t>(entries)) ShortRead();
         RowOffsets = ReadTable(stream, entries);
         RowLengths = ReadTable(stream, entries);
+        // Rows are read channel after channel, each plane elsewhere in the file: reading the
+        // file once spares a seek and a read for every row of every channel.
+        PackedData.clear();
+        if (fileBytes <= kWholeFileBytes) {
+            PackedData.resize(static_cast<std::size_t>(fileBytes));
+            stream.SetPosition(StartPosition);
+            PackedData.resize(stream.Read(PackedData.data(), PackedData.size()));
+        }
     }
 
     // Channels are planes: grey with alpha goes through as red, green and blue from the one
@@ -175,13 +187,14 @@ void TSGIGraphic::LoadFromStream(TStream& stream) {
     RowOffsets.clear();
     RowLengths.clear();
     PackedRow.clear();
+    PackedData.clear();
     if (damaged) WarnDamagedData(kWarningLabel);
     EndStage();
 }
 
 bool TSGIGraphic::ReadChannelRow(std::size_t n, std::size_t c, std::span<std::uint8_t> buffer) {
     TStream& stream = *InputStream;
-    const std::uint64_t fileBytes = static_cast<std::uint64_t>(std::max<std::int64_t>(stream.Size() - StartPosition, 0));
+    const std::uint64_t fileBytes = FileBytes;
     if (!RunLength) {
         const std::uint64_t offset = kHeaderSize + static_cast<std::uint64_t>(n + c * RowCount) * buffer.size();
         if (offset + buffer.size() > fileBytes) return false;
@@ -192,12 +205,19 @@ bool TSGIGraphic::ReadChannelRow(std::size_t n, std::size_t c, std::span<std::ui
     const std::size_t k = n + c * RowCount;
     const std::uint64_t offset = RowOffsets[k], length = RowLengths[k];
     if (offset + length > fileBytes) return false;
-    PackedRow.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length * SampleBytes, fileBytes - offset)));
-    stream.SetPosition(StartPosition + static_cast<std::int64_t>(offset));
-    if (stream.Read(PackedRow.data(), PackedRow.size()) != PackedRow.size()) return false;
+    const auto packedBytes = static_cast<std::size_t>(std::min<std::uint64_t>(length * SampleBytes, fileBytes - offset));
+    std::span<const std::uint8_t> source;
+    if (!PackedData.empty()) {
+        if (offset + packedBytes > PackedData.size()) return false;
+        source = std::span<const std::uint8_t>(PackedData).subspan(static_cast<std::size_t>(offset), packedBytes);
+    } else {
+        PackedRow.resize(packedBytes);
+        stream.SetPosition(StartPosition + static_cast<std::int64_t>(offset));
+        if (stream.Read(PackedRow.data(), PackedRow.size()) != PackedRow.size()) return false;
+        source = PackedRow;
+    }
     TSGIRLEDecoder decoder(static_cast<std::uint8_t>(8 * SampleBytes));
-    std::span<const std::uint8_t> source(PackedRow);
-    decoder.Decode(source, buffer, PackedRow.size(), buffer.size());
+    decoder.Decode(source, buffer, source.size(), buffer.size());
     return decoder.BytesDecoded() == buffer.size();
 }
 

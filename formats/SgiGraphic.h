@@ -28,7 +28,9 @@ private:
     std::vector<std::uint32_t> RowOffsets;  // run-length encoded files: row + channel x height
     std::vector<std::uint32_t> RowLengths;
     std::vector<std::uint8_t> PackedRow;    // the packed bytes of one row
+    std::vector<std::uint8_t> PackedData;   // run-length encoded files up to kWholeFileBytes: all of it
     std::size_t RowCount = 0;
+    std::uint64_t FileBytes = 0;            // bytes of the file from its start position
     std::size_t SampleBytes = 1;
     bool RunLength = false;
 };

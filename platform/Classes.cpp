@@ -108,7 +108,11 @@ TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_
         }
         if (!file_)
             throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
+        writable_ = access == fmOpenWrite || access == fmOpenReadWrite;
     }
+    // Readers and writers move a row at a time; a large buffer turns that into few system calls.
+    buffer_ = std::make_unique<char[]>(kBufferBytes);
+    std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferBytes);
 }
 
 TFileStream::~TFileStream() {
@@ -126,7 +130,9 @@ std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
 }
 
 std::int64_t TFileStream::Size() {
-    std::fflush(file_);
+    // Flushing a stream opened for reading would drop its read buffer; only written data must
+    // reach the file before its size is asked.
+    if (writable_) std::fflush(file_);
     struct stat st {};
     if (::fstat(::fileno(file_), &st) != 0) return TStream::Size();
     return st.st_size;

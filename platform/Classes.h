@@ -105,8 +105,11 @@ public:
     void Flush();
 
 private:
+    static constexpr std::size_t kBufferBytes = 256 * 1024;
     std::string fileName_;
+    std::unique_ptr<char[]> buffer_;  // outlives file_, which is closed in the destructor's body
     std::FILE* file_ = nullptr;
+    bool writable_ = true;
 };
 
 // A growable block of memory.

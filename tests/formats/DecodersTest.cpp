@@ -32,6 +32,38 @@ std::function<std::unique_ptr<TDecoder>()> Make(A... args) {
 
 const Bytes E3{0xEE, 0xEE, 0xEE};
 
+// An 8-bit SGI row long enough for the decoder's unchecked loop: copies and fills of 1 to 127
+// bytes, packed, and what they expand to (targetSize bytes, 0xEE where nothing was written).
+// cut bytes are dropped from the end of the packed row.
+DecodeCase SgiLongRow(const char* name, std::size_t targetSize, std::size_t cut) {
+    Bytes packed, row;
+    std::uint8_t next = 1;
+    for (int round = 0; round < 2; ++round)
+        for (const int n : {5, -3, 20, -127, 127, 16, -16, 17, -1}) {
+            if (n > 0) {
+                packed.push_back(static_cast<std::uint8_t>(0x80 | n));
+                for (int i = 0; i < n; ++i, ++next) {
+                    packed.push_back(next);
+                    row.push_back(next);
+                }
+            } else {
+                packed.insert(packed.end(), {static_cast<std::uint8_t>(-n), next});
+                row.insert(row.end(), static_cast<std::size_t>(-n), next++);
+            }
+        }
+    packed.push_back(0);
+    Bytes expected(targetSize, 0xEE);
+    std::copy_n(row.begin(), std::min(row.size(), targetSize), expected.begin());
+    if (cut > 0) {
+        // The row ends in a 17-byte copy, a one-byte fill and the terminator: cutting 1 drops the
+        // terminator, 4 also the fill and the last byte of the copy.
+        packed.resize(packed.size() - cut);
+        if (cut >= 4) std::fill(expected.begin() + static_cast<std::ptrdiff_t>(row.size() - 2), expected.end(), 0xEE);
+    }
+    const std::size_t size = packed.size();
+    return {name, Make<TSGIRLEDecoder>(std::uint8_t{8}), std::move(packed), 0, 0, targetSize, std::move(expected), size};
+}
+
 std::vector<DecodeCase> Cases() {
     return {
         // Targa: run and raw packets of 24-bit pixels; source moves past the packets read.
@@ -69,6 +101,11 @@ std::vector<DecodeCase> Cases() {
         {"SGI8CopyCutShort", Make<TSGIRLEDecoder>(std::uint8_t{8}), {0xFF, 1, 2}, 0, 0, 3, {1, 2, 0xEE}, 3},
         {"SGI16OddTargetAndShortCopy", Make<TSGIRLEDecoder>(std::uint8_t{16}), {0x00, 0xFF, 1, 2, 3}, 0, 0, 3,
          {1, 2, 0xEE}, 5},
+        SgiLongRow("SGI8LongRow", 664, 0),
+        SgiLongRow("SGI8LongRowPastTarget", 600, 0),
+        SgiLongRow("SGI8LongRowPastTargetByOne", 663, 0),
+        SgiLongRow("SGI8LongRowWithoutTerminator", 664, 1),
+        SgiLongRow("SGI8LongRowCutInACopy", 664, 4),
 
         // Dr. Halo: two row-length bytes first; source ends behind the terminating zero.
         {"CUT", Make<TCUTRLEDecoder>(), {9, 0, 0x83, 5, 0x02, 1, 2, 0x00, 0x42}, 0, 0, 5, {5, 5, 5, 1, 2}, 1},
