@@ -3,6 +3,7 @@
 // damaged files, EPS headers and whole conversions by QuorvixHush.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,34 @@ const WriterCase kWriterCases[] = {
 
 class WriterFiles : public ::testing::TestWithParam<WriterCase> {};
 
+// Colours multiplied by alpha, for RGBA samples.
+void Premultiply(Bytes& rgba) {
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4)
+        for (int k = 0; k < 3; ++k) rgba[i + k] = static_cast<std::uint8_t>((rgba[i + k] * rgba[i + 3] + 127) / 255);
+}
+
+// Compares the loaded picture with a decoder's reading, sample by sample. premultiply: compare
+// colours multiplied by alpha (tiff2rgba multiplies them, ImageMagick divides them out again,
+// which is exact only for colours so multiplied).
+void ExpectPixelsMatch(const TTIFFGraphic& tiff, const RawImage& want, int channels, int tolerance, bool premultiply = false) {
+    ASSERT_EQ(tiff.Width(), want.Width);
+    ASSERT_EQ(tiff.Height(), want.Height);
+    Bytes got = SurfaceRGB(tiff, channels);
+    Bytes expected = want.Pixels;
+    ASSERT_EQ(got.size(), expected.size());
+    if (premultiply && channels == 4) {
+        Premultiply(got);
+        Premultiply(expected);
+    }
+    int worst = 0;
+    std::size_t worstAt = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const int d = std::abs(int{got[i]} - int{expected[i]});
+        if (d > worst) worst = d, worstAt = i;
+    }
+    EXPECT_LE(worst, tolerance) << "sample " << worstAt << " pixel " << worstAt / channels;
+}
+
 TEST_P(WriterFiles, MatchIndependentDecoder) {
     const WriterCase& c = GetParam();
     REQUIRE_TOOL(kConvert);
@@ -126,50 +155,133 @@ TEST_P(WriterFiles, MatchIndependentDecoder) {
     const LoadResult result = LoadInto(tiff, ReadBytes(path));
     ASSERT_EQ(result.Error, "");
     EXPECT_TRUE(result.Warnings.empty()) << result.Warnings.front();
-    ASSERT_EQ(tiff.Width(), want->Width);
-    ASSERT_EQ(tiff.Height(), want->Height);
-    const Bytes got = SurfaceRGB(tiff, c.Channels);
-    ASSERT_EQ(got.size(), want->Pixels.size());
-    int worst = 0;
-    std::size_t worstAt = 0;
-    for (std::size_t i = 0; i < got.size(); ++i) {
-        const int d = std::abs(int{got[i]} - int{want->Pixels[i]});
-        if (d > worst) worst = d, worstAt = i;
-    }
-    EXPECT_LE(worst, c.Tolerance) << "sample " << worstAt << " pixel " << worstAt / c.Channels;
+    ExpectPixelsMatch(tiff, *want, c.Channels, c.Tolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tiff, WriterFiles, ::testing::ValuesIn(kWriterCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-// Layouts and codings this reader does not decode are refused with the compression message;
-// tiled files load nothing.
-TEST(TiffReader, RefusedLayoutsAndTiles) {
+// ---- codings and layouts written by tiffcp against tiff2rgba -------------------------------
+
+// Sources besides kSources: grey.tif, rgba.tif (alpha rising left to right), rgb16.tif and
+// rgb16p.tif in separate planes (tiffcp separates 8-bit samples only), pal4.tif (12 colours),
+// pal8.tif, bwmw.tif (bilevel, 0 is white).
+const char* const kLayoutSources =
+    "convert grey.pgm -compress none grey.tif && "
+    "convert rgb.ppm -alpha set -channel A -fx 'i/w' +channel -compress none rgba.tif && "
+    "convert rgb.ppm -depth 16 -compress none rgb16.tif && "
+    "convert rgb.ppm -depth 16 -interlace plane -compress none rgb16p.tif && "
+    "convert rgb.ppm -colors 12 -type palette -compress none pal4.tif && "
+    "convert rgb.ppm -colors 200 -type palette -compress none pal8.tif && "
+    "pnmtotiff -miniswhite bw.pbm > bwmw.tif";
+
+struct LayoutCase {
+    std::string Name;
+    std::string Source;
+    std::string Options;  // tiffcp options
+    int Channels = 3;
+    int Tolerance = 0;
+};
+
+std::ostream& operator<<(std::ostream& os, const LayoutCase& c) { return os << c.Name; }
+
+// Every coding of a kind of picture in strips and in tiles (edge tiles cut by both sizes), with
+// samples together and, for more than one sample, in separate planes.
+std::vector<LayoutCase> LayoutCases() {
+    const struct {
+        const char* Name;
+        const char* Source;
+        std::vector<const char*> Codings;
+        bool Planes;
+        int Channels;
+        // 16-bit samples and colour maps, alpha: libtiff's rounding to 8 bits may differ by one
+        int Tolerance;
+    } kinds[] = {
+        {"bilevel", "bw.tif", {"none", "packbits", "lzw", "g3:1d", "g3:2d", "g3:2d:fill", "g4"}, false, 3, 0},
+        {"bilevel_min_is_white", "bwmw.tif", {"lzw", "g3:2d", "g4"}, false, 3, 0},
+        {"grey8", "grey.tif", {"none", "lzw", "lzw:2", "zip:2", "packbits"}, false, 3, 0},
+        {"rgb8", "rgb.tif", {"none", "lzw", "lzw:2", "zip:2", "packbits", "jpeg"}, true, 3, 0},
+        {"rgba8", "rgba.tif", {"none", "lzw", "lzw:2", "zip"}, true, 4, 1},
+        {"rgb16", "rgb16.tif", {"none", "lzw", "lzw:2", "zip:2"}, true, 3, 1},
+        {"palette4", "pal4.tif", {"none", "lzw"}, false, 3, 1},
+        {"palette8", "pal8.tif", {"none", "lzw", "lzw:2"}, false, 3, 1},
+    };
+    const std::pair<const char*, const char*> layouts[] = {
+        {"strips", "-r 16"}, {"tiles16", "-t -w 16 -l 16"}, {"tiles64", "-t -w 64 -l 64"}};
+    std::vector<LayoutCase> cases;
+    for (const auto& kind : kinds)
+        for (const char* coding : kind.Codings)
+            for (const auto& [layout, layoutOptions] : layouts)
+                for (bool separate : {false, true}) {
+                    // Separate JPEG planes stay refused (see RefusedCodings).
+                    if (separate && (!kind.Planes || std::string(coding) == "jpeg")) continue;
+                    std::string name = std::string(kind.Name) + "_" + coding + "_" + layout + (separate ? "_separate" : "");
+                    std::replace(name.begin(), name.end(), ':', '_');
+                    const int tolerance = std::string(coding) == "jpeg" ? 2 : kind.Tolerance;
+                    std::string source = kind.Source;
+                    if (separate && source == "rgb16.tif") source = "rgb16p.tif";
+                    cases.push_back({name, source,
+                                     std::string("-c ") + coding + " " + layoutOptions + (separate ? " -p separate" : ""),
+                                     kind.Channels, tolerance});
+                }
+    // Byte order of predicted 16-bit samples and tiles, fill order 2 of fax data.
+    cases.push_back({"rgb16_lzw_2_tiles16_big_endian", "rgb16.tif", "-B -c lzw:2 -t -w 16 -l 16", 3, 1});
+    cases.push_back({"rgb16_lzw_2_separate_big_endian", "rgb16p.tif", "-B -c lzw:2 -p separate", 3, 1});
+    cases.push_back({"bilevel_g4_fill_order_2", "bw.tif", "-c g4 -f lsb2msb", 3, 0});
+    cases.push_back({"bilevel_g3_2d_fill_order_2_tiles16", "bw.tif", "-c g3:2d -f lsb2msb -t -w 16 -l 16", 3, 0});
+    return cases;
+}
+
+class LayoutFiles : public ::testing::TestWithParam<LayoutCase> {
+protected:
+    static const TempDir& Sources() {
+        static const TempDir dir;
+        static const bool made = [] {
+            RunChecked("cd " + ShellQuote(dir.Path()) + " && " + kSources + " && " + kLayoutSources);
+            return true;
+        }();
+        (void)made;
+        return dir;
+    }
+};
+
+TEST_P(LayoutFiles, MatchTiff2rgba) {
+    const LayoutCase& c = GetParam();
+    REQUIRE_TOOL(kConvert);
+    REQUIRE_TOOL("/usr/bin/tiffcp");
+    REQUIRE_TOOL("/usr/bin/tiff2rgba");
+    REQUIRE_TOOL("/usr/bin/pnmtotiff");
+    const TempDir& sources = Sources();
+    TempDir dir;
+    RunChecked("tiffcp " + c.Options + " " + ShellQuote(sources / c.Source) + " " + ShellQuote(dir / "out.tif") +
+               " && tiff2rgba -c none " + ShellQuote(dir / "out.tif") + " " + ShellQuote(dir / "rgba.tif"));
+    const auto want = Decode(Decoder::ImageMagick, dir / "rgba.tif", {.Channels = c.Channels});
+    ASSERT_TRUE(want);
+
+    TTIFFGraphic tiff;
+    const LoadResult result = LoadInto(tiff, ReadBytes(dir / "out.tif"));
+    ASSERT_EQ(result.Error, "");
+    EXPECT_TRUE(result.Warnings.empty()) << result.Warnings.front();
+    ExpectPixelsMatch(tiff, *want, c.Channels, c.Tolerance, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tiff, LayoutFiles, ::testing::ValuesIn(LayoutCases()),
+                         [](const auto& info) { return info.param.Name; });
+
+// Codings this reader does not decode keep the compression message: old-style JPEG, JBIG,
+// unknown numbers, and JPEG in separate planes.
+TEST(TiffReader, RefusedCodings) {
+    for (std::uint32_t compression : {6u, 34661u, 9u, 32908u}) {
+        TTIFFGraphic tiff;
+        EXPECT_EQ(LoadInto(tiff, BuildTiff({false, BasicEntries(1, 1, 8, 3, 2, compression, 3), {0}, {0}})).Error,
+                  kCompressionRefused)
+            << compression;
+    }
     REQUIRE_TOOL("/usr/bin/tiffcp");
     TempDir dir;
-    RunChecked("cd " + ShellQuote(dir.Path()) + " && " + kSources);
-    const struct {
-        const char* Make;
-        bool Refused;
-    } cases[] = {
-        {"tiffcp -c none -p separate rgb.tif out.tif", true},
-        {"tiffcp -c zip -p separate rgb.tif out.tif", true},
-        {"tiffcp -c lzw rgb.tif out.tif", true},
-        {"tiffcp -c g3:2d bw.tif out.tif", true},
-        {"tiffcp -c g4 bw.tif out.tif", true},
-        {"tiffcp -c none -t -w 16 -l 16 rgb.tif out.tif", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Make);
-        RunChecked("cd " + ShellQuote(dir.Path()) + " && rm -f out.tif && " + c.Make);
-        TTIFFGraphic tiff;
-        const LoadResult result = LoadInto(tiff, ReadBytes(dir / "out.tif"));
-        EXPECT_EQ(result.Error, c.Refused ? kCompressionRefused : "");
-        if (!c.Refused) {
-            EXPECT_TRUE(tiff.Empty());
-            EXPECT_TRUE(result.Warnings.empty());
-        }
-    }
+    RunChecked("cd " + ShellQuote(dir.Path()) + " && " + kSources + " && tiffcp -c jpeg -p separate rgb.tif out.tif");
+    TTIFFGraphic tiff;
+    EXPECT_EQ(LoadInto(tiff, ReadBytes(dir / "out.tif")).Error, kCompressionRefused);
 }
 
 // ---- directories and tags ------------------------------------------------------------------
@@ -195,9 +307,9 @@ TEST(TiffProperties, MinimalDirectoryInBothByteOrders) {
         EXPECT_EQ(p.SampleCount, 1);
         EXPECT_EQ(p.PixelScheme, schGray);
         EXPECT_EQ(p.ImageFlags, ifWhiteIsZero | (big ? ifMotorolaOrder : 0));
-        EXPECT_EQ(p.CompressionKind, cmpUnknown);
+        EXPECT_EQ(p.CompressionKind, cmpNone);  // the defaults of both tags
         EXPECT_EQ(p.StripRows, TCardinalArray{1});
-        EXPECT_EQ(p.PlaneLayout, 0u);
+        EXPECT_EQ(p.PlaneLayout, 1u);
         EXPECT_EQ(p.FormatVersion, 42u);
         EXPECT_EQ(p.FirstDirectory, 8u);
     }
@@ -371,6 +483,19 @@ TEST(TiffLoading, GreyRampsPalettesAndStripRows) {
     }
 }
 
+TEST(TiffLoading, MissingCompressionAndPlanarTagsTakeTheirDefaults) {
+    // 2 x 1 RGB without Compression (259) and PlanarConfiguration (284): uncompressed, chunky.
+    auto entries = BasicEntries(2, 1, 8, 3, 2, 1, 6);
+    entries.erase(entries.begin() + 3);
+    ASSERT_EQ(entries[2].Tag, 258);
+    ASSERT_EQ(entries[3].Tag, 262);
+    TTIFFGraphic tiff;
+    const LoadResult r = LoadInto(tiff, BuildTiff({false, entries, {10, 20, 30, 40, 50, 60}, {0}}));
+    ASSERT_EQ(r.Error, "");
+    EXPECT_TRUE(r.Warnings.empty());
+    EXPECT_EQ(SurfaceRGB(tiff, 3), (Bytes{10, 20, 30, 40, 50, 60}));
+}
+
 TEST(TiffLoading, ColourMapsOfAnyLength) {
     // 4-bit palette of 16 colours; then a map of 3 x 300 values for 8-bit indexes, cut to 256
     // colours with its planes where the map puts them.
@@ -459,7 +584,6 @@ TEST(TiffLoading, HeaderErrors) {
         Bytes File;
         std::string Error;
     } cases[] = {
-        {"no compression tag", BuildTiff({false, {{256, 3, {1}}, {257, 3, {1}}, {273, 4, {8}}}}), kCompressionRefused},
         {"zero height", BuildTiff({false, BasicEntries(1, 0, 8, 1, 1, 1, 1), {0}, {0}}), kInvalidTiff},
         {"version 43", [] {
              Bytes f = OnePixelFile(false);
@@ -573,15 +697,15 @@ TEST(TiffConversion, TifFaxAndEpsToBmp) {
     }
 }
 
-TEST(TiffConversion, TiledFileEndsWithAnErrorAndTruncatedFileWithAWarning) {
+TEST(TiffConversion, TiledFileConvertsAndTruncatedFileWarns) {
     REQUIRE_TOOL("/usr/bin/tiffcp");
     TempDir dir;
     RunChecked("cd " + ShellQuote(dir.Path()) + " && " + kSources +
-               " && tiffcp -t -w 16 -l 16 rgb.tif tiled.tif && tiffcp -c packbits -r 4 rgb.tif strips.tif");
+               " && tiffcp -c lzw:2 -t -w 16 -l 16 rgb.tif tiled.tif && tiffcp -c packbits -r 4 rgb.tif strips.tif");
     const CommandResult tiled = Hush(dir, "tiled.tif", "tiled.bmp");
-    EXPECT_EQ(tiled.Status, 1);
-    EXPECT_EQ(tiled.Err, "Error: The file holds no picture this program can read\n");
-    EXPECT_FALSE(std::filesystem::exists(dir / "tiled.bmp"));
+    EXPECT_EQ(tiled.Status, 0) << tiled.Err;
+    EXPECT_EQ(tiled.Err, "");
+    EXPECT_EQ(RunCommand({"/usr/bin/compare", "-metric", "AE", dir / "rgb.ppm", dir / "tiled.bmp", "null:"}).Err, "0");
 
     Bytes cut = ReadBytes(dir / "strips.tif");
     // libtiff writes the strips first and the directory last: drop the bytes of the last strips
