@@ -578,6 +578,97 @@ TEST(TiffLoading, DamagedFilesLoadWhatTheyHold) {
     }
 }
 
+// LZW and fax blocks that end early or hold codes that cannot be, tiles and planes the file does
+// not hold: the rows decoded are kept, the rest stays blank, and the damaged-data warning is
+// given once. A tile far larger than the file is refused.
+TEST(TiffLoading, DamagedBlocksOfTheNewCodingsAndLayouts) {
+    const std::string warning = DamagedDataWarning("TIFF");
+    // 4 x 1 grey strips.
+    auto lzw = [](const Bytes& strip) {
+        return BuildTiff({false, BasicEntries(4, 1, 8, 1, 1, 5, static_cast<std::uint32_t>(strip.size())), strip, {0}});
+    };
+    // 8 x 2 bilevel, 0 white, group 4.
+    auto g4 = [](const std::string& bits) {
+        const Bytes strip = BitBytes(bits);
+        return BuildTiff({false, BasicEntries(8, 2, 1, 1, 0, 4, static_cast<std::uint32_t>(strip.size())), strip, {0}});
+    };
+    // 20 x 4 grey in tiles of 16 x 16 (two across), uncompressed unless compression says so:
+    // the left tile holds 10 + x, the right one 100 + x.
+    auto tiled = [](std::vector<std::uint32_t> offsets, std::vector<std::uint32_t> counts, std::uint32_t compression = 1,
+                    Bytes tiles = {}) {
+        if (tiles.empty())
+            for (int t = 0; t < 2; ++t)
+                for (int i = 0; i < 256; ++i) tiles.push_back(static_cast<std::uint8_t>((t ? 100 : 10) + i % 16));
+        auto e = BasicEntries(20, 4, 8, 1, 1, compression, 0);
+        e.resize(6);  // no RowsPerStrip, no StripByteCounts
+        e.push_back({322, 3, {16}});
+        e.push_back({323, 3, {16}});
+        e.push_back({325, 4, counts});
+        return BuildTiff({false, e, tiles, offsets, 324});
+    };
+    // 2 x 1 RGB in separate planes, one strip each: red 1, 2; green 3, 4; blue 5, 6.
+    auto planes = [](std::vector<std::uint32_t> offsets) {
+        auto e = BasicEntries(2, 1, 8, 3, 2, 1, 0);
+        e[7] = {279, 4, {2, 2, 2}};
+        e.push_back({284, 3, {2}});
+        return BuildTiff({false, e, {1, 2, 3, 4, 5, 6}, offsets});
+    };
+    const struct {
+        const char* Name;
+        Bytes File;
+        std::vector<int> Row;  // first row; -1: as the fresh surface was
+        std::string Warning;
+    } cases[] = {
+        {"LZW: code beyond the next free entry", lzw(PackCodes({{256, 9}, {65, 9}, {300, 9}, {66, 9}, {257, 9}})),
+         {65, 0, 0, 0}, warning},
+        {"LZW: stream cut short", lzw(PackCodes({{256, 9}, {1, 9}, {2, 9}})), {1, 2, 0, 0}, warning},
+        {"LZW: first code a table entry", lzw(PackCodes({{256, 9}, {258, 9}, {257, 9}})), {0, 0, 0, 0}, warning},
+        {"LZW: whole stream", lzw(PackCodes({{256, 9}, {1, 9}, {2, 9}, {258, 9}, {257, 9}})), {1, 2, 1, 2}, ""},
+        {"group 4: invalid code in the second row", g4("001 0111 011 1 0000001 000"), {0x3C}, warning},
+        {"group 4: data ends after the first row", g4("001 0111 011 1"), {0x3C}, warning},
+        {"tile beyond the end of the file", tiled({0, 4000}, {256, 256}), {10, 11, 12, 13}, warning},
+        {"fewer tile offsets than tiles", tiled({0}, {256, 256}), {10, 11, 12, 13}, warning},
+        // The second tile (PackBits) takes the rest of the file.
+        {"fewer tile byte counts than tiles", tiled({0, 4}, {4}, 32773, {0x81, 10, 0x81, 20, 0x81, 30, 0x81, 40}),
+         {10, 10, 10, 10}, warning},
+        {"LZW tile ending early, the next one counting past the end", tiled({0, 4}, {4, 900}, 5, PackCodes({{256, 9}, {7, 9}, {257, 9}})),
+         {7, 0, 0, 0}, warning},
+        {"separate planes: blue plane missing", planes({0, 2}), {1, 3, 0}, warning},
+        {"separate planes: blue plane beyond the end", planes({0, 2, 5000}), {1, 3, 0}, warning},
+        {"separate planes: whole", planes({0, 2, 4}), {1, 3, 5}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTIFFGraphic tiff;
+        const LoadResult r = LoadInto(tiff, c.File);
+        ASSERT_EQ(r.Error, "");
+        EXPECT_EQ(r.Warnings, c.Warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Warning});
+        if (tiff.PixelFormat() == pf24bit) {
+            const Bytes rgb = SurfaceRGB(tiff, 3);
+            for (std::size_t i = 0; i < c.Row.size(); ++i) EXPECT_EQ(rgb[i], c.Row[i]) << i;
+        } else {
+            for (std::size_t i = 0; i < c.Row.size(); ++i) EXPECT_EQ(tiff.ScanLine(0)[i], c.Row[i]) << i;
+        }
+    }
+    // The right half of the tiled picture stays blank where its tile is missing.
+    TTIFFGraphic tiff;
+    LoadInto(tiff, tiled({0, 4000}, {256, 256}));
+    EXPECT_EQ(tiff.ScanLine(3)[15], 25);
+    EXPECT_EQ(tiff.ScanLine(3)[16], 0);
+    TTIFFGraphic whole;
+    ASSERT_EQ(LoadInto(whole, tiled({0, 256}, {256, 256})).Error, "");
+    EXPECT_EQ(whole.ScanLine(3)[19], 103);
+
+    // A tile of 100000 x 100000 pixels in a file of a few hundred bytes.
+    auto e = BasicEntries(20, 4, 8, 1, 1, 1, 0);
+    e.resize(6);
+    e.push_back({322, 4, {100000}});
+    e.push_back({323, 4, {100000}});
+    e.push_back({325, 4, {16}});
+    TTIFFGraphic huge;
+    EXPECT_EQ(LoadInto(huge, BuildTiff({false, e, Bytes(16), {0}, 324})).Error, kInvalidTiff);
+}
+
 TEST(TiffLoading, HeaderErrors) {
     const struct {
         const char* Name;
@@ -620,9 +711,12 @@ TEST(TiffLoading, MutatedFilesFailCleanly) {
     RunChecked("cd " + ShellQuote(dir.Path()) + " && convert -size 9x7 -seed 1 plasma:fractal -depth 8 rgb.ppm && "
                "convert rgb.ppm -compress none a.tif && tiffcp -c zip:2 -r 3 a.tif b.tif && "
                "tiffcp -c jpeg -r 8 a.tif c.tif && convert rgb.ppm -monochrome m.pbm && convert m.pbm -compress none m.tif && tiffcp -c g3:1d m.tif d.tif && "
-               "convert rgb.ppm -colors 5 -type palette -compress rle e.tif");
+               "convert rgb.ppm -colors 5 -type palette -compress rle e.tif && tiffcp -c lzw:2 -t -w 16 -l 16 a.tif f.tif && "
+               "tiffcp -c g4 m.tif g.tif && tiffcp -c lzw -p separate -r 2 a.tif h.tif && "
+               "tiffcp -c g3:2d -t -w 16 -l 16 m.tif i.tif");
     std::vector<Bytes> seeds;
-    for (const char* name : {"a.tif", "b.tif", "c.tif", "d.tif", "e.tif"}) seeds.push_back(ReadBytes(dir / name));
+    for (const char* name : {"a.tif", "b.tif", "c.tif", "d.tif", "e.tif", "f.tif", "g.tif", "h.tif", "i.tif"})
+        seeds.push_back(ReadBytes(dir / name));
     ForEachCorruptedCopy(seeds, {.RngSeed = 14, .Rounds = 300, .MaxEdits = 4}, [](const DamagedCopy& copy) {
         TTIFFGraphic tiff;
         TWarningScope quiet([](std::string_view) {});

@@ -23,7 +23,8 @@ struct TiffFile {
     bool BigEndian = false;
     std::vector<TiffEntry> Entries;     // written in this order
     Bytes Strips{};
-    std::vector<std::uint32_t> StripOffsets{};  // relative to Strips; tag 273 is added when not empty
+    std::vector<std::uint32_t> StripOffsets{};  // relative to Strips; tag OffsetsTag is added when not empty
+    std::uint16_t OffsetsTag = 273;             // 324 for TileOffsets
 };
 
 inline std::uint32_t TiffTypeSize(std::uint16_t type) {
@@ -35,7 +36,7 @@ inline Bytes BuildTiff(TiffFile file) {
     const bool big = file.BigEndian;
     std::vector<TiffEntry> entries = file.Entries;
     const std::size_t stripEntry = entries.size();
-    if (!file.StripOffsets.empty()) entries.push_back({273, 4, file.StripOffsets});
+    if (!file.StripOffsets.empty()) entries.push_back({file.OffsetsTag, 4, file.StripOffsets});
     const std::uint32_t ifdSize = 2 + 12 * static_cast<std::uint32_t>(entries.size()) + 4;
     // Out-of-line values follow the directory, the strips follow them.
     std::uint32_t extraAt = 8 + ifdSize;
