@@ -268,6 +268,31 @@ TEST_P(LayoutFiles, MatchTiff2rgba) {
 INSTANTIATE_TEST_SUITE_P(Tiff, LayoutFiles, ::testing::ValuesIn(LayoutCases()),
                          [](const auto& info) { return info.param.Name; });
 
+// LZW of early writers (codes least significant bit first, no early change), which no current
+// tool writes: made by hand, read by tiff2rgba.
+TEST(TiffReader, OldStyleLzwMatchesTiff2rgba) {
+    REQUIRE_TOOL("/usr/bin/tiff2rgba");
+    REQUIRE_TOOL(kConvert);
+    // 40 x 20 grey: 800 single-byte codes take the table past 512 and 1024 entries; code j
+    // follows j - 1 new entries and is 10 bits wide from 512 entries on, 11 from 1024.
+    Bytes pixels(800);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 37 + i / 40);
+    std::vector<LzwCode> codes{{256, 9}};
+    for (std::size_t j = 0; j < pixels.size(); ++j) codes.push_back({pixels[j], j < 255 ? 9 : j < 767 ? 10 : 11});
+    codes.push_back({257, 11});
+    const Bytes strip = PackCodes(codes, true);
+    TempDir dir;
+    dir.Write("old.tif", BuildTiff({false, BasicEntries(40, 20, 8, 1, 1, 5, static_cast<std::uint32_t>(strip.size())), strip, {0}}));
+    RunChecked("tiff2rgba -c none " + ShellQuote(dir / "old.tif") + " " + ShellQuote(dir / "rgba.tif"));
+    const auto want = Decode(Decoder::ImageMagick, dir / "rgba.tif");
+    ASSERT_TRUE(want);
+    TTIFFGraphic tiff;
+    const LoadResult result = LoadInto(tiff, ReadBytes(dir / "old.tif"));
+    ASSERT_EQ(result.Error, "");
+    EXPECT_TRUE(result.Warnings.empty()) << result.Warnings.front();
+    ExpectPixelsMatch(tiff, *want, 3, 0);
+}
+
 // Codings this reader does not decode keep the compression message: old-style JPEG, JBIG,
 // unknown numbers, and JPEG in separate planes.
 TEST(TiffReader, RefusedCodings) {
