@@ -144,8 +144,7 @@ protected:
 // rows decoded.
 class TCCITTFax4Decoder : public TCCITT2DDecoder {
 public:
-    TCCITTFax4Decoder(std::uint32_t options, bool reverseBits, std::uint32_t width)
-        : TCCITT2DDecoder(options, reverseBits, width) {}
+    using TCCITT2DDecoder::TCCITT2DDecoder;
     void Decode(std::span<const std::uint8_t>& source, std::span<std::uint8_t>& target, std::size_t packedSize,
                 std::size_t unpackedSize) override;
 };
@@ -155,8 +154,7 @@ public:
 // and decoding resumes at the next end-of-line code. Moves target past the rows decoded.
 class TCCITTFax3TwoDDecoder : public TCCITT2DDecoder {
 public:
-    TCCITTFax3TwoDDecoder(std::uint32_t options, bool reverseBits, std::uint32_t width)
-        : TCCITT2DDecoder(options, reverseBits, width) {}
+    using TCCITT2DDecoder::TCCITT2DDecoder;
     void Decode(std::span<const std::uint8_t>& source, std::span<std::uint8_t>& target, std::size_t packedSize,
                 std::size_t unpackedSize) override;
 };
