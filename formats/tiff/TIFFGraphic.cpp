@@ -567,6 +567,9 @@ void TTIFFGraphic::LoadFromStream(TStream& stream) {
         // Separate JPEG planes would need single-component blocks, which the JPEG decoder does
         // not deliver.
         if (planes > 1 && p.CompressionKind == cmpJPEG) UnsupportedCompression();
+        // Subsampled chroma planes are smaller than the picture; they stay refused.
+        if (planes > 1 && source == schYCbCr && (p.ChromaSampling[0] != 1 || p.ChromaSampling[1] != 1))
+            UnsupportedCompression();
         if (tiled && !PictureSizeAllowed(p.TileSizeX, p.TileSizeY, fileBytes)) InvalidImage();
         const std::uint32_t blockWidth = tiled ? p.TileSizeX : width;
         const std::uint32_t blockPixelBits = planes > 1 ? p.SampleBits : p.PixelBits;

@@ -294,7 +294,7 @@ TEST(TiffReader, OldStyleLzwMatchesTiff2rgba) {
 }
 
 // Codings this reader does not decode keep the compression message: old-style JPEG, JBIG,
-// unknown numbers, and JPEG in separate planes.
+// unknown numbers, subsampled YCbCr and JPEG in separate planes.
 TEST(TiffReader, RefusedCodings) {
     for (std::uint32_t compression : {6u, 34661u, 9u, 32908u}) {
         TTIFFGraphic tiff;
@@ -302,6 +302,10 @@ TEST(TiffReader, RefusedCodings) {
                   kCompressionRefused)
             << compression;
     }
+    auto ycbcr = BasicEntries(2, 2, 8, 3, 6, 1, 12);
+    ycbcr.push_back({284, 3, {2}});
+    TTIFFGraphic planes;
+    EXPECT_EQ(LoadInto(planes, BuildTiff({false, ycbcr, Bytes(12), {0}})).Error, kCompressionRefused);
     REQUIRE_TOOL("/usr/bin/tiffcp");
     TempDir dir;
     RunChecked("cd " + ShellQuote(dir.Path()) + " && " + kSources + " && tiffcp -c jpeg -p separate rgb.tif out.tif");
