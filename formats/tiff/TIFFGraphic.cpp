@@ -666,6 +666,9 @@ void TTIFFGraphic::LoadFromStream(TStream& stream) {
             // Rows beyond the picture are neither decoded nor kept.
             const std::size_t rows = std::min<std::size_t>(bandHeight, static_cast<std::size_t>(height - y0));
             if (rows == 0) continue;
+            // Past the last offset the file holds no block of this band or of any later one:
+            // the rest of the picture stays as the fresh surface was.
+            if (bi * across >= offsets.size()) break;
             p.RowIndex = y0;
             block.RowIndex = tiled ? 0 : y0;
             band.assign(rows * p.LineBytes, 0);
