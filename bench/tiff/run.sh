@@ -17,8 +17,9 @@ tiffcp -c zip:2 "$WORK/base.tif" "$WORK/zip.tif"
 tiffcp -c jpeg -r 16 "$WORK/base.tif" "$WORK/jpeg.tif"
 tiffcp -c lzw:2 "$WORK/base.tif" "$WORK/lzw.tif"
 tiffcp -c lzw -t -w 256 -l 256 "$WORK/base.tif" "$WORK/lzwtiles.tif"
-# A4 at 300 dpi (2480 x 3508): a bilevel page of text-like noise.
-"$MAGICK" -size 2480x3508 -seed 7 plasma:fractal -blur 0x1 -colorspace gray -threshold 55% -depth 1 "$WORK/page.pbm"
+# A4 at 300 dpi (2480 x 3508): a bilevel page of fine specks (group 4 takes some 350 KB).
+"$MAGICK" -size 2480x3508 -seed 7 xc:white +noise Random -channel G -separate -blur 0x1.5 -threshold 55% -depth 1 \
+    "$WORK/page.pbm"
 "$MAGICK" "$WORK/page.pbm" -compress none "$WORK/page.tif"
 tiffcp -c g4 "$WORK/page.tif" "$WORK/g4.tif"
 
