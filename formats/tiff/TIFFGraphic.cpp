@@ -491,7 +491,11 @@ void TTIFFGraphic::LoadFromStream(TStream& stream) {
         cm.SetInputOptions((p.ImageFlags & ifMotorolaOrder) ? optSwapBytes : 0);
         cm.SetSourceSampleBits(p.SampleBits);
         cm.SetTargetSampleBits(p.SampleBits == 16 ? 8 : p.SampleBits);
-        TPixelScheme source = (p.CompressionKind == cmpJPEG || p.CompressionKind == cmpOldJPEG) ? schBGR : p.PixelScheme;
+        // Chunky JPEG blocks arrive as blue, green, red; separate JPEG planes as the plane's own
+        // samples, which are then put together like those of any other coding.
+        const bool separatePlanes = p.PlaneLayout == 2 && p.SampleCount > 1;
+        TPixelScheme source =
+            ((p.CompressionKind == cmpJPEG && !separatePlanes) || p.CompressionKind == cmpOldJPEG) ? schBGR : p.PixelScheme;
         TPixelScheme target;
         switch (source) {
         case schIndexed:
@@ -563,10 +567,7 @@ void TTIFFGraphic::LoadFromStream(TStream& stream) {
 
         // Separate planes: every sample of the picture is a picture of its own, stored block by
         // block after the blocks of the sample before it.
-        const std::uint32_t planes = p.PlaneLayout == 2 ? p.SampleCount : 1;
-        // Separate JPEG planes would need single-component blocks, which the JPEG decoder does
-        // not deliver.
-        if (planes > 1 && p.CompressionKind == cmpJPEG) UnsupportedCompression();
+        const std::uint32_t planes = separatePlanes ? p.SampleCount : 1;
         // Subsampled chroma planes are smaller than the picture; they stay refused.
         if (planes > 1 && source == schYCbCr && (p.ChromaSampling[0] != 1 || p.ChromaSampling[1] != 1))
             UnsupportedCompression();

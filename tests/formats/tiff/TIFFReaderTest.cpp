@@ -213,17 +213,21 @@ std::vector<LayoutCase> LayoutCases() {
         for (const char* coding : kind.Codings)
             for (const auto& [layout, layoutOptions] : layouts)
                 for (bool separate : {false, true}) {
-                    // Separate JPEG planes stay refused (see RefusedCodings).
+                    // Separate planes of subsampled YCbCr stay refused (see RefusedCodings).
                     if (separate && (!kind.Planes || std::string(coding) == "jpeg")) continue;
                     std::string name = std::string(kind.Name) + "_" + coding + "_" + layout + (separate ? "_separate" : "");
                     std::replace(name.begin(), name.end(), ':', '_');
-                    const int tolerance = std::string(coding) == "jpeg" ? 2 : kind.Tolerance;
+                    const int tolerance = std::string(coding).starts_with("jpeg") ? 2 : kind.Tolerance;
                     std::string source = kind.Source;
                     if (separate && source == "rgb16.tif") source = "rgb16p.tif";
                     cases.push_back({name, source,
                                      std::string("-c ") + coding + " " + layoutOptions + (separate ? " -p separate" : ""),
                                      kind.Channels, tolerance});
                 }
+    // JPEG planes: each plane a one-component JPEG image (RGB, since libtiff subsamples YCbCr).
+    for (const auto& [layout, layoutOptions] : layouts)
+        cases.push_back({std::string("rgb8_jpeg_r_") + layout + "_separate", "rgb.tif",
+                         std::string("-c jpeg:r ") + layoutOptions + " -p separate", 3, 2});
     // Byte order of predicted 16-bit samples and tiles, fill order 2 of fax data.
     cases.push_back({"rgb16_lzw_2_tiles16_big_endian", "rgb16.tif", "-B -c lzw:2 -t -w 16 -l 16", 3, 1});
     cases.push_back({"rgb16_lzw_2_separate_big_endian", "rgb16p.tif", "-B -c lzw:2 -p separate", 3, 1});
@@ -294,7 +298,7 @@ TEST(TiffReader, OldStyleLzwMatchesTiff2rgba) {
 }
 
 // Codings this reader does not decode keep the compression message: old-style JPEG, JBIG,
-// unknown numbers, subsampled YCbCr and JPEG in separate planes.
+// unknown numbers and subsampled YCbCr in separate planes, raw or JPEG.
 TEST(TiffReader, RefusedCodings) {
     for (std::uint32_t compression : {6u, 34661u, 9u, 32908u}) {
         TTIFFGraphic tiff;
@@ -308,7 +312,7 @@ TEST(TiffReader, RefusedCodings) {
     EXPECT_EQ(LoadInto(planes, BuildTiff({false, ycbcr, Bytes(12), {0}})).Error, kCompressionRefused);
     REQUIRE_TOOL("/usr/bin/tiffcp");
     TempDir dir;
-    RunChecked("cd " + ShellQuote(dir.Path()) + " && " + kSources + " && tiffcp -c jpeg -p separate rgb.tif out.tif");
+    RunChecked("cd " + ShellQuote(dir.Path()) + " && " + kSources + " && tiffcp -c jpeg -r 16 -p separate rgb.tif out.tif");
     TTIFFGraphic tiff;
     EXPECT_EQ(LoadInto(tiff, ReadBytes(dir / "out.tif")).Error, kCompressionRefused);
 }
