@@ -114,7 +114,7 @@ void TCCITTDecoder::StartBlock(std::span<const std::uint8_t> source, std::span<s
     }
     sourceStart_ = sourcePos_ = source.data();
     sourceEnd_ = source.data() + source.size();
-    rowStart_ = targetPos_ = target.data();
+    targetBegin_ = rowStart_ = targetPos_ = target.data();
     targetEnd_ = target.data() + target.size();
     unreadBits_ = 0;
     bitMask_ = 0;
@@ -146,7 +146,11 @@ int TCCITTDecoder::DecodeRun() {
     int sum = 0;
     for (;;) {
         if (unreadBits_ == 0) {
-            if (!BytesRemain()) return sum;
+            if (!BytesRemain()) {
+                // A code that ends with the coded bytes still counts.
+                if (node != 0 && tree[node].Child[0] == 0 && tree[node].Child[1] == 0) sum += tree[node].Value;
+                return sum;
+            }
             FetchByte();
         }
         const unsigned bit = (currentByte_ & bitMask_) != 0 ? 1 : 0;
@@ -248,6 +252,174 @@ void TCCITTMHDecoder::Decode(std::span<const std::uint8_t>& source, std::span<st
         }
         paintingWhite_ = !paintingWhite_;
     }
+}
+
+} // namespace quorvix
+
+namespace quorvix {
+
+// ---- two-dimensional codings ------------------------------------------------------------------
+
+void TCCITT2DDecoder::StartRows(std::span<const std::uint8_t> source, std::span<std::uint8_t> target) {
+    StartBlock(source, target);
+    const std::uint32_t width = RowPixels();
+    // Changes of the reference row, closed by two positions at the row's end.
+    reference_.assign({width, width});
+    coding_.clear();
+    soundBytes_ = 0;
+    damaged_ = false;
+}
+
+TCCITT2DDecoder::TMode TCCITT2DDecoder::ReadMode(int& offset) {
+    int zeros = 0;
+    for (;;) {
+        if (!BitsRemain()) return TMode::DataEnd;
+        if (ReadBit()) break;
+        ++zeros;
+    }
+    auto sign = [&](int size) {
+        if (!BitsRemain()) return TMode::DataEnd;
+        offset = ReadBit() ? size : -size;
+        return TMode::Vertical;
+    };
+    switch (zeros) {
+    case 0: offset = 0; return TMode::Vertical;
+    case 1: return sign(1);
+    case 2: return TMode::Horizontal;
+    case 3: return TMode::Pass;
+    case 4: return sign(2);
+    case 5: return sign(3);
+    default: return zeros >= 11 ? TMode::EndOfLine : TMode::Invalid;  // 6: extensions, not decoded
+    }
+}
+
+void TCCITT2DDecoder::PaintTo(std::uint32_t position) {
+    if (position > position_) {
+        WriteRun(position - position_);
+        position_ = position;
+    }
+}
+
+TCCITT2DDecoder::TRowEnd TCCITT2DDecoder::FinishRow(TRowEnd end) {
+    // A row cut short keeps white for its rest; its reference says so too. A damaged row still
+    // takes its place, so that rows decoded after it stay where they belong.
+    if (end != TRowEnd::Complete && !paintingWhite_) coding_.push_back(position_);
+    const std::uint32_t width = RowPixels();
+    if (end == TRowEnd::Invalid) {
+        paintingWhite_ = true;
+        PaintTo(width);
+    }
+    reference_.swap(coding_);
+    reference_.push_back(width);
+    reference_.push_back(width);
+    EndRow();
+    if (end == TRowEnd::Invalid || end == TRowEnd::DataEnd) damaged_ = true;
+    if (!damaged_) soundBytes_ = RowBytesDone();
+    paintingWhite_ = true;
+    return end;
+}
+
+TCCITT2DDecoder::TRowEnd TCCITT2DDecoder::DecodeModeRow() {
+    const std::uint32_t width = RowPixels();
+    const std::vector<std::uint32_t>& ref = reference_;
+    coding_.clear();
+    position_ = 0;
+    paintingWhite_ = true;
+    std::int64_t a0 = -1;  // before the first pixel
+    std::size_t bi = 0;
+    while (a0 < width) {
+        // b1: the first change of the reference right of a0 to the colour opposite to the one
+        // being painted (changes to black have even indexes); b2: the change after it. The
+        // closing positions keep both inside the list.
+        while (ref[bi] <= a0 && ref[bi] < width) ++bi;
+        if ((bi & 1) != (paintingWhite_ ? 0u : 1u) && ref[bi] < width) ++bi;
+        const std::uint32_t b1 = ref[bi], b2 = ref[bi + 1];
+        const std::uint32_t start = a0 < 0 ? 0 : static_cast<std::uint32_t>(a0);
+        int offset = 0;
+        switch (ReadMode(offset)) {
+        case TMode::Pass:
+            PaintTo(b2);
+            a0 = b2;
+            break;
+        case TMode::Horizontal: {
+            const int first = DecodeRun();
+            paintingWhite_ = !paintingWhite_;
+            const int second = first < 0 ? first : DecodeRun();
+            paintingWhite_ = !paintingWhite_;
+            if (first < 0 || second < 0) return FinishRow(TRowEnd::Invalid);
+            const std::uint32_t a1 = static_cast<std::uint32_t>(std::min<std::int64_t>(std::int64_t{start} + first, width));
+            const std::uint32_t a2 = static_cast<std::uint32_t>(std::min<std::int64_t>(std::int64_t{a1} + second, width));
+            PaintTo(a1);
+            coding_.push_back(a1);
+            paintingWhite_ = !paintingWhite_;
+            PaintTo(a2);
+            coding_.push_back(a2);
+            paintingWhite_ = !paintingWhite_;
+            a0 = a2;
+            break;
+        }
+        case TMode::Vertical: {
+            const std::int64_t a1 = std::int64_t{b1} + offset;
+            if (a1 < start || a1 > width) return FinishRow(TRowEnd::Invalid);
+            PaintTo(static_cast<std::uint32_t>(a1));
+            coding_.push_back(static_cast<std::uint32_t>(a1));
+            paintingWhite_ = !paintingWhite_;
+            a0 = a1;
+            break;
+        }
+        case TMode::EndOfLine: return FinishRow(TRowEnd::EndOfLine);
+        case TMode::Invalid: return FinishRow(TRowEnd::Invalid);
+        case TMode::DataEnd: return FinishRow(TRowEnd::DataEnd);
+        }
+        // The next b1 lies at most one change before this one.
+        if (bi > 0) --bi;
+    }
+    return FinishRow(TRowEnd::Complete);
+}
+
+TCCITT2DDecoder::TRowEnd TCCITT2DDecoder::DecodeRunRow() {
+    const std::uint32_t width = RowPixels();
+    coding_.clear();
+    position_ = 0;
+    paintingWhite_ = true;
+    for (;;) {
+        if (!BitsRemain()) return FinishRow(TRowEnd::DataEnd);
+        const int run = DecodeRun();
+        if (run == kEndOfLine) return FinishRow(TRowEnd::EndOfLine);
+        if (run < 0) return FinishRow(TRowEnd::Invalid);
+        const auto to = static_cast<std::uint32_t>(std::min<std::int64_t>(std::int64_t{position_} + run, width));
+        PaintTo(to);
+        if (to >= width) return FinishRow(TRowEnd::Complete);
+        coding_.push_back(to);
+        paintingWhite_ = !paintingWhite_;
+    }
+}
+
+void TCCITTFax4Decoder::Decode(std::span<const std::uint8_t>& source, std::span<std::uint8_t>& target,
+                               std::size_t packedSize, std::size_t unpackedSize) {
+    StartRows(source.first(std::min(packedSize, source.size())), target.first(std::min(unpackedSize, target.size())));
+    // The end-of-block code reads as an end of line where a row would start.
+    while (InsideTarget() && DecodeModeRow() == TRowEnd::Complete) {
+    }
+    target = target.subspan(soundBytes_);
+}
+
+void TCCITTFax3TwoDDecoder::Decode(std::span<const std::uint8_t>& source, std::span<std::uint8_t>& target,
+                                   std::size_t packedSize, std::size_t unpackedSize) {
+    StartRows(source.first(std::min(packedSize, source.size())), target.first(std::min(unpackedSize, target.size())));
+    bool endOfLine = false;
+    while (InsideTarget() && BitsRemain()) {
+        // Synchronise on the end-of-line code unless the last row ended on one.
+        if (!endOfLine) {
+            for (int zeros = 0; zeros < 11 && BitsRemain();) zeros = ReadBit() ? 0 : zeros + 1;
+            while (BitsRemain() && !ReadBit()) {
+            }
+        }
+        if (!BitsRemain()) break;
+        const bool runs = ReadBit();
+        endOfLine = (runs ? DecodeRunRow() : DecodeModeRow()) == TRowEnd::EndOfLine;
+    }
+    target = target.subspan(soundBytes_);
 }
 
 } // namespace quorvix

@@ -1,5 +1,6 @@
-// One-dimensional CCITT run-length decoding (ITU-T T.4) into rows of 1-bit pixels, most
-// significant bit first, 1 for black; every row starts on a byte boundary.
+// CCITT fax decoding into rows of 1-bit pixels, most significant bit first, 1 for black; every
+// row starts on a byte boundary: one-dimensional T.4 (TIFF compressions 2, 3 and 32771),
+// two-dimensional T.4 (compression 3 with T4Options bit 0) and T.6 (compression 4).
 #pragma once
 
 #include <cstdint>
@@ -46,6 +47,9 @@ protected:
     // Drops the unread bits of a partly read coded byte; with word-aligned rows also a byte
     // that would start the next row at an odd offset.
     void AlignSource();
+    // Target bytes of the rows begun so far (ended by EndRow).
+    std::size_t RowBytesDone() const { return static_cast<std::size_t>(rowStart_ - targetBegin_); }
+    std::uint32_t RowPixels() const { return rowPixels_; }
 
     bool paintingWhite_ = true;
 
@@ -73,6 +77,7 @@ private:
     const std::uint8_t* sourcePos_ = nullptr;
     const std::uint8_t* sourceEnd_ = nullptr;
     std::vector<std::uint8_t> reversed_;
+    std::uint8_t* targetBegin_ = nullptr;
     std::uint8_t* rowStart_ = nullptr;
     std::uint8_t* targetPos_ = nullptr;
     std::uint8_t* targetEnd_ = nullptr;
@@ -94,6 +99,62 @@ public:
 class TCCITTMHDecoder : public TCCITTDecoder {
 public:
     using TCCITTDecoder::TCCITTDecoder;
+    void Decode(std::span<const std::uint8_t>& source, std::span<std::uint8_t>& target, std::size_t packedSize,
+                std::size_t unpackedSize) override;
+};
+
+// What the two-dimensional codings share: the coding modes of T.4 section 4.2 / T.6 against a
+// reference row kept as the positions where its colour changes.
+class TCCITT2DDecoder : public TCCITTDecoder {
+public:
+    TCCITT2DDecoder(std::uint32_t options, bool reverseBits, std::uint32_t width)
+        : TCCITTDecoder(options, reverseBits, false, width) {}
+
+protected:
+    enum class TRowEnd { Complete, EndOfLine, Invalid, DataEnd };
+    // Starts a block with an all-white reference row.
+    void StartRows(std::span<const std::uint8_t> source, std::span<std::uint8_t> target);
+    // One row coded in modes, or one coded in runs (a one-dimensional row of two-dimensional
+    // T.4); either becomes the reference of the next. The row is ended (EndRow) in all cases.
+    TRowEnd DecodeModeRow();
+    TRowEnd DecodeRunRow();
+
+private:
+    enum class TMode { Pass, Horizontal, Vertical, EndOfLine, Invalid, DataEnd };
+    // The next mode code; for Vertical the offset of a1 from b1 in offset.
+    TMode ReadMode(int& offset);
+    // Paints from the current position up to (not including) position in the current colour.
+    void PaintTo(std::uint32_t position);
+    // Ends the row: the changes found become the reference.
+    TRowEnd FinishRow(TRowEnd end);
+
+    std::vector<std::uint32_t> reference_;
+    std::vector<std::uint32_t> coding_;
+    std::uint32_t position_ = 0;
+
+protected:
+    // Target bytes of the rows decoded before the first damaged one.
+    std::size_t soundBytes_ = 0;
+    bool damaged_ = false;
+};
+
+// TIFF compression 4 (T.6): rows follow each other without end-of-line codes; the first row's
+// reference is white. Decoding ends at the end-of-block code (two end-of-line codes), a code
+// that is not valid there, the end of the coded bytes or a full target. Moves target past the
+// rows decoded.
+class TCCITTFax4Decoder : public TCCITT2DDecoder {
+public:
+    using TCCITT2DDecoder::TCCITT2DDecoder;
+    void Decode(std::span<const std::uint8_t>& source, std::span<std::uint8_t>& target, std::size_t packedSize,
+                std::size_t unpackedSize) override;
+};
+
+// TIFF compression 3 with T4Options bit 0: every row follows an end-of-line code and a tag bit,
+// 1 for a row coded in runs, 0 for one coded in modes. A damaged row ends where the damage is
+// and decoding resumes at the next end-of-line code. Moves target past the rows decoded.
+class TCCITTFax3TwoDDecoder : public TCCITT2DDecoder {
+public:
+    using TCCITT2DDecoder::TCCITT2DDecoder;
     void Decode(std::span<const std::uint8_t>& source, std::span<std::uint8_t>& target, std::size_t packedSize,
                 std::size_t unpackedSize) override;
 };

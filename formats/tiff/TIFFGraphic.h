@@ -1,6 +1,7 @@
 // Tagged Image File Format (TIFF 6.0) files: the directory chain and its tags, and the loading
-// of the first image strip by strip; Encapsulated PostScript files whose binary header carries
-// a TIFF preview. Files are never written.
+// of the first image strip by strip or tile by tile, samples together or in separate planes;
+// Encapsulated PostScript files whose binary header carries a TIFF preview. Files are never
+// written.
 #pragma once
 
 #include <cstdint>
@@ -55,7 +56,7 @@ public:
     // Reads the directory of image imageIndex (0: the first of the chain) into the properties;
     // false for another version, a chain with fewer images and a width or height of 0.
     bool ReadProperties(TStream& stream, int imageIndex) override;
-    // Loads the first image. Tiled images load nothing.
+    // Loads the first image.
     void LoadFromStream(TStream& stream) override;
     // TIFF files are never written.
     void SaveToStream(TStream& stream) override;

@@ -208,7 +208,8 @@ void TTIFFJPEGDecoder::Decode(std::span<const std::uint8_t>& source, std::span<s
     if (static_cast<std::int64_t>(cinfo.image_width) != p.ImageWidth ||
         static_cast<std::int64_t>(cinfo.image_height) != expectedHeight)
         CompressionFailed(SImproperSize);
-    const bool chunky = p.PlaneLayout == 1;
+    // One sample a pixel is chunky whatever the layout says.
+    const bool chunky = p.PlaneLayout == 1 || p.SampleCount <= 1;
     if (cinfo.num_components != (chunky ? p.SampleCount : 1)) CompressionFailed(SImproperComponents);
     if (cinfo.data_precision != p.SampleBits) CompressionFailed(SImproperPrecision);
     bool samplingOk = true;
@@ -223,8 +224,14 @@ void TTIFFJPEGDecoder::Decode(std::span<const std::uint8_t>& source, std::span<s
     }
     if (!samplingOk) CompressionFailed(SImproperSampling);
 
-    cinfo.jpeg_color_space = p.PixelScheme == schYCbCr ? JCS_YCbCr : JCS_UNKNOWN;
-    cinfo.out_color_space = JCS_EXT_BGR;
+    if (chunky) {
+        cinfo.jpeg_color_space = p.PixelScheme == schYCbCr ? JCS_YCbCr : JCS_UNKNOWN;
+        cinfo.out_color_space = JCS_EXT_BGR;
+    } else {
+        // A block of one plane: its samples as they are, one byte each.
+        cinfo.jpeg_color_space = JCS_GRAYSCALE;
+        cinfo.out_color_space = JCS_GRAYSCALE;
+    }
     if (!GuardedStart(cinfo, s.err)) s.Fail();
 
     // Whatever happens while reading rows, the decompression is finished; the first failure is

@@ -3,6 +3,7 @@
 // damaged files, EPS headers and whole conversions by QuorvixHush.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,34 @@ const WriterCase kWriterCases[] = {
 
 class WriterFiles : public ::testing::TestWithParam<WriterCase> {};
 
+// Colours multiplied by alpha, for RGBA samples.
+void Premultiply(Bytes& rgba) {
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4)
+        for (int k = 0; k < 3; ++k) rgba[i + k] = static_cast<std::uint8_t>((rgba[i + k] * rgba[i + 3] + 127) / 255);
+}
+
+// Compares the loaded picture with a decoder's reading, sample by sample. premultiply: compare
+// colours multiplied by alpha (tiff2rgba multiplies them, ImageMagick divides them out again,
+// which is exact only for colours so multiplied).
+void ExpectPixelsMatch(const TTIFFGraphic& tiff, const RawImage& want, int channels, int tolerance, bool premultiply = false) {
+    ASSERT_EQ(tiff.Width(), want.Width);
+    ASSERT_EQ(tiff.Height(), want.Height);
+    Bytes got = SurfaceRGB(tiff, channels);
+    Bytes expected = want.Pixels;
+    ASSERT_EQ(got.size(), expected.size());
+    if (premultiply && channels == 4) {
+        Premultiply(got);
+        Premultiply(expected);
+    }
+    int worst = 0;
+    std::size_t worstAt = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const int d = std::abs(int{got[i]} - int{expected[i]});
+        if (d > worst) worst = d, worstAt = i;
+    }
+    EXPECT_LE(worst, tolerance) << "sample " << worstAt << " pixel " << worstAt / channels;
+}
+
 TEST_P(WriterFiles, MatchIndependentDecoder) {
     const WriterCase& c = GetParam();
     REQUIRE_TOOL(kConvert);
@@ -126,50 +155,166 @@ TEST_P(WriterFiles, MatchIndependentDecoder) {
     const LoadResult result = LoadInto(tiff, ReadBytes(path));
     ASSERT_EQ(result.Error, "");
     EXPECT_TRUE(result.Warnings.empty()) << result.Warnings.front();
-    ASSERT_EQ(tiff.Width(), want->Width);
-    ASSERT_EQ(tiff.Height(), want->Height);
-    const Bytes got = SurfaceRGB(tiff, c.Channels);
-    ASSERT_EQ(got.size(), want->Pixels.size());
-    int worst = 0;
-    std::size_t worstAt = 0;
-    for (std::size_t i = 0; i < got.size(); ++i) {
-        const int d = std::abs(int{got[i]} - int{want->Pixels[i]});
-        if (d > worst) worst = d, worstAt = i;
-    }
-    EXPECT_LE(worst, c.Tolerance) << "sample " << worstAt << " pixel " << worstAt / c.Channels;
+    ExpectPixelsMatch(tiff, *want, c.Channels, c.Tolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tiff, WriterFiles, ::testing::ValuesIn(kWriterCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-// Layouts and codings this reader does not decode are refused with the compression message;
-// tiled files load nothing.
-TEST(TiffReader, RefusedLayoutsAndTiles) {
+// ---- codings and layouts written by tiffcp against tiff2rgba -------------------------------
+
+// Sources besides kSources: grey.tif, rgba.tif (alpha rising left to right), rgb16.tif and
+// rgb16p.tif in separate planes (tiffcp separates 8-bit samples only), pal4.tif (12 colours),
+// pal8.tif, bwmw.tif (bilevel, 0 is white).
+const char* const kLayoutSources =
+    "convert grey.pgm -compress none grey.tif && "
+    "convert rgb.ppm -alpha set -channel A -fx 'i/w' +channel -compress none rgba.tif && "
+    "convert rgb.ppm -depth 16 -compress none rgb16.tif && "
+    "convert rgb.ppm -depth 16 -interlace plane -compress none rgb16p.tif && "
+    "convert rgb.ppm -colors 12 -type palette -compress none pal4.tif && "
+    "convert rgb.ppm -colors 200 -type palette -compress none pal8.tif && "
+    "pnmtotiff -miniswhite bw.pbm > bwmw.tif";
+
+struct LayoutCase {
+    std::string Name;
+    std::string Source;
+    std::string Options;  // tiffcp options
+    int Channels = 3;
+    int Tolerance = 0;
+};
+
+std::ostream& operator<<(std::ostream& os, const LayoutCase& c) { return os << c.Name; }
+
+// Every coding of a kind of picture in strips and in tiles (edge tiles cut by both sizes), with
+// samples together and, for more than one sample, in separate planes.
+std::vector<LayoutCase> LayoutCases() {
+    const struct {
+        const char* Name;
+        const char* Source;
+        std::vector<const char*> Codings;
+        bool Planes;
+        int Channels;
+        // 16-bit samples and colour maps, alpha: libtiff's rounding to 8 bits may differ by one
+        int Tolerance;
+    } kinds[] = {
+        {"bilevel", "bw.tif", {"none", "packbits", "lzw", "g3:1d", "g3:2d", "g3:2d:fill", "g4"}, false, 3, 0},
+        {"bilevel_min_is_white", "bwmw.tif", {"lzw", "g3:2d", "g4"}, false, 3, 0},
+        {"grey8", "grey.tif", {"none", "lzw", "lzw:2", "zip:2", "packbits"}, false, 3, 0},
+        {"rgb8", "rgb.tif", {"none", "lzw", "lzw:2", "zip:2", "packbits", "jpeg"}, true, 3, 0},
+        {"rgba8", "rgba.tif", {"none", "lzw", "lzw:2", "zip"}, true, 4, 1},
+        {"rgb16", "rgb16.tif", {"none", "lzw", "lzw:2", "zip:2"}, true, 3, 1},
+        {"palette4", "pal4.tif", {"none", "lzw"}, false, 3, 1},
+        {"palette8", "pal8.tif", {"none", "lzw", "lzw:2"}, false, 3, 1},
+    };
+    const std::pair<const char*, const char*> layouts[] = {
+        {"strips", "-r 16"}, {"tiles16", "-t -w 16 -l 16"}, {"tiles64", "-t -w 64 -l 64"}};
+    std::vector<LayoutCase> cases;
+    for (const auto& kind : kinds)
+        for (const char* coding : kind.Codings)
+            for (const auto& [layout, layoutOptions] : layouts)
+                for (bool separate : {false, true}) {
+                    // Separate planes of subsampled YCbCr stay refused (see RefusedCodings).
+                    if (separate && (!kind.Planes || std::string(coding) == "jpeg")) continue;
+                    std::string name = std::string(kind.Name) + "_" + coding + "_" + layout + (separate ? "_separate" : "");
+                    std::replace(name.begin(), name.end(), ':', '_');
+                    const int tolerance = std::string(coding).starts_with("jpeg") ? 2 : kind.Tolerance;
+                    std::string source = kind.Source;
+                    if (separate && source == "rgb16.tif") source = "rgb16p.tif";
+                    cases.push_back({name, source,
+                                     std::string("-c ") + coding + " " + layoutOptions + (separate ? " -p separate" : ""),
+                                     kind.Channels, tolerance});
+                }
+    // JPEG planes: each plane a one-component JPEG image (RGB, since libtiff subsamples YCbCr).
+    for (const auto& [layout, layoutOptions] : layouts)
+        cases.push_back({std::string("rgb8_jpeg_r_") + layout + "_separate", "rgb.tif",
+                         std::string("-c jpeg:r ") + layoutOptions + " -p separate", 3, 2});
+    // Byte order of predicted 16-bit samples and tiles, fill order 2 of fax data.
+    cases.push_back({"rgb16_lzw_2_tiles16_big_endian", "rgb16.tif", "-B -c lzw:2 -t -w 16 -l 16", 3, 1});
+    cases.push_back({"rgb16_lzw_2_separate_big_endian", "rgb16p.tif", "-B -c lzw:2 -p separate", 3, 1});
+    cases.push_back({"bilevel_g4_fill_order_2", "bw.tif", "-c g4 -f lsb2msb", 3, 0});
+    cases.push_back({"bilevel_g3_2d_fill_order_2_tiles16", "bw.tif", "-c g3:2d -f lsb2msb -t -w 16 -l 16", 3, 0});
+    return cases;
+}
+
+class LayoutFiles : public ::testing::TestWithParam<LayoutCase> {
+protected:
+    static const TempDir& Sources() {
+        static const TempDir dir;
+        static const bool made = [] {
+            RunChecked("cd " + ShellQuote(dir.Path()) + " && " + kSources + " && " + kLayoutSources);
+            return true;
+        }();
+        (void)made;
+        return dir;
+    }
+};
+
+TEST_P(LayoutFiles, MatchTiff2rgba) {
+    const LayoutCase& c = GetParam();
+    REQUIRE_TOOL(kConvert);
+    REQUIRE_TOOL("/usr/bin/tiffcp");
+    REQUIRE_TOOL("/usr/bin/tiff2rgba");
+    REQUIRE_TOOL("/usr/bin/pnmtotiff");
+    const TempDir& sources = Sources();
+    TempDir dir;
+    RunChecked("tiffcp " + c.Options + " " + ShellQuote(sources / c.Source) + " " + ShellQuote(dir / "out.tif") +
+               " && tiff2rgba -c none " + ShellQuote(dir / "out.tif") + " " + ShellQuote(dir / "rgba.tif"));
+    const auto want = Decode(Decoder::ImageMagick, dir / "rgba.tif", {.Channels = c.Channels});
+    ASSERT_TRUE(want);
+
+    TTIFFGraphic tiff;
+    const LoadResult result = LoadInto(tiff, ReadBytes(dir / "out.tif"));
+    ASSERT_EQ(result.Error, "");
+    EXPECT_TRUE(result.Warnings.empty()) << result.Warnings.front();
+    ExpectPixelsMatch(tiff, *want, c.Channels, c.Tolerance, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tiff, LayoutFiles, ::testing::ValuesIn(LayoutCases()),
+                         [](const auto& info) { return info.param.Name; });
+
+// LZW of early writers (codes least significant bit first, no early change), which no current
+// tool writes: made by hand, read by tiff2rgba.
+TEST(TiffReader, OldStyleLzwMatchesTiff2rgba) {
+    REQUIRE_TOOL("/usr/bin/tiff2rgba");
+    REQUIRE_TOOL(kConvert);
+    // 40 x 20 grey: 800 single-byte codes take the table past 512 and 1024 entries; code j
+    // follows j - 1 new entries and is 10 bits wide from 512 entries on, 11 from 1024.
+    Bytes pixels(800);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 37 + i / 40);
+    std::vector<LzwCode> codes{{256, 9}};
+    for (std::size_t j = 0; j < pixels.size(); ++j) codes.push_back({pixels[j], j < 255 ? 9 : j < 767 ? 10 : 11});
+    codes.push_back({257, 11});
+    const Bytes strip = PackCodes(codes, true);
+    TempDir dir;
+    dir.Write("old.tif", BuildTiff({false, BasicEntries(40, 20, 8, 1, 1, 5, static_cast<std::uint32_t>(strip.size())), strip, {0}}));
+    RunChecked("tiff2rgba -c none " + ShellQuote(dir / "old.tif") + " " + ShellQuote(dir / "rgba.tif"));
+    const auto want = Decode(Decoder::ImageMagick, dir / "rgba.tif");
+    ASSERT_TRUE(want);
+    TTIFFGraphic tiff;
+    const LoadResult result = LoadInto(tiff, ReadBytes(dir / "old.tif"));
+    ASSERT_EQ(result.Error, "");
+    EXPECT_TRUE(result.Warnings.empty()) << result.Warnings.front();
+    ExpectPixelsMatch(tiff, *want, 3, 0);
+}
+
+// Codings this reader does not decode keep the compression message: old-style JPEG, JBIG,
+// unknown numbers and subsampled YCbCr in separate planes, raw or JPEG.
+TEST(TiffReader, RefusedCodings) {
+    for (std::uint32_t compression : {6u, 34661u, 9u, 32908u}) {
+        TTIFFGraphic tiff;
+        EXPECT_EQ(LoadInto(tiff, BuildTiff({false, BasicEntries(1, 1, 8, 3, 2, compression, 3), {0}, {0}})).Error,
+                  kCompressionRefused)
+            << compression;
+    }
+    auto ycbcr = BasicEntries(2, 2, 8, 3, 6, 1, 12);
+    ycbcr.push_back({284, 3, {2}});
+    TTIFFGraphic planes;
+    EXPECT_EQ(LoadInto(planes, BuildTiff({false, ycbcr, Bytes(12), {0}})).Error, kCompressionRefused);
     REQUIRE_TOOL("/usr/bin/tiffcp");
     TempDir dir;
-    RunChecked("cd " + ShellQuote(dir.Path()) + " && " + kSources);
-    const struct {
-        const char* Make;
-        bool Refused;
-    } cases[] = {
-        {"tiffcp -c none -p separate rgb.tif out.tif", true},
-        {"tiffcp -c zip -p separate rgb.tif out.tif", true},
-        {"tiffcp -c lzw rgb.tif out.tif", true},
-        {"tiffcp -c g3:2d bw.tif out.tif", true},
-        {"tiffcp -c g4 bw.tif out.tif", true},
-        {"tiffcp -c none -t -w 16 -l 16 rgb.tif out.tif", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Make);
-        RunChecked("cd " + ShellQuote(dir.Path()) + " && rm -f out.tif && " + c.Make);
-        TTIFFGraphic tiff;
-        const LoadResult result = LoadInto(tiff, ReadBytes(dir / "out.tif"));
-        EXPECT_EQ(result.Error, c.Refused ? kCompressionRefused : "");
-        if (!c.Refused) {
-            EXPECT_TRUE(tiff.Empty());
-            EXPECT_TRUE(result.Warnings.empty());
-        }
-    }
+    RunChecked("cd " + ShellQuote(dir.Path()) + " && " + kSources + " && tiffcp -c jpeg -r 16 -p separate rgb.tif out.tif");
+    TTIFFGraphic tiff;
+    EXPECT_EQ(LoadInto(tiff, ReadBytes(dir / "out.tif")).Error, kCompressionRefused);
 }
 
 // ---- directories and tags ------------------------------------------------------------------
@@ -195,9 +340,9 @@ TEST(TiffProperties, MinimalDirectoryInBothByteOrders) {
         EXPECT_EQ(p.SampleCount, 1);
         EXPECT_EQ(p.PixelScheme, schGray);
         EXPECT_EQ(p.ImageFlags, ifWhiteIsZero | (big ? ifMotorolaOrder : 0));
-        EXPECT_EQ(p.CompressionKind, cmpUnknown);
+        EXPECT_EQ(p.CompressionKind, cmpNone);  // the defaults of both tags
         EXPECT_EQ(p.StripRows, TCardinalArray{1});
-        EXPECT_EQ(p.PlaneLayout, 0u);
+        EXPECT_EQ(p.PlaneLayout, 1u);
         EXPECT_EQ(p.FormatVersion, 42u);
         EXPECT_EQ(p.FirstDirectory, 8u);
     }
@@ -371,6 +516,19 @@ TEST(TiffLoading, GreyRampsPalettesAndStripRows) {
     }
 }
 
+TEST(TiffLoading, MissingCompressionAndPlanarTagsTakeTheirDefaults) {
+    // 2 x 1 RGB without Compression (259) and PlanarConfiguration (284): uncompressed, chunky.
+    auto entries = BasicEntries(2, 1, 8, 3, 2, 1, 6);
+    entries.erase(entries.begin() + 3);
+    ASSERT_EQ(entries[2].Tag, 258);
+    ASSERT_EQ(entries[3].Tag, 262);
+    TTIFFGraphic tiff;
+    const LoadResult r = LoadInto(tiff, BuildTiff({false, entries, {10, 20, 30, 40, 50, 60}, {0}}));
+    ASSERT_EQ(r.Error, "");
+    EXPECT_TRUE(r.Warnings.empty());
+    EXPECT_EQ(SurfaceRGB(tiff, 3), (Bytes{10, 20, 30, 40, 50, 60}));
+}
+
 TEST(TiffLoading, ColourMapsOfAnyLength) {
     // 4-bit palette of 16 colours; then a map of 3 x 300 values for 8-bit indexes, cut to 256
     // colours with its planes where the map puts them.
@@ -453,13 +611,103 @@ TEST(TiffLoading, DamagedFilesLoadWhatTheyHold) {
     }
 }
 
+// LZW and fax blocks that end early or hold codes that cannot be, tiles and planes the file does
+// not hold: the rows decoded are kept, the rest stays blank, and the damaged-data warning is
+// given once. A tile far larger than the file is refused.
+TEST(TiffLoading, DamagedBlocksOfTheNewCodingsAndLayouts) {
+    const std::string warning = DamagedDataWarning("TIFF");
+    // 4 x 1 grey strips.
+    auto lzw = [](const Bytes& strip) {
+        return BuildTiff({false, BasicEntries(4, 1, 8, 1, 1, 5, static_cast<std::uint32_t>(strip.size())), strip, {0}});
+    };
+    // 8 x 2 bilevel, 0 white, group 4.
+    auto g4 = [](const std::string& bits) {
+        const Bytes strip = BitBytes(bits);
+        return BuildTiff({false, BasicEntries(8, 2, 1, 1, 0, 4, static_cast<std::uint32_t>(strip.size())), strip, {0}});
+    };
+    // 20 x 4 grey in tiles of 16 x 16 (two across), uncompressed unless compression says so:
+    // the left tile holds 10 + x, the right one 100 + x.
+    auto tiled = [](std::vector<std::uint32_t> offsets, std::vector<std::uint32_t> counts, std::uint32_t compression = 1,
+                    Bytes tiles = {}) {
+        if (tiles.empty())
+            for (int t = 0; t < 2; ++t)
+                for (int i = 0; i < 256; ++i) tiles.push_back(static_cast<std::uint8_t>((t ? 100 : 10) + i % 16));
+        auto e = BasicEntries(20, 4, 8, 1, 1, compression, 0);
+        e.resize(6);  // no RowsPerStrip, no StripByteCounts
+        e.push_back({322, 3, {16}});
+        e.push_back({323, 3, {16}});
+        e.push_back({325, 4, counts});
+        return BuildTiff({false, e, tiles, offsets, 324});
+    };
+    // 2 x 1 RGB in separate planes, one strip each: red 1, 2; green 3, 4; blue 5, 6.
+    auto planes = [](std::vector<std::uint32_t> offsets) {
+        auto e = BasicEntries(2, 1, 8, 3, 2, 1, 0);
+        e[7] = {279, 4, {2, 2, 2}};
+        e.push_back({284, 3, {2}});
+        return BuildTiff({false, e, {1, 2, 3, 4, 5, 6}, offsets});
+    };
+    const struct {
+        const char* Name;
+        Bytes File;
+        std::vector<int> Row;  // first row; -1: as the fresh surface was
+        std::string Warning;
+    } cases[] = {
+        {"LZW: code beyond the next free entry", lzw(PackCodes({{256, 9}, {65, 9}, {300, 9}, {66, 9}, {257, 9}})),
+         {65, 0, 0, 0}, warning},
+        {"LZW: stream cut short", lzw(PackCodes({{256, 9}, {1, 9}, {2, 9}})), {1, 2, 0, 0}, warning},
+        {"LZW: first code a table entry", lzw(PackCodes({{256, 9}, {258, 9}, {257, 9}})), {0, 0, 0, 0}, warning},
+        {"LZW: whole stream", lzw(PackCodes({{256, 9}, {1, 9}, {2, 9}, {258, 9}, {257, 9}})), {1, 2, 1, 2}, ""},
+        {"group 4: invalid code in the second row", g4("001 0111 011 1 0000001 000"), {0x3C}, warning},
+        {"group 4: data ends after the first row", g4("001 0111 011 1"), {0x3C}, warning},
+        {"tile beyond the end of the file", tiled({0, 4000}, {256, 256}), {10, 11, 12, 13}, warning},
+        {"fewer tile offsets than tiles", tiled({0}, {256, 256}), {10, 11, 12, 13}, warning},
+        // The second tile (PackBits) takes the rest of the file.
+        {"fewer tile byte counts than tiles", tiled({0, 4}, {4}, 32773, {0x81, 10, 0x81, 20, 0x81, 30, 0x81, 40}),
+         {10, 10, 10, 10}, warning},
+        {"LZW tile ending early, the next one counting past the end", tiled({0, 4}, {4, 900}, 5, PackCodes({{256, 9}, {7, 9}, {257, 9}})),
+         {7, 0, 0, 0}, warning},
+        {"separate planes: blue plane missing", planes({0, 2}), {1, 3, 0}, warning},
+        {"separate planes: blue plane beyond the end", planes({0, 2, 5000}), {1, 3, 0}, warning},
+        {"separate planes: whole", planes({0, 2, 4}), {1, 3, 5}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTIFFGraphic tiff;
+        const LoadResult r = LoadInto(tiff, c.File);
+        ASSERT_EQ(r.Error, "");
+        EXPECT_EQ(r.Warnings, c.Warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Warning});
+        if (tiff.PixelFormat() == pf24bit) {
+            const Bytes rgb = SurfaceRGB(tiff, 3);
+            for (std::size_t i = 0; i < c.Row.size(); ++i) EXPECT_EQ(rgb[i], c.Row[i]) << i;
+        } else {
+            for (std::size_t i = 0; i < c.Row.size(); ++i) EXPECT_EQ(tiff.ScanLine(0)[i], c.Row[i]) << i;
+        }
+    }
+    // The right half of the tiled picture stays blank where its tile is missing.
+    TTIFFGraphic tiff;
+    LoadInto(tiff, tiled({0, 4000}, {256, 256}));
+    EXPECT_EQ(tiff.ScanLine(3)[15], 25);
+    EXPECT_EQ(tiff.ScanLine(3)[16], 0);
+    TTIFFGraphic whole;
+    ASSERT_EQ(LoadInto(whole, tiled({0, 256}, {256, 256})).Error, "");
+    EXPECT_EQ(whole.ScanLine(3)[19], 103);
+
+    // A tile of 100000 x 100000 pixels in a file of a few hundred bytes.
+    auto e = BasicEntries(20, 4, 8, 1, 1, 1, 0);
+    e.resize(6);
+    e.push_back({322, 4, {100000}});
+    e.push_back({323, 4, {100000}});
+    e.push_back({325, 4, {16}});
+    TTIFFGraphic huge;
+    EXPECT_EQ(LoadInto(huge, BuildTiff({false, e, Bytes(16), {0}, 324})).Error, kInvalidTiff);
+}
+
 TEST(TiffLoading, HeaderErrors) {
     const struct {
         const char* Name;
         Bytes File;
         std::string Error;
     } cases[] = {
-        {"no compression tag", BuildTiff({false, {{256, 3, {1}}, {257, 3, {1}}, {273, 4, {8}}}}), kCompressionRefused},
         {"zero height", BuildTiff({false, BasicEntries(1, 0, 8, 1, 1, 1, 1), {0}, {0}}), kInvalidTiff},
         {"version 43", [] {
              Bytes f = OnePixelFile(false);
@@ -496,9 +744,12 @@ TEST(TiffLoading, MutatedFilesFailCleanly) {
     RunChecked("cd " + ShellQuote(dir.Path()) + " && convert -size 9x7 -seed 1 plasma:fractal -depth 8 rgb.ppm && "
                "convert rgb.ppm -compress none a.tif && tiffcp -c zip:2 -r 3 a.tif b.tif && "
                "tiffcp -c jpeg -r 8 a.tif c.tif && convert rgb.ppm -monochrome m.pbm && convert m.pbm -compress none m.tif && tiffcp -c g3:1d m.tif d.tif && "
-               "convert rgb.ppm -colors 5 -type palette -compress rle e.tif");
+               "convert rgb.ppm -colors 5 -type palette -compress rle e.tif && tiffcp -c lzw:2 -t -w 16 -l 16 a.tif f.tif && "
+               "tiffcp -c g4 m.tif g.tif && tiffcp -c lzw -p separate -r 2 a.tif h.tif && "
+               "tiffcp -c g3:2d -t -w 16 -l 16 m.tif i.tif");
     std::vector<Bytes> seeds;
-    for (const char* name : {"a.tif", "b.tif", "c.tif", "d.tif", "e.tif"}) seeds.push_back(ReadBytes(dir / name));
+    for (const char* name : {"a.tif", "b.tif", "c.tif", "d.tif", "e.tif", "f.tif", "g.tif", "h.tif", "i.tif"})
+        seeds.push_back(ReadBytes(dir / name));
     ForEachCorruptedCopy(seeds, {.RngSeed = 14, .Rounds = 300, .MaxEdits = 4}, [](const DamagedCopy& copy) {
         TTIFFGraphic tiff;
         TWarningScope quiet([](std::string_view) {});
@@ -573,15 +824,15 @@ TEST(TiffConversion, TifFaxAndEpsToBmp) {
     }
 }
 
-TEST(TiffConversion, TiledFileEndsWithAnErrorAndTruncatedFileWithAWarning) {
+TEST(TiffConversion, TiledFileConvertsAndTruncatedFileWarns) {
     REQUIRE_TOOL("/usr/bin/tiffcp");
     TempDir dir;
     RunChecked("cd " + ShellQuote(dir.Path()) + " && " + kSources +
-               " && tiffcp -t -w 16 -l 16 rgb.tif tiled.tif && tiffcp -c packbits -r 4 rgb.tif strips.tif");
+               " && tiffcp -c lzw:2 -t -w 16 -l 16 rgb.tif tiled.tif && tiffcp -c packbits -r 4 rgb.tif strips.tif");
     const CommandResult tiled = Hush(dir, "tiled.tif", "tiled.bmp");
-    EXPECT_EQ(tiled.Status, 1);
-    EXPECT_EQ(tiled.Err, "Error: The file holds no picture this program can read\n");
-    EXPECT_FALSE(std::filesystem::exists(dir / "tiled.bmp"));
+    EXPECT_EQ(tiled.Status, 0) << tiled.Err;
+    EXPECT_EQ(tiled.Err, "");
+    EXPECT_EQ(RunCommand({"/usr/bin/compare", "-metric", "AE", dir / "rgb.ppm", dir / "tiled.bmp", "null:"}).Err, "0");
 
     Bytes cut = ReadBytes(dir / "strips.tif");
     // libtiff writes the strips first and the directory last: drop the bytes of the last strips

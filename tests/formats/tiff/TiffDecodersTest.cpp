@@ -1,5 +1,6 @@
-// The CCITT, ThunderScan and JPEG-in-TIFF decoders on small hand-made blocks whose pixels are
-// worked out by hand, and on JPEG strips written by cjpeg.
+// The CCITT, LZW, ThunderScan and JPEG-in-TIFF decoders on small hand-made blocks whose pixels
+// are worked out by hand, and on JPEG strips written by cjpeg. Targets have exactly the size
+// asked for, so that AddressSanitizer sees any write past them.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,29 +13,17 @@
 #include <vector>
 
 #include "formats/tiff/CCITTDecoders.h"
+#include "formats/tiff/LZWDecoder.h"
 #include "formats/tiff/ThunderDecoder.h"
 #include "formats/tiff/TIFFJPEGDecoder.h"
 #include "platform/Warnings.h"
+#include "tests/formats/tiff/TiffFixtures.h"
 #include "tests/support/TestSupport.h"
 
 using namespace quorvix;
 using namespace quorvix::test;
 
 namespace {
-
-// Bytes of a bit string ("0" and "1", spaces ignored), most significant bit first, the last
-// byte padded with zeros.
-Bytes BitBytes(const std::string& bits) {
-    Bytes out;
-    int n = 0;
-    for (char c : bits) {
-        if (c == ' ') continue;
-        if (n % 8 == 0) out.push_back(0);
-        if (c == '1') out.back() |= static_cast<std::uint8_t>(0x80 >> (n % 8));
-        ++n;
-    }
-    return out;
-}
 
 Bytes DecodeBlock(TDecoder& decoder, const Bytes& coded, std::size_t unpacked) {
     Bytes target(unpacked, 0xEE);
@@ -117,6 +106,201 @@ TEST(CCITTDecoders, DamagedDataStaysInsideTheTarget) {
         std::span<std::uint8_t> out(target);
         fax3.Decode(source, out, coded.size(), unpacked);
         mh.Decode(source, out, coded.size(), unpacked);
+    }
+}
+
+// ---- two-dimensional fax --------------------------------------------------------------------
+
+// Bytes produced by a decoder that moves the target, and the target itself.
+struct Produced {
+    std::size_t Done;
+    Bytes Rows;
+};
+
+Produced DecodeMoving(TDecoder& decoder, const Bytes& coded, std::size_t unpacked) {
+    Bytes target(unpacked);
+    std::span<const std::uint8_t> source(coded);
+    std::span<std::uint8_t> out(target);
+    decoder.Decode(source, out, coded.size(), unpacked);
+    return {unpacked - out.size(), target};
+}
+
+// Rows of 8 pixels: 0x3C (white 2, black 4, white 2) coded horizontally against a white
+// reference, the same row by three V0, 0x18 by VR1, VL1, V0, white by a pass and V0.
+const std::string kModeRows[] = {"001 0111 011 1", "111", "011 010 1", "0001 1"};
+const Bytes kModePixels{0x3C, 0x3C, 0x18, 0x00};
+const std::string kEol = "000000000001 ";
+
+TEST(CCITT2DDecoders, ModesWorkedOutByHand) {
+    std::string g4;
+    for (const std::string& row : kModeRows) g4 += row + " ";
+    const Bytes g4Coded = BitBytes(g4 + kEol + kEol);
+    // Two-dimensional T.4: the first row coded in runs (tag 1), the others in modes (tag 0).
+    const std::string g3 = kEol + "1 0111 011 0111 " + kEol + "0" + kModeRows[1] + kEol + "0" + kModeRows[2] + kEol + "0" +
+                           kModeRows[3] + " " + kEol + "1" + kEol + "1";
+    const Bytes g3Coded = BitBytes(g3);
+    const struct {
+        const char* Name;
+        bool Fax4;
+        Bytes Coded;
+        bool Reversed;
+    } cases[] = {
+        {"group 4", true, g4Coded, false},
+        {"group 4, fill order 2", true, Reverse(g4Coded), true},
+        {"two-dimensional group 3", false, g3Coded, false},
+        {"two-dimensional group 3, fill order 2", false, Reverse(g3Coded), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::unique_ptr<TDecoder> decoder;
+        if (c.Fax4)
+            decoder = std::make_unique<TCCITTFax4Decoder>(0, c.Reversed, 8);
+        else
+            decoder = std::make_unique<TCCITTFax3TwoDDecoder>(1, c.Reversed, 8);
+        const Produced p = DecodeMoving(*decoder, c.Coded, 4);
+        EXPECT_EQ(p.Rows, kModePixels);
+        EXPECT_EQ(p.Done, 4u);
+        // A target ending after one row takes one row.
+        const Produced one = DecodeMoving(*decoder, c.Coded, 1);
+        EXPECT_EQ(one.Rows, Bytes{0x3C});
+        EXPECT_EQ(one.Done, 1u);
+    }
+}
+
+TEST(CCITT2DDecoders, WideRowsAndMakeUpCodes) {
+    // 2000 pixels: white 1000 (make-up 960 + 40), black 1000 (make-up 960 + 40), then the
+    // same row by V0 twice, then end of block.
+    const std::string horizontal = "001 011010100 00101001 0000001110011 000001101100 ";
+    TCCITTFax4Decoder decoder(0, false, 2000);
+    const Produced p = DecodeMoving(decoder, BitBytes(horizontal + "1 1 " + kEol + kEol), 500);
+    Bytes row(250, 0x00);
+    std::fill(row.begin() + 125, row.end(), 0xFF);
+    Bytes want = row;
+    want.insert(want.end(), row.begin(), row.end());
+    EXPECT_EQ(p.Done, 500u);
+    EXPECT_EQ(p.Rows, want);
+}
+
+TEST(CCITT2DDecoders, DamagedDataEndsTheSoundRows) {
+    const struct {
+        const char* Name;
+        bool Fax4;
+        std::string Coded;
+        std::size_t SoundBytes;
+        Bytes Rows;
+    } cases[] = {
+        {"group 4: extension code in the second row", true, kModeRows[0] + " 0000001 000", 1, {0x3C, 0, 0, 0}},
+        {"group 4: a1 left of a0", true, kModeRows[0] + " 1 1 0000010", 1, {0x3C, 0x3C, 0, 0}},
+        {"group 4: a1 right of the row", true, kModeRows[0] + " 1 1 0000011", 1, {0x3C, 0x3C, 0, 0}},
+        {"group 4: end of block after two rows", true, kModeRows[0] + " " + kModeRows[1] + kEol + kEol, 2,
+         {0x3C, 0x3C, 0, 0}},
+        {"group 4: data ends mid-row", true, kModeRows[0] + " 001 0111", 1, {0x3C, 0, 0, 0}},
+        // A bad row of two-dimensional group 3 ends at the damage; the next row decodes after
+        // its end-of-line code, but the block counts as damaged from the bad row on.
+        {"group 3: bad mode row, good run row after it", false,
+         kEol + "1 0111 011 0111 " + kEol + "0 0000001 000 " + kEol + "1 0111 011 0111 " + kEol + "0 111", 1,
+         {0x3C, 0x00, 0x3C, 0x3C}},
+        {"group 3: no end-of-line code at all", false, "0000000", 0, {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::unique_ptr<TDecoder> decoder;
+        if (c.Fax4)
+            decoder = std::make_unique<TCCITTFax4Decoder>(0, false, 8);
+        else
+            decoder = std::make_unique<TCCITTFax3TwoDDecoder>(1, false, 8);
+        const Produced p = DecodeMoving(*decoder, BitBytes(c.Coded), 4);
+        EXPECT_EQ(p.Done, c.SoundBytes);
+        EXPECT_EQ(p.Rows, c.Rows);
+    }
+}
+
+TEST(CCITT2DDecoders, TargetsOfAnySizeAndLongRuns) {
+    // Runs far longer than the row, passes against a busy reference, targets ending mid-row.
+    const Bytes coded = BitBytes("001 000000011111 000000011111 00110101 0000110111 0001 0001 011 010 0000011 "
+                                 "001 000000011111 00110101 0000001111 10 1 1 1 " + kEol + kEol);
+    for (std::uint32_t width : {1u, 7u, 9u, 100u})
+        for (std::size_t unpacked : {0u, 1u, 2u, 5u}) {
+            TCCITTFax4Decoder g4(0, false, width);
+            TCCITTFax3TwoDDecoder g3(1, false, width);
+            DecodeMoving(g4, coded, unpacked);
+            DecodeMoving(g3, coded, unpacked);
+        }
+}
+
+// ---- LZW ------------------------------------------------------------------------------------
+
+constexpr std::uint32_t kClear = 256, kEoi = 257;
+
+// Widths of the codes of a stream of single bytes after a Clear, as TIFF 6.0 gives them: code
+// j is written after j - 1 table entries were added (none for the first); new-style streams
+// widen when the next free entry reaches 511 (1023, 2047), old-style ones at 512 (1024, 2048).
+std::vector<LzwCode> LiteralCodes(const Bytes& bytes, bool oldStyle, bool endCode = true) {
+    std::vector<LzwCode> codes{{kClear, 9}};
+    auto width = [&](std::size_t nextFree) {
+        const std::size_t limit = oldStyle ? nextFree : nextFree + 1;
+        return limit < 512 ? 9 : limit < 1024 ? 10 : limit < 2048 ? 11 : 12;
+    };
+    for (std::size_t j = 0; j < bytes.size(); ++j) codes.push_back({bytes[j], width(j == 0 ? 258 : 258 + j - 1)});
+    if (endCode) codes.push_back({kEoi, width(bytes.empty() ? 258 : 258 + bytes.size() - 1)});
+    return codes;
+}
+
+TEST(LZWDecoder, StreamsWorkedOutByHand) {
+    // A, B, AB (258), ABA (260: the entry being made) gives ABABABA.
+    const std::vector<LzwCode> abab{{kClear, 9}, {'A', 9}, {'B', 9}, {258, 9}, {260, 9}, {kEoi, 9}};
+    const Bytes text{'A', 'B', 'A', 'B', 'A', 'B', 'A'};
+    Bytes literals(700);
+    for (std::size_t i = 0; i < literals.size(); ++i) literals[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+    const struct {
+        const char* Name;
+        Bytes Coded;
+        std::size_t Unpacked;
+        Bytes Want;
+    } cases[] = {
+        {"new style", PackCodes(abab), 7, text},
+        {"old style (least significant bit first)", PackCodes(abab, true), 7, text},
+        {"target shorter than the last string", PackCodes(abab), 5, {'A', 'B', 'A', 'B', 'A'}},
+        {"target ends inside a string", PackCodes(abab), 3, {'A', 'B', 'A'}},
+        {"new style widens one entry early", PackCodes(LiteralCodes(literals, false)), literals.size(), literals},
+        {"old style widens at 512", PackCodes(LiteralCodes(literals, true), true), literals.size(), literals},
+        {"Clear restarts the table and the width",
+         PackCodes({{kClear, 9}, {'x', 9}, {'y', 9}, {kClear, 9}, {'z', 9}, {'z', 9}, {258, 9}, {kEoi, 9}}), 6,
+         {'x', 'y', 'z', 'z', 'z', 'z'}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TLZWDecoder decoder;
+        const Produced p = DecodeMoving(decoder, c.Coded, c.Unpacked);
+        EXPECT_EQ(p.Rows, c.Want);
+        EXPECT_EQ(p.Done, c.Want.size());
+    }
+    EXPECT_FALSE(TLZWDecoder::OldStyle(PackCodes(abab)));
+    EXPECT_TRUE(TLZWDecoder::OldStyle(PackCodes(abab, true)));
+}
+
+TEST(LZWDecoder, DamagedStreamsStopInsideTheTable) {
+    // 3838 entries fill the table to 4095; one more code without a Clear cannot be added.
+    Bytes full(3840);
+    for (std::size_t i = 0; i < full.size(); ++i) full[i] = static_cast<std::uint8_t>(i);
+    const struct {
+        const char* Name;
+        Bytes Coded;
+        std::size_t Unpacked;
+        std::size_t Produced;
+    } cases[] = {
+        {"code beyond the next free entry", PackCodes({{kClear, 9}, {'A', 9}, {260, 9}, {'B', 9}, {kEoi, 9}}), 4, 1},
+        {"first code after Clear is a table entry", PackCodes({{kClear, 9}, {258, 9}, {kEoi, 9}}), 4, 0},
+        {"first code after Clear is the next free one", PackCodes({{kClear, 9}, {'A', 9}, {kClear, 9}, {258, 9}}), 4, 1},
+        {"stream cut short", PackCodes({{kClear, 9}, {'A', 9}, {'B', 9}}), 4, 2},
+        {"no data", Bytes{}, 4, 0},
+        {"table full without Clear", PackCodes(LiteralCodes(full, false, false)), full.size(), 3839},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TLZWDecoder decoder;
+        const Produced p = DecodeMoving(decoder, c.Coded, c.Unpacked);
+        EXPECT_EQ(p.Done, c.Produced);
     }
 }
 

@@ -1,8 +1,10 @@
 // Hand-built TIFF files for the tests: a directory of entries in either byte order, values that
-// do not fit into an entry placed after the directory, and strip data at the end.
+// do not fit into an entry placed after the directory, and strip data at the end; coded data
+// written bit by bit for LZW and fax blocks.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tests/support/TestSupport.h"
@@ -21,7 +23,8 @@ struct TiffFile {
     bool BigEndian = false;
     std::vector<TiffEntry> Entries;     // written in this order
     Bytes Strips{};
-    std::vector<std::uint32_t> StripOffsets{};  // relative to Strips; tag 273 is added when not empty
+    std::vector<std::uint32_t> StripOffsets{};  // relative to Strips; tag OffsetsTag is added when not empty
+    std::uint16_t OffsetsTag = 273;             // 324 for TileOffsets
 };
 
 inline std::uint32_t TiffTypeSize(std::uint16_t type) {
@@ -33,7 +36,7 @@ inline Bytes BuildTiff(TiffFile file) {
     const bool big = file.BigEndian;
     std::vector<TiffEntry> entries = file.Entries;
     const std::size_t stripEntry = entries.size();
-    if (!file.StripOffsets.empty()) entries.push_back({273, 4, file.StripOffsets});
+    if (!file.StripOffsets.empty()) entries.push_back({file.OffsetsTag, 4, file.StripOffsets});
     const std::uint32_t ifdSize = 2 + 12 * static_cast<std::uint32_t>(entries.size()) + 4;
     // Out-of-line values follow the directory, the strips follow them.
     std::uint32_t extraAt = 8 + ifdSize;
@@ -95,6 +98,38 @@ inline std::vector<TiffEntry> BasicEntries(std::uint32_t width, std::uint32_t he
     std::vector<std::uint32_t> bitsList(samples, bits);
     return {{256, 4, {width}},      {257, 4, {height}},       {258, 3, bitsList},     {259, 3, {compression}},
             {262, 3, {photometric}}, {277, 3, {samples}},      {278, 4, {height}},     {279, 4, {stripBytes}}};
+}
+
+// Bytes of a bit string ("0" and "1", spaces ignored), most significant bit first, the last
+// byte padded with zeros.
+inline Bytes BitBytes(const std::string& bits) {
+    Bytes out;
+    int n = 0;
+    for (char c : bits) {
+        if (c == ' ') continue;
+        if (n % 8 == 0) out.push_back(0);
+        if (c == '1') out.back() |= static_cast<std::uint8_t>(0x80 >> (n % 8));
+        ++n;
+    }
+    return out;
+}
+
+// Codes of the given widths packed into bytes: most significant bit first, or least significant
+// bit first (LZW of early writers); the last byte padded with zeros.
+struct LzwCode {
+    std::uint32_t Code;
+    int Bits;
+};
+inline Bytes PackCodes(const std::vector<LzwCode>& codes, bool lsbFirst = false) {
+    Bytes out;
+    std::uint64_t n = 0;
+    for (const LzwCode& c : codes)
+        for (int i = 0; i < c.Bits; ++i, ++n) {
+            if (n % 8 == 0) out.push_back(0);
+            const bool bit = (c.Code >> (lsbFirst ? i : c.Bits - 1 - i)) & 1;
+            if (bit) out.back() |= static_cast<std::uint8_t>(lsbFirst ? 1u << (n % 8) : 0x80u >> (n % 8));
+        }
+    return out;
 }
 
 } // namespace quorvix::test
