@@ -21,6 +21,7 @@
 #include "frontend/FolderScan.h"
 #include "platform/Picture.h"
 #include "startup/FormatStartup.h"
+#include "tests/support/MetafileFixtures.h"
 
 namespace quorvix {
 namespace {
@@ -164,6 +165,31 @@ TEST_F(DeskTest, PngRowsAreReadByTheLibraryReaderWithTheWindowsFormats) {
     const std::string size = std::to_string(QFile(PathOf("photo.png")).size()) + " byte(s)";
     const std::vector<TListRow> expected{{StdPathOf("photo.png"), {"5x3", ".png", size}}};
     EXPECT_EQ(form_->ListView1->Rows(), expected);
+}
+
+// Metafiles and the library's later readers reach the list with the size their headers give.
+TEST_F(DeskTest, MetafilesAndLibraryReadersAreListedWithTheirSize) {
+    REQUIRE_TOOL(test::kConvert);
+    const TFormatStartup formats({.GifCodec = false, .PngBinding = false});
+    test::WmfFile wmf;
+    wmf.Right = 2880;
+    wmf.Bottom = 1440;
+    wmf.Inch = 1440;  // 2 x 1 inch at 96 dots per inch
+    const test::Bytes wmfBytes = wmf.Build();
+    test::WriteFile(PathOf("drawing.wmf"), std::string(wmfBytes.begin(), wmfBytes.end()));
+    const std::pair<const char*, const char*> made[] = {
+        {"scan.pcx", "7x5"}, {"photo.sgi", "9x4"}, {"map.pgm", "3x8"}, {"page.tif", "6x6"}};
+    dialogs_->Pictures = {PathOf("drawing.wmf")};
+    for (const auto& [name, size] : made) {
+        test::RunChecked(std::string(test::kConvert) + " -size " + size + " xc:orange " + test::ShellQuote(StdPathOf(name)));
+        dialogs_->Pictures << PathOf(name);
+    }
+    form_->Button1->click();
+    EXPECT_TRUE(dialogs_->Errors.isEmpty());
+    const auto& rows = form_->ListView1->Rows();
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0].SubItems[0], "192x96");
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(rows[i + 1].SubItems[0], made[i].second) << made[i].first;
 }
 
 TEST_F(DeskTest, AFileThatIsNotAPictureStopsTheAdding) {
