@@ -254,10 +254,6 @@ void TCCITTMHDecoder::Decode(std::span<const std::uint8_t>& source, std::span<st
     }
 }
 
-} // namespace quorvix
-
-namespace quorvix {
-
 // ---- two-dimensional codings ------------------------------------------------------------------
 
 void TCCITT2DDecoder::StartRows(std::span<const std::uint8_t> source, std::span<std::uint8_t> target) {

@@ -618,6 +618,9 @@ void TTIFFGraphic::LoadFromStream(TStream& stream) {
         // cannot hold more than the file.
         std::uint64_t codedBudget = fileBytes;
         std::vector<std::uint8_t> coded, blockData, band;
+        // A band of a single block (strips of samples kept together) needs no assembling: its
+        // rows are converted where they were decoded.
+        const bool blockIsBand = planes == 1 && across == 1;
 
         // Reads block index into blockData (rows rows of blockLineBytes, zeros where the file
         // holds nothing) and answers the number of rows that received data: none for a block
@@ -672,7 +675,7 @@ void TTIFFGraphic::LoadFromStream(TStream& stream) {
             if (bi * across >= offsets.size()) break;
             p.RowIndex = y0;
             block.RowIndex = tiled ? 0 : y0;
-            band.assign(rows * p.LineBytes, 0);
+            if (!blockIsBand) band.assign(rows * p.LineBytes, 0);
             std::size_t filled = 0;
             for (std::uint32_t plane = 0; plane < planes; ++plane)
                 for (std::uint32_t column = 0; column < across; ++column) {
@@ -687,13 +690,16 @@ void TTIFFGraphic::LoadFromStream(TStream& stream) {
                         if (undoDifferencing)
                             UndoDifferencing(row, blockWidth, planes > 1 ? 1 : p.SampleCount, p.SampleBits,
                                              (p.ImageFlags & ifMotorolaOrder) != 0);
-                        PlaceUnits(row.data(), {band.data() + r * p.LineBytes, p.LineBytes}, firstBit, p.PixelBits,
-                                   blockPixelBits, pixels);
+                        if (!blockIsBand)
+                            PlaceUnits(row.data(), {band.data() + r * p.LineBytes, p.LineBytes}, firstBit, p.PixelBits,
+                                       blockPixelBits, pixels);
                     }
                 }
+            const std::uint8_t* const bandRows = blockIsBand ? blockData.data() : band.data();
+            const std::size_t bandStride = blockIsBand ? block.LineBytes : p.LineBytes;
             // Rows no block gave data for stay as the fresh surface was.
             for (std::size_t r = 0; r < filled; ++r) {
-                const std::uint8_t* const sources[1] = {band.data() + r * p.LineBytes};
+                const std::uint8_t* const sources[1] = {bandRows + r * bandStride};
                 cm.ConvertRow(sources, ScanLine(y0 + static_cast<std::int32_t>(r)), width);
                 RowDone(y0 + static_cast<std::int32_t>(r) + 1, height);
             }
