@@ -152,10 +152,10 @@ void PlayRecord(std::uint32_t type, const Record& r, TMetafilePlayer& player) {
         else player.PolyPolygon(pts, counts);
         break;
     }
-    case 9: if (r.Has(16)) player.SetWindowExt(r.I(8), r.I(12)); break;
-    case 10: if (r.Has(16)) player.SetWindowOrg(r.I(8), r.I(12)); break;
-    case 11: if (r.Has(16)) player.SetViewportExt(r.I(8), r.I(12)); break;
-    case 12: if (r.Has(16)) player.SetViewportOrg(r.I(8), r.I(12)); break;
+    case 9: if (r.Has(16)) player.SetExtent(MfSpace::Window, r.I(8), r.I(12)); break;
+    case 10: if (r.Has(16)) player.SetOrigin(MfSpace::Window, r.I(8), r.I(12)); break;
+    case 11: if (r.Has(16)) player.SetExtent(MfSpace::Viewport, r.I(8), r.I(12)); break;
+    case 12: if (r.Has(16)) player.SetOrigin(MfSpace::Viewport, r.I(8), r.I(12)); break;
     case 15: if (r.Has(20)) player.SetPixel(r.I(8), r.I(12), r.U(16)); break;
     case 17: if (r.Has(12)) player.SetMapMode(r.I(8)); break;
     case 18: if (r.Has(12)) player.SetBkMode(r.I(8)); break;
@@ -167,8 +167,8 @@ void PlayRecord(std::uint32_t type, const Record& r, TMetafilePlayer& player) {
     case 27: if (r.Has(16)) player.MoveTo(r.I(8), r.I(12)); break;
     case 29: if (r.Has(24)) player.ExcludeClipRect(r.Rect(8)); break;
     case 30: if (r.Has(24)) player.IntersectClipRect(r.Rect(8)); break;
-    case 31: if (r.Has(24)) player.ScaleViewportExt(r.I(8), r.I(12), r.I(16), r.I(20)); break;
-    case 32: if (r.Has(24)) player.ScaleWindowExt(r.I(8), r.I(12), r.I(16), r.I(20)); break;
+    case 31: if (r.Has(24)) player.ScaleExtent(MfSpace::Viewport, r.I(8), r.I(12), r.I(16), r.I(20)); break;
+    case 32: if (r.Has(24)) player.ScaleExtent(MfSpace::Window, r.I(8), r.I(12), r.I(16), r.I(20)); break;
     case 33: player.SaveDC(); break;
     case 34: if (r.Has(12)) player.RestoreDC(r.I(8)); break;
     case 35: case 36: {

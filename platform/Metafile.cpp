@@ -176,9 +176,9 @@ void TMetafile::Draw(TCanvas& canvas, const TRect& rect) {
         TMetafilePlayer player(surface.get(), device, kScreenDpi, kScreenDpi);
         // The window the records set (the bounds until they do) fills the whole picture.
         player.SetMapMode(8);
-        player.SetViewportExt(width_, height_);
-        player.SetWindowOrg(h.Left, h.Top);
-        player.SetWindowExt(h.Right - h.Left, h.Bottom - h.Top);
+        player.SetExtent(MfSpace::Viewport, width_, height_);
+        player.SetOrigin(MfSpace::Window, h.Left, h.Top);
+        player.SetExtent(MfSpace::Window, h.Right - h.Left, h.Bottom - h.Top);
         PlayWmf(data_, h, player);
     }
     cairo_surface_flush(surface.get());

@@ -1,67 +1,22 @@
 // The drawing state of a Windows metafile being played (object table, mapping, pens, brushes,
 // fonts, clipping, paths) and its drawing operations, rendered by cairo onto an ARGB surface.
 // The record readers of both metafile formats (WmfRecords.h, EmfRecords.h) drive one player.
+//
+// The player's operations are kept by family: device state, mapping, clipping and the work
+// budget in MetafilePlayer.cpp; the object table, pens and brushes in MetafileObjects.cpp;
+// shapes and paths in MetafileShapes.cpp; text in MetafileText.cpp; bitmaps in MetafileBitmaps.cpp.
 #pragma once
 
 #include <cairo.h>
 
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "MetafileTypes.h"
+
 namespace quorvix {
-
-struct MfPoint {
-    double X = 0;
-    double Y = 0;
-};
-
-struct MfRect {
-    double Left = 0;
-    double Top = 0;
-    double Right = 0;
-    double Bottom = 0;
-};
-
-// A device-independent bitmap decoded to premultiplied ARGB (cairo's layout).
-struct MfDib {
-    int Width = 0;
-    int Height = 0;
-    bool BottomUp = true;  // as stored: source rectangles of some records count rows from the bottom
-    std::vector<std::uint32_t> Pixels;  // top-down rows
-};
-
-// Pen, brush and font as the records describe them. Colours are COLORREFs (0x00BBGGRR).
-struct MfPen {
-    std::uint32_t Style = 0;  // PS_* style, end cap and join bits
-    double Width = 0;         // logical units; 0 is one device pixel
-    std::uint32_t Color = 0;
-    std::vector<double> Dashes;  // PS_USERSTYLE lengths, logical units
-};
-
-struct MfBrush {
-    std::uint32_t Style = 0;  // BS_SOLID 0, BS_NULL 1, BS_HATCHED 2, BS_PATTERN 3, BS_DIBPATTERN 5
-    std::uint32_t Color = 0xFFFFFF;
-    std::uint32_t Hatch = 0;
-    std::shared_ptr<const MfDib> Pattern;
-    bool Monochrome = false;  // black of the pattern in the text colour, white in the background colour
-};
-
-struct MfFont {
-    double Height = 0;  // logical units; negative: character height, positive: cell height
-    double Escapement = 0;  // tenths of a degree
-    int Weight = 400;
-    bool Italic = false;
-    bool Underline = false;
-    bool StrikeOut = false;
-    int Charset = 0;
-    std::string Face;
-};
-
-// A region as a list of rectangles (logical or device units, as the caller says).
-using MfRegion = std::vector<MfRect>;
 
 class TMetafilePlayer {
 public:
@@ -101,14 +56,12 @@ public:
     void SaveDC();
     void RestoreDC(int relative);
     void SetMapMode(int mode);
-    void SetWindowOrg(double x, double y);
-    void SetWindowExt(double x, double y);
-    void SetViewportOrg(double x, double y);
-    void SetViewportExt(double x, double y);
-    void OffsetWindowOrg(double dx, double dy);
-    void OffsetViewportOrg(double dx, double dy);
-    void ScaleWindowExt(double xNum, double xDen, double yNum, double yDen);
-    void ScaleViewportExt(double xNum, double xDen, double yNum, double yDen);
+    // Origin and extent of the window or the viewport; a zero extent is ignored, and so is a
+    // scale with a zero denominator.
+    void SetOrigin(MfSpace space, double x, double y);
+    void SetExtent(MfSpace space, double x, double y);
+    void OffsetOrigin(MfSpace space, double dx, double dy);
+    void ScaleExtent(MfSpace space, double xNum, double xDen, double yNum, double yDen);
     // eM11, eM12, eM21, eM22, eDx, eDy; mode as MODIFYWORLDTRANSFORM (1 identity, 2 left, 3 right, 4 set).
     void ModifyWorldTransform(const double xf[6], int mode);
     void SetBkColor(std::uint32_t c) { dc_.BkColor = c; }
@@ -168,10 +121,16 @@ public:
     void StretchDib(const MfRect& dest, const MfRect& src, const MfDib* dib, std::uint32_t rop);
 
 private:
+    // Origin and extent of the window or the viewport.
+    struct Mapping {
+        MfPoint Org{0, 0};
+        MfPoint Ext{1, 1};
+    };
+
     struct DcState {
         int MapMode = 1;
-        double WinOrgX = 0, WinOrgY = 0, WinExtX = 1, WinExtY = 1;
-        double VpOrgX = 0, VpOrgY = 0, VpExtX = 1, VpExtY = 1;
+        Mapping Window;
+        Mapping Viewport;
         cairo_matrix_t World;
         MfPen Pen;
         MfBrush Brush;
@@ -191,28 +150,42 @@ private:
     static constexpr double kWorkBudget = 4.0e9;
     static constexpr std::size_t kMaxSavedStates = 1024;
 
-    MfPoint ToDevice(double x, double y) const;
-    cairo_matrix_t LogicalToDevice() const;
-    double DeviceScale() const;
-    MfRect InnerBox(const MfRect& r) const;  // device pixels per logical unit, geometric mean of both axes
+    // Mapping (MetafilePlayer.cpp).
+    Mapping& MappingOf(MfSpace space) { return space == MfSpace::Window ? dc_.Window : dc_.Viewport; }
     void UpdateTransform();
+    MfPoint ToDevice(double x, double y) const;
+    // The corners of r on the surface (left-top and right-bottom as given, not ordered), r in
+    // logical units or (deviceUnits) in the metafile's device units.
+    MfRect ToSurface(const MfRect& r, bool deviceUnits) const;
+    // Device pixels per logical unit, geometric mean of both axes.
+    double DeviceScale() const;
+    MfRect InnerBox(const MfRect& r) const;
 
-    // Path building in device units, clamped.
-    void PathMove(MfPoint p);
-    void PathLine(MfPoint p);
-    void PathCurve(MfPoint a, MfPoint b, MfPoint c);
-    void AppendPoly(std::span<const MfPoint> pts, bool close);
-    void AppendEllipseArc(double cx, double cy, double rx, double ry, double a0, double sweep, bool moveFirst);
-
-    // Draws the current cairo path: fill with the brush and/or stroke with the pen, then clears
-    // it. Inside a path bracket the figure just stays in the path.
-    void Finish(bool fill, bool stroke);
-    bool SetBrushSource(const MfBrush& brush);
-    bool SetPenSource();
+    // Work budget and clipping (MetafilePlayer.cpp).
     void Charge(double area);
     double ClippedArea();
     void ClipRegion(const MfRegion& region, bool deviceUnits, bool exclude);
-    std::u32string Shape(const std::u32string& text) const;
+
+    // Cairo sources of the selected objects (MetafileObjects.cpp); false: nothing to paint.
+    bool SetBrushSource(const MfBrush& brush);
+    bool SetPenSource();
+
+    // Path building in device units, clamped (MetafileShapes.cpp).
+    void PathMove(MfPoint p);
+    void PathLine(MfPoint p);
+    void PathCurve(MfPoint a, MfPoint b, MfPoint c);
+    // Starts a figure that continues from the current position: a new path there, or inside a
+    // path bracket the bracket's figure, moved there when it has no current point yet.
+    void ContinueFromCurrent();
+    void AppendPoly(std::span<const MfPoint> pts, bool close);
+    void AppendEllipseArc(double cx, double cy, double rx, double ry, double a0, double sweep, bool moveFirst);
+    // Draws the current cairo path: fill with the brush and/or stroke with the pen, then clears
+    // it. Inside a path bracket the figure just stays in the path.
+    void Finish(bool fill, bool stroke);
+    // One figure of pts, or figures of counts[i] points each one after another in pts; closed
+    // ones are filled too.
+    void DrawFigure(std::span<const MfPoint> pts, bool closed);
+    void DrawFigures(std::span<const MfPoint> pts, std::span<const std::uint32_t> counts, bool closed);
 
     cairo_surface_t* surface_;
     cairo_t* cr_;
@@ -231,12 +204,5 @@ private:
     int width_ = 0;
     int height_ = 0;
 };
-
-// Decodes a packed DIB (BITMAPINFO then pixels), or header and pixels given apart. Returns
-// nothing for compressions it does not know or damaged headers.
-std::shared_ptr<MfDib> DecodeMetafileDib(std::span<const std::uint8_t> info, std::span<const std::uint8_t> bits);
-
-// Text of an 8-bit string in the Windows Latin-1 code page.
-std::u32string DecodeAnsi(std::span<const std::uint8_t> bytes);
 
 } // namespace quorvix

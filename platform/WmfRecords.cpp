@@ -112,10 +112,10 @@ void PlayRecord(unsigned function, const Params& p, TMetafilePlayer& player) {
     case 0x0106: if (p.Has(1)) player.SetPolyFillMode(p.S(0)); break;
     case 0x0108: if (p.Has(1)) player.SetTextCharExtra(p.S(0)); break;
     case 0x012E: if (p.Has(1)) player.SetTextAlign(p.U(0)); break;
-    case 0x020B: if (p.Has(2)) player.SetWindowOrg(p.S(1), p.S(0)); break;
-    case 0x020C: if (p.Has(2)) player.SetWindowExt(p.S(1), p.S(0)); break;
-    case 0x020F: if (p.Has(2)) player.OffsetWindowOrg(p.S(1), p.S(0)); break;
-    case 0x0410: if (p.Has(4)) player.ScaleWindowExt(p.S(3), p.S(2), p.S(1), p.S(0)); break;
+    case 0x020B: if (p.Has(2)) player.SetOrigin(MfSpace::Window, p.S(1), p.S(0)); break;
+    case 0x020C: if (p.Has(2)) player.SetExtent(MfSpace::Window, p.S(1), p.S(0)); break;
+    case 0x020F: if (p.Has(2)) player.OffsetOrigin(MfSpace::Window, p.S(1), p.S(0)); break;
+    case 0x0410: if (p.Has(4)) player.ScaleExtent(MfSpace::Window, p.S(3), p.S(2), p.S(1), p.S(0)); break;
     // The window maps onto the whole picture, stretched (anisotropic) or keeping its shape
     // (isotropic). Fixed-unit modes and the viewport belong to the device the picture is played
     // on, not to the picture, so they leave that mapping as it is.
