@@ -100,11 +100,6 @@ PixelBuffer& PixelBuffer::operator=(const PixelBuffer& other) {
     return *this;
 }
 
-std::size_t BytesPerScanline(int width, TPixelFormat format) {
-    const std::uint64_t bits = static_cast<std::uint64_t>(std::max(width, 0)) * BitsPerPixel(format);
-    return static_cast<std::size_t>(((bits + 31) / 32) * 4);
-}
-
 const TGraphicClass& TBitmap::StaticClass() {
     static const TGraphicClass cls{"TBitmap", &CreateGraphic<TBitmap>, nullptr, nullptr};
     return cls;
@@ -142,6 +137,13 @@ void TBitmap::SetHeight(int value) {
 
 void TBitmap::SetSize(int width, int height) {
     if (width != width_ || height != height_) Reallocate(width, height, format_, true);
+}
+
+void TBitmap::Reshape(int width, int height, TPixelFormat format, TPalette palette) {
+    SetSize(0, 0);
+    SetPixelFormat(format);
+    if (IsIndexed(format)) SetPalette(std::move(palette));
+    SetSize(width, height);
 }
 
 void TBitmap::SetPalette(TPalette palette) {

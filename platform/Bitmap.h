@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Graphic.h"
+#include "RowSurface.h"
 #include "Types.h"
 
 namespace quorvix {
@@ -37,7 +38,7 @@ private:
     std::size_t size_ = 0;
 };
 
-class TBitmap : public TGraphic {
+class TBitmap : public TGraphic, public TRowSurface {
 public:
     TBitmap();
     ~TBitmap() override;
@@ -56,25 +57,27 @@ public:
     // Raises EOutOfMemory above SurfaceCeiling() (PictureSize.h).
     void SetSize(int width, int height);
 
-    TPixelFormat PixelFormat() const { return format_; }
+    TPixelFormat PixelFormat() const override { return format_; }
     // Converts every pixel to the nearest colour of the new format, without dithering. Indexed
     // formats get their standard palette (black/white, the 16 standard colours, halftone).
     void SetPixelFormat(TPixelFormat format);
+    // A new white surface of that size and format; indexed formats take palette.
+    void Reshape(int width, int height, TPixelFormat format, TPalette palette) override;
 
     // Colour table of indexed formats (at most 2^bits entries); other formats keep it unused.
-    const TPalette& Palette() const { return palette_; }
+    const TPalette& Palette() const override { return palette_; }
     // Replaces the colour table; pixel indices stay as they are.
     void SetPalette(TPalette palette);
 
     // Row y, row 0 the top row. Raises EInvalidGraphicOperation for rows outside the surface.
     std::uint8_t* ScanLine(int y);
     const std::uint8_t* ScanLine(int y) const;
-    std::span<std::uint8_t> Row(int y) { return {ScanLine(y), rowBytes_}; }
-    std::span<const std::uint8_t> Row(int y) const { return {ScanLine(y), rowBytes_}; }
+    std::span<std::uint8_t> Row(int y) override { return {ScanLine(y), rowBytes_}; }
+    std::span<const std::uint8_t> Row(int y) const override { return {ScanLine(y), rowBytes_}; }
     // Bytes between the starts of two rows (a multiple of four).
     std::size_t RowBytes() const { return rowBytes_; }
     // Bytes of pixel data in one row without padding.
-    std::size_t RowDataBytes() const;
+    std::size_t RowDataBytes() const override;
 
     // Colour of one pixel (system colours never appear in a surface).
     TColor Pixel(int x, int y) const;
@@ -115,9 +118,6 @@ private:
     struct IndexCache;
     std::unique_ptr<IndexCache> indexCache_;
 };
-
-// Bytes of one row of the given format and width, padded to a multiple of four.
-std::size_t BytesPerScanline(int width, TPixelFormat format);
 
 
 } // namespace quorvix

@@ -227,14 +227,11 @@ Layout ChooseLayout(const DibHeader& h) {
 // Gives the surface its format, palette and size, when the picture size rule allows it for
 // fileBytes bytes of bitmap data (run-length data can describe a huge picture in a few bytes);
 // every other check on the header is done before.
-void PrepareSurface(TBitmap& bitmap, const Layout& layout, const DibHeader& h, TPalette palette,
+void PrepareSurface(TRowSurface& bitmap, const Layout& layout, const DibHeader& h, TPalette palette,
                     std::uint64_t fileBytes) {
     if (!PictureSizeAllowed(static_cast<std::uint64_t>(h.width), static_cast<std::uint64_t>(h.height), fileBytes))
         Invalid();
-    bitmap.SetSize(0, 0);
-    bitmap.SetPixelFormat(layout.format);
-    if (IsIndexed(layout.format)) bitmap.SetPalette(std::move(palette));
-    bitmap.SetSize(h.width, h.height);
+    bitmap.Reshape(h.width, h.height, layout.format, std::move(palette));
 }
 
 // Converts stored rows of uncompressed pixels into surface rows.
@@ -248,21 +245,21 @@ public:
     }
 
     // Where the next stored row is to be put: the surface row itself when the layouts match.
-    std::uint8_t* Target(TBitmap& bitmap, int y) { return scratch_.empty() ? bitmap.ScanLine(y) : scratch_.data(); }
+    std::uint8_t* Target(TRowSurface& bitmap, int y) { return scratch_.empty() ? bitmap.Row(y).data() : scratch_.data(); }
 
     // Finishes surface row y after its stored bytes were put where Target said.
-    void Finish(TBitmap& bitmap, int y) const {
+    void Finish(TRowSurface& bitmap, int y) const {
         const int w = header_.width;
         switch (layout_.mode) {
         case RowMode::Copy: break;
         case RowMode::Copy15: {
-            std::uint8_t* row = bitmap.ScanLine(y);
+            std::uint8_t* row = bitmap.Row(y).data();
             for (int x = 0; x < w; ++x) row[2 * x + 1] &= 0x7F;
             break;
         }
         case RowMode::Fields16: {
             const std::span<const std::uint8_t> s(scratch_);
-            std::uint8_t* d = bitmap.ScanLine(y);
+            std::uint8_t* d = bitmap.Row(y).data();
             for (int x = 0; x < w; ++x, d += 3) {
                 const std::uint32_t v = GetU16LE(s, 2 * static_cast<std::size_t>(x));
                 d[0] = channels_[2](v);
@@ -273,7 +270,7 @@ public:
         }
         case RowMode::Fields32: {
             const std::span<const std::uint8_t> s(scratch_);
-            std::uint8_t* d = bitmap.ScanLine(y);
+            std::uint8_t* d = bitmap.Row(y).data();
             for (int x = 0; x < w; ++x, d += 4) {
                 const std::uint32_t v = GetU32LE(s, 4 * static_cast<std::size_t>(x));
                 d[0] = channels_[2](v);
@@ -302,7 +299,7 @@ std::uint64_t UncompressedBytes(const DibHeader& h) {
 // Decodes uncompressed rows from dataBytes (at least UncompressedBytes) of pixel data;
 // fill(dst, n) delivers the next n bytes. The last row's padding is taken when present.
 template <class Fill>
-void DecodeUncompressed(TBitmap& bitmap, const DibHeader& h, const Layout& layout, std::uint64_t dataBytes, Fill fill) {
+void DecodeUncompressed(TRowSurface& bitmap, const DibHeader& h, const Layout& layout, std::uint64_t dataBytes, Fill fill) {
     if (h.width == 0) return;  // rows without bytes
     RowDecoder decoder(h, layout);
     const std::uint64_t stride = h.Stride();
@@ -317,11 +314,11 @@ void DecodeUncompressed(TBitmap& bitmap, const DibHeader& h, const Layout& layou
 
 // Run-length decoding of 8-bit (or, with rle4, 4-bit) pixels. Runs and deltas that leave the
 // row or the picture are clipped; pixels never reached keep index 0. Returns the bytes used.
-std::size_t DecodeRle(TBitmap& bitmap, const DibHeader& h, std::span<const std::uint8_t> data) {
+std::size_t DecodeRle(TRowSurface& bitmap, const DibHeader& h, std::span<const std::uint8_t> data) {
     const bool rle4 = h.compression == kRle4;
     const int w = h.width;
     if (w == 0) return 0;  // rows without bytes
-    for (int y = 0; y < h.height; ++y) std::memset(bitmap.ScanLine(y), 0, bitmap.RowBytes());
+    for (int y = 0; y < h.height; ++y) std::ranges::fill(bitmap.Row(y), std::uint8_t{0});
 
     std::size_t pos = 0;
     auto need = [&](std::size_t n) {
@@ -331,7 +328,7 @@ std::size_t DecodeRle(TBitmap& bitmap, const DibHeader& h, std::span<const std::
     int fileRow = 0;
     std::uint8_t* row = nullptr;
     auto selectRow = [&] {
-        row = fileRow < h.height ? bitmap.ScanLine(h.topDown ? fileRow : h.height - 1 - fileRow) : nullptr;
+        row = fileRow < h.height ? bitmap.Row(h.topDown ? fileRow : h.height - 1 - fileRow).data() : nullptr;
     };
     auto putNibble = [&](int px, unsigned index) {
         std::uint8_t& b = row[px >> 1];
@@ -399,7 +396,7 @@ bool IsRle(const DibHeader& h) { return h.compression == kRle8 || h.compression 
 
 } // namespace
 
-void ReadBmp(TStream& stream, TBitmap& bitmap) {
+void ReadBmp(TStream& stream, TRowSurface& bitmap) {
     try {
         const std::int64_t start = stream.Position();
         const std::int64_t streamSize = stream.Size();
@@ -484,7 +481,7 @@ void ReadBmp(TStream& stream, TBitmap& bitmap) {
     }
 }
 
-std::size_t ReadDib(std::span<const std::uint8_t> dib, TBitmap& bitmap, bool iconHeight) {
+std::size_t ReadDib(std::span<const std::uint8_t> dib, TRowSurface& bitmap, bool iconHeight) {
     DibHeader h = ParseHeader(dib, iconHeight);
     std::uint64_t pos = h.size;
     if (const std::size_t maskBytes = h.MaskBytesAfterHeader()) {
@@ -517,7 +514,7 @@ std::size_t ReadDib(std::span<const std::uint8_t> dib, TBitmap& bitmap, bool ico
     return static_cast<std::size_t>(pos) + offset;
 }
 
-void WriteBmp(TStream& stream, const TBitmap& bitmap) {
+void WriteBmp(TStream& stream, const TRowSurface& bitmap) {
     const TPixelFormat format = bitmap.PixelFormat();
     if (format == pfCustom) throw EInvalidGraphic(kInvalidBitmap);
     const int bits = BitsPerPixel(format);
@@ -573,7 +570,7 @@ void WriteBmp(TStream& stream, const TBitmap& bitmap) {
     const unsigned tailBits = static_cast<unsigned>((static_cast<std::uint64_t>(width) * bits) % 8);
     std::vector<std::uint8_t> row(stride, 0);
     for (int y = stride ? height - 1 : -1; y >= 0; --y) {
-        std::memcpy(row.data(), bitmap.ScanLine(y), dataBytes);
+        std::memcpy(row.data(), bitmap.Row(y).data(), dataBytes);
         if (tailBits) row[dataBytes - 1] &= static_cast<std::uint8_t>(0xFF00 >> tailBits);
         stream.WriteBuffer(row);
     }

@@ -1,12 +1,13 @@
 // Windows BMP files: reading every common variant into a surface and writing a surface as BMP.
+// The codec works on the surface's rows (RowSurface.h); the bitmap loads and saves through it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-#include "Bitmap.h"
 #include "Classes.h"
+#include "RowSurface.h"
 
 namespace quorvix {
 
@@ -15,15 +16,15 @@ namespace quorvix {
 // read as well.
 // Offsets in the file count from that position; afterwards the stream stands after the pixel data.
 // Raises EInvalidGraphic "Bitmap image is not valid" for damaged or unsupported files.
-void ReadBmp(TStream& stream, TBitmap& bitmap);
+void ReadBmp(TStream& stream, TRowSurface& bitmap);
 // Writes bitmap as a BMP file in its current pixel format.
-void WriteBmp(TStream& stream, const TBitmap& bitmap);
+void WriteBmp(TStream& stream, const TRowSurface& bitmap);
 
 // A device-independent bitmap held in memory as icons store it: information header, colour
 // table and pixels one after another, uncompressed. With iconHeight set the header's height
 // counts the picture and the AND mask below it, and the picture is the upper half.
 // Returns the number of bytes of dib used up to the end of the picture's pixels.
 // Raises EInvalidGraphic "Bitmap image is not valid" like ReadBmp.
-std::size_t ReadDib(std::span<const std::uint8_t> dib, TBitmap& bitmap, bool iconHeight);
+std::size_t ReadDib(std::span<const std::uint8_t> dib, TRowSurface& bitmap, bool iconHeight);
 
 } // namespace quorvix

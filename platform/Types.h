@@ -1,6 +1,7 @@
 // Basic value types shared by every layer: colours, rectangles, pixel formats, palettes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -84,6 +85,12 @@ constexpr int BitsPerPixel(TPixelFormat f) {
 }
 
 constexpr bool IsIndexed(TPixelFormat f) { return f == pf1bit || f == pf4bit || f == pf8bit; }
+
+// Bytes of one row of the given format and width, padded to a multiple of four.
+constexpr std::size_t BytesPerScanline(int width, TPixelFormat format) {
+    const std::uint64_t bits = static_cast<std::uint64_t>(width > 0 ? width : 0) * BitsPerPixel(format);
+    return static_cast<std::size_t>(((bits + 31) / 32) * 4);
+}
 
 struct TPaletteEntry {
     std::uint8_t peRed = 0;
