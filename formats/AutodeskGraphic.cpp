@@ -28,7 +28,8 @@ const TGraphicClass& TAutodeskGraphic::StaticClass() {
 
 bool TAutodeskGraphic::CanLoadStream(TStream& stream) {
     std::array<std::uint8_t, kHeaderSize> header;
-    return PeekHeader(stream, header) && GetU16LE(header, 0) == kMagic && header[10] == 8 && header[11] == 0;
+    return PeekHeader(stream, header, header.size()) && GetU16LE(header, 0) == kMagic && header[10] == 8 &&
+           header[11] == 0;
 }
 
 bool TAutodeskGraphic::ReadProperties(TStream& stream, int imageIndex) {

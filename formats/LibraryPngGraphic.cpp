@@ -105,7 +105,7 @@ const TGraphicClass& TPNGGraphic::StaticClass() {
 
 bool TPNGGraphic::CanLoadStream(TStream& stream) {
     std::array<std::uint8_t, 8> bytes;
-    return PeekHeader(stream, bytes) && bytes == kSignature;
+    return PeekHeader(stream, bytes, bytes.size()) && bytes == kSignature;
 }
 
 bool TPNGGraphic::ReadChunkHeader() {

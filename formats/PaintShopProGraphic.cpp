@@ -141,7 +141,7 @@ const TGraphicClass& TPSPGraphic::StaticClass() {
 
 bool TPSPGraphic::CanLoadStream(TStream& stream) {
     std::array<std::uint8_t, kFileHeaderSize> header;
-    return PeekHeader(stream, header) && SignatureMatches(header) && GetU16LE(header, 32) >= 3;
+    return PeekHeader(stream, header, header.size()) && SignatureMatches(header) && GetU16LE(header, 32) >= 3;
 }
 
 bool TPSPGraphic::ReadProperties(TStream& stream, int imageIndex) {

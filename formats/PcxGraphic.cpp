@@ -109,7 +109,7 @@ const TGraphicClass& TPCXGraphic::StaticClass() {
 
 bool TPCXGraphic::CanLoadStream(TStream& stream) {
     std::array<std::uint8_t, kHeaderSize> bytes;
-    if (!PeekHeader(stream, bytes)) return false;
+    if (!PeekHeader(stream, bytes, bytes.size())) return false;
     const PcxHeader h = ParseHeader(bytes);
     const bool knownVersion = h.Version == 0 || h.Version == 2 || h.Version == 3 || h.Version == 5;
     return h.KnownManufacturer() && knownVersion && h.Encoding <= 1;

@@ -75,8 +75,7 @@ const TGraphicClass& TPCDGraphic::StaticClass() {
 
 bool TPCDGraphic::CanLoadStream(TStream& stream) {
     std::array<std::uint8_t, kProbeSize> probe;
-    return BytesLeft(stream) > kHeaderSize && PeekBuffer(stream, probe) == probe.size() &&
-           (IsOverview(probe) || IsPack(probe));
+    return PeekHeader(stream, probe, kHeaderSize) && (IsOverview(probe) || IsPack(probe));
 }
 
 bool TPCDGraphic::ReadProperties(TStream& stream, int imageIndex) {

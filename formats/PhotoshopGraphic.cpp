@@ -134,7 +134,7 @@ const TGraphicClass& TPSDGraphic::StaticClass() {
 
 bool TPSDGraphic::CanLoadStream(TStream& stream) {
     HeaderBytes bytes;
-    if (!PeekHeader(stream, bytes)) return false;
+    if (!PeekHeader(stream, bytes, bytes.size())) return false;
     for (std::size_t i = 0; i < 4; ++i)
         if (std::toupper(bytes[i]) != "8BPS"[i]) return false;
     return GetU16BE(bytes, 4) == 1;

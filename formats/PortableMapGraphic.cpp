@@ -1,6 +1,7 @@
 #include "formats/PortableMapGraphic.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -42,12 +43,8 @@ const TGraphicClass& TPPMGraphic::StaticClass() {
 }
 
 bool TPPMGraphic::CanLoadStream(TStream& stream) {
-    const std::int64_t start = stream.Position();
-    if (stream.Size() - start <= 10) return false;
-    std::uint8_t magic[2];
-    const std::size_t got = stream.Read(magic, 2);
-    stream.SetPosition(start);
-    return got == 2 && magic[0] == 'P' && magic[1] >= '1' && magic[1] <= '6';
+    std::array<std::uint8_t, 2> magic;
+    return PeekHeader(stream, magic, 10) && magic[0] == 'P' && magic[1] >= '1' && magic[1] <= '6';
 }
 
 // ---- character reader ----------------------------------------------------------------------

@@ -29,9 +29,9 @@ std::string DamagedDataWarning(std::string_view format) {
 
 void WarnDamagedData(std::string_view format) { ReportWarning(DamagedDataWarning(format)); }
 
-bool PeekHeader(TStream& stream, std::span<std::uint8_t> header) {
+bool PeekHeader(TStream& stream, std::span<std::uint8_t> header, std::uint64_t moreThan) {
+    if (BytesLeft(stream) <= moreThan) return false;
     const std::int64_t start = stream.Position();
-    if (stream.Size() - start <= static_cast<std::int64_t>(header.size())) return false;
     const std::size_t got = stream.Read(header.data(), header.size());
     stream.SetPosition(start);
     return got == header.size();
@@ -45,13 +45,6 @@ void LoadFailedFmt(std::string_view pattern, std::initializer_list<std::string_v
 
 std::uint64_t BytesLeft(TStream& stream) {
     return static_cast<std::uint64_t>(std::max<std::int64_t>(stream.Size() - stream.Position(), 0));
-}
-
-std::size_t PeekBuffer(TStream& stream, std::span<std::uint8_t> buffer) {
-    const std::int64_t start = stream.Position();
-    const std::size_t got = stream.Read(buffer.data(), buffer.size());
-    stream.SetPosition(start);
-    return got;
 }
 
 void SwapWords(std::span<std::uint8_t> data, std::size_t count) {

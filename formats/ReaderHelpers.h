@@ -21,9 +21,10 @@ std::string FormatMessage(std::string_view pattern, std::initializer_list<std::s
 
 class TStream;
 
-// For content tests: fills header from the stream's position when more than header.size()
-// bytes remain there; the position is left as found. False when fewer remain.
-bool PeekHeader(TStream& stream, std::span<std::uint8_t> header);
+// For content tests: fills header from the stream's position and puts the position back. True
+// when more than moreThan bytes remain there (the least file a reader looks at, most often its
+// header's size) and the whole header was read.
+bool PeekHeader(TStream& stream, std::span<std::uint8_t> header, std::uint64_t moreThan);
 
 // Both raise EInvalidGraphic.
 [[noreturn]] void LoadFailed(const std::string& message);
@@ -38,9 +39,6 @@ void WarnDamagedData(std::string_view format);
 
 // Bytes from the stream's position to its end (0 when it stands past the end).
 std::uint64_t BytesLeft(TStream& stream);
-// Reads up to buffer.size() bytes at the stream's position and puts the position back, as
-// content tests must; answers the number of bytes read.
-std::size_t PeekBuffer(TStream& stream, std::span<std::uint8_t> buffer);
 
 // Reverse the bytes of each of count 16-bit (32-bit) values in place; values that would reach
 // past the end of data are left alone.

@@ -56,7 +56,7 @@ const TGraphicClass& TRLAGraphic::StaticClass() {
 
 bool TRLAGraphic::CanLoadStream(TStream& stream) {
     Header h;
-    if (!PeekHeader(stream, h) || GetU16BE(h, 26) != kRevision) return false;
+    if (!PeekHeader(stream, h, h.size()) || GetU16BE(h, 26) != kRevision) return false;
     return SameText(ChannelType(h), "rgb") || SameText(ChannelType(h), "xyz");
 }
 

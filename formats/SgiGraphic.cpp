@@ -71,7 +71,7 @@ const TGraphicClass& TSGIGraphic::StaticClass() {
 
 bool TSGIGraphic::CanLoadStream(TStream& stream) {
     std::array<std::uint8_t, kHeaderSize> bytes;
-    if (!PeekHeader(stream, bytes)) return false;
+    if (!PeekHeader(stream, bytes, bytes.size())) return false;
     const SgiHeader h = ParseHeader(bytes);
     return h.Magic == kMagic && (h.BytesPerSample == 1 || h.BytesPerSample == 2) && h.Dimension >= 1 &&
            h.Dimension <= 3;

@@ -95,7 +95,7 @@ const TGraphicClass& TTargaGraphic::StaticClass() {
 
 bool TTargaGraphic::CanLoadStream(TStream& stream) {
     std::array<std::uint8_t, kHeaderSize> bytes;
-    if (!PeekHeader(stream, bytes)) return false;
+    if (!PeekHeader(stream, bytes, bytes.size())) return false;
     const TargaHeader h = ParseHeader(bytes);
     const bool knownType = h.ImageType <= 3 || h.RunLength();
     // Without a colour map the map fields carry nothing (writers commonly leave them 0).

@@ -128,7 +128,7 @@ const TGraphicClass& TTIFFGraphic::StaticClass() {
 
 bool TTIFFGraphic::CanLoadStream(TStream& stream) {
     std::array<std::uint8_t, kHeaderSize> h{};
-    if (!PeekHeader(stream, h)) return false;
+    if (!PeekHeader(stream, h, h.size())) return false;
     const bool little = h[0] == 'I' && h[1] == 'I', big = h[0] == 'M' && h[1] == 'M';
     if (!little && !big) return false;
     const std::uint32_t version = big ? GetU16BE(h, 2) : GetU16LE(h, 2);

@@ -19,59 +19,48 @@ using test::Bytes;
 using test::ByteWriter;
 using test::Decoder;
 using test::LoadBytes;
-using test::TempDir;
+using test::OracleCase;
 
 const std::string kDamaged = "PCX data is damaged or incomplete; the part that could not be read is left blank.";
 
 // ---- files written by other programs -------------------------------------------------------
 
-struct OracleCase {
-    const char* Name;
-    const char* Command;  // for WriteWithTool
-    std::uint8_t Planes, Bits, Encoding;
-    TPixelFormat Format;
-    Decoder Oracle;
-};
+// Header bytes: planes (65), bits per plane (3) and encoding (2).
+test::HeaderBytes PcxLayout(std::uint8_t planes, std::uint8_t bits, std::uint8_t encoding) {
+    return {{65, planes}, {3, bits}, {2, encoding}};
+}
+
+const test::OracleTable kWritten{.FileName = "out.pcx", .Tools = {"/usr/bin/ppmtopcx"}, .HeaderSize = 128};
 
 class WrittenPcx : public testing::TestWithParam<OracleCase> {};
 
-TEST_P(WrittenPcx, MatchesIndependentDecoder) {
-    const OracleCase& c = GetParam();
-    REQUIRE_TOOL(test::kConvert);
-    REQUIRE_TOOL("/usr/bin/ppmtopcx");
-    REQUIRE_TOOL(c.Oracle);
-    TempDir dir;
-    const Bytes data = test::WriteWithTool(dir, c.Command, "out.pcx");
-    ASSERT_GT(data.size(), 128u) << "no file written";
-    // The file has the layout the case is named after.
-    ASSERT_EQ(data[65], c.Planes);
-    ASSERT_EQ(data[3], c.Bits);
-    ASSERT_EQ(data[2], c.Encoding);
-
-    TPCXGraphic pcx;
-    test::ExpectReadsLike(pcx, data, c.Format, test::Decode(c.Oracle, dir / "out.pcx"));
-}
+TEST_P(WrittenPcx, MatchesIndependentDecoder) { test::ExpectReadsLikeOracle<TPCXGraphic>(kWritten, GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Pcx, WrittenPcx,
     testing::Values(
-        OracleCase{"Mono", "ppmtopgm $SRC | pgmtopbm | ppmtopcx > $OUT", 1, 1, 1, pf1bit, Decoder::Netpbm},
-        OracleCase{"FourColoursPacked", "pnmquant 4 $SRC | ppmtopcx -packed > $OUT", 1, 2, 1, pf4bit, Decoder::Netpbm},
-        OracleCase{"SixteenColoursPacked", "pnmquant 16 $SRC | ppmtopcx -packed > $OUT", 1, 4, 1, pf4bit,
+        OracleCase{"Mono", "ppmtopgm $SRC | pgmtopbm | ppmtopcx > $OUT", PcxLayout(1, 1, 1), pf1bit, Decoder::Netpbm},
+        OracleCase{"FourColoursPacked", "pnmquant 4 $SRC | ppmtopcx -packed > $OUT", PcxLayout(1, 2, 1), pf4bit,
                    Decoder::Netpbm},
-        OracleCase{"SixteenColoursPlanes", "pnmquant 16 $SRC | ppmtopcx -planes 4 > $OUT", 4, 1, 1, pf4bit,
+        OracleCase{"SixteenColoursPacked", "pnmquant 16 $SRC | ppmtopcx -packed > $OUT", PcxLayout(1, 4, 1), pf4bit,
                    Decoder::Netpbm},
-        OracleCase{"SixteenColoursPlanesMagick", "pnmquant 16 $SRC | ppmtopcx -planes 4 > $OUT", 4, 1, 1, pf4bit,
+        OracleCase{"SixteenColoursPlanes", "pnmquant 16 $SRC | ppmtopcx -planes 4 > $OUT", PcxLayout(4, 1, 1), pf4bit,
+                   Decoder::Netpbm},
+        OracleCase{"SixteenColoursPlanesMagick", "pnmquant 16 $SRC | ppmtopcx -planes 4 > $OUT", PcxLayout(4, 1, 1),
+                   pf4bit, Decoder::ImageMagick},
+        OracleCase{"Palette8", "/usr/bin/convert $SRC -type Palette $OUT", PcxLayout(1, 8, 1), pf8bit,
                    Decoder::ImageMagick},
-        OracleCase{"Palette8", "/usr/bin/convert $SRC -type Palette $OUT", 1, 8, 1, pf8bit, Decoder::ImageMagick},
-        OracleCase{"Palette8Netpbm", "pnmquant 256 $SRC | ppmtopcx -8bit > $OUT", 1, 8, 1, pf8bit, Decoder::Netpbm},
-        OracleCase{"Grey8", "ppmtopgm $SRC | ppmtopcx > $OUT", 1, 8, 1, pf8bit, Decoder::Pillow},
-        OracleCase{"TrueColour", "/usr/bin/convert $SRC -type TrueColor $OUT", 3, 8, 1, pf24bit, Decoder::ImageMagick},
-        OracleCase{"TrueColourPillow", "/usr/bin/convert $SRC -type TrueColor $OUT", 3, 8, 1, pf24bit, Decoder::Pillow},
-        OracleCase{"TrueColourNetpbm", "ppmtopcx -24bit $SRC > $OUT", 3, 8, 1, pf24bit, Decoder::Netpbm},
-        OracleCase{"TrueColourUncompressed", "/usr/bin/convert $SRC -type TrueColor -compress none $OUT", 3, 8, 0, pf24bit,
-                   Decoder::ImageMagick}),
-    [](const testing::TestParamInfo<OracleCase>& info) { return info.param.Name; });
+        OracleCase{"Palette8Netpbm", "pnmquant 256 $SRC | ppmtopcx -8bit > $OUT", PcxLayout(1, 8, 1), pf8bit,
+                   Decoder::Netpbm},
+        OracleCase{"Grey8", "ppmtopgm $SRC | ppmtopcx > $OUT", PcxLayout(1, 8, 1), pf8bit, Decoder::Pillow},
+        OracleCase{"TrueColour", "/usr/bin/convert $SRC -type TrueColor $OUT", PcxLayout(3, 8, 1), pf24bit,
+                   Decoder::ImageMagick},
+        OracleCase{"TrueColourPillow", "/usr/bin/convert $SRC -type TrueColor $OUT", PcxLayout(3, 8, 1), pf24bit,
+                   Decoder::Pillow},
+        OracleCase{"TrueColourNetpbm", "ppmtopcx -24bit $SRC > $OUT", PcxLayout(3, 8, 1), pf24bit, Decoder::Netpbm},
+        OracleCase{"TrueColourUncompressed", "/usr/bin/convert $SRC -type TrueColor -compress none $OUT", PcxLayout(3,
+                   8, 0), pf24bit, Decoder::ImageMagick}),
+    test::OracleCaseName);
 
 // ---- hand-made files -----------------------------------------------------------------------
 

@@ -18,74 +18,64 @@ namespace {
 using test::AsBytes;
 using test::Bytes;
 using test::Decoder;
+using test::LeadingBytes;
 using test::LoadBytes;
-using test::TempDir;
+using test::OracleCase;
 using namespace std::string_literals;
 
 const std::string kDamaged = "PPM data is damaged or incomplete; the part that could not be read is left blank.";
 
 // ---- files written by other programs -------------------------------------------------------
 
-struct OracleCase {
-    const char* Name;
-    const char* Command;  // for WriteWithTool
-    const char* Magic;
-    TPixelFormat Format;
-    Decoder Oracle;
-};
+// netpbm's pamtopnm turns every kind into a binary map, which is read with its maximum value
+// applied as value x 255 / maximum, rounded.
+const test::OracleTable kWritten{.FileName = "out.pnm",
+                                 .Tools = {"/usr/bin/pnmtoplainpnm"},
+                                 .HeaderSize = 2,
+                                 .Options = [](const OracleCase& c) {
+                                     return test::DecodeOptions{.Extra = c.Oracle == Decoder::Netpbm ? "pamtopnm" : ""};
+                                 }};
 
 class WrittenMap : public testing::TestWithParam<OracleCase> {};
 
-TEST_P(WrittenMap, MatchesIndependentDecoder) {
-    const OracleCase& c = GetParam();
-    REQUIRE_TOOL(test::kConvert);
-    REQUIRE_TOOL("/usr/bin/pnmtoplainpnm");
-    REQUIRE_TOOL(c.Oracle);
-    TempDir dir;
-    const Bytes data = test::WriteWithTool(dir, c.Command, "out.pnm");
-    ASSERT_GT(data.size(), 2u) << "no file written";
-    ASSERT_EQ(test::AsText(std::span(data).first(2)), c.Magic);
-
-    // netpbm's pamtopnm turns every kind into a binary map, which is read with its maximum value
-    // applied as value x 255 / maximum, rounded.
-    TPPMGraphic map;
-    test::ExpectReadsLike(map, data, c.Format,
-                          test::Decode(c.Oracle, dir / "out.pnm", {.Extra = c.Oracle == Decoder::Netpbm ? "pamtopnm" : ""}));
-}
+TEST_P(WrittenMap, MatchesIndependentDecoder) { test::ExpectReadsLikeOracle<TPPMGraphic>(kWritten, GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     PortableMap, WrittenMap,
     testing::Values(
-        OracleCase{"P1", "ppmtopgm $SRC | pgmtopbm | pnmtoplainpnm > $OUT", "P1", pf1bit, Decoder::Netpbm},
+        OracleCase{"P1", "ppmtopgm $SRC | pgmtopbm | pnmtoplainpnm > $OUT", LeadingBytes("P1"), pf1bit,
+                   Decoder::Netpbm},
         // Digits without white space between them are pixels all the same.
-        OracleCase{"P1Packed", "ppmtopgm $SRC | pgmtopbm | pnmtoplainpnm | sed '3,$s/ //g' > $OUT", "P1", pf1bit,
+        OracleCase{"P1Packed", "ppmtopgm $SRC | pgmtopbm | pnmtoplainpnm | sed '3,$s/ //g' > $OUT", LeadingBytes("P1"),
+                   pf1bit, Decoder::Netpbm},
+        OracleCase{"P4", "ppmtopgm $SRC | pgmtopbm > $OUT", LeadingBytes("P4"), pf1bit, Decoder::Netpbm},
+        OracleCase{"P4Magick", "ppmtopgm $SRC | pgmtopbm > $OUT", LeadingBytes("P4"), pf1bit, Decoder::ImageMagick},
+        OracleCase{"P2Max15", "ppmtopgm $SRC | pamdepth 15 | pnmtoplainpnm > $OUT", LeadingBytes("P2"), pf8bit,
                    Decoder::Netpbm},
-        OracleCase{"P4", "ppmtopgm $SRC | pgmtopbm > $OUT", "P4", pf1bit, Decoder::Netpbm},
-        OracleCase{"P4Magick", "ppmtopgm $SRC | pgmtopbm > $OUT", "P4", pf1bit, Decoder::ImageMagick},
-        OracleCase{"P2Max15", "ppmtopgm $SRC | pamdepth 15 | pnmtoplainpnm > $OUT", "P2", pf8bit, Decoder::Netpbm},
-        OracleCase{"P2Max255", "ppmtopgm $SRC | pnmtoplainpnm > $OUT", "P2", pf8bit, Decoder::Netpbm},
-        OracleCase{"P2Max1000", "ppmtopgm $SRC16 | pamdepth 1000 | pnmtoplainpnm > $OUT", "P2", pf8bit,
+        OracleCase{"P2Max255", "ppmtopgm $SRC | pnmtoplainpnm > $OUT", LeadingBytes("P2"), pf8bit, Decoder::Netpbm},
+        OracleCase{"P2Max1000", "ppmtopgm $SRC16 | pamdepth 1000 | pnmtoplainpnm > $OUT", LeadingBytes("P2"), pf8bit,
                    Decoder::Netpbm},
-        OracleCase{"P2Max65535", "ppmtopgm $SRC16 | pnmtoplainpnm > $OUT", "P2", pf8bit, Decoder::Netpbm},
-        OracleCase{"P5Max15", "ppmtopgm $SRC | pamdepth 15 > $OUT", "P5", pf8bit, Decoder::Netpbm},
-        OracleCase{"P5Max255", "ppmtopgm $SRC > $OUT", "P5", pf8bit, Decoder::Netpbm},
-        OracleCase{"P5Max255Magick", "/usr/bin/convert $SRC -colorspace gray pgm:$OUT", "P5", pf8bit,
+        OracleCase{"P2Max65535", "ppmtopgm $SRC16 | pnmtoplainpnm > $OUT", LeadingBytes("P2"), pf8bit, Decoder::Netpbm},
+        OracleCase{"P5Max15", "ppmtopgm $SRC | pamdepth 15 > $OUT", LeadingBytes("P5"), pf8bit, Decoder::Netpbm},
+        OracleCase{"P5Max255", "ppmtopgm $SRC > $OUT", LeadingBytes("P5"), pf8bit, Decoder::Netpbm},
+        OracleCase{"P5Max255Magick", "/usr/bin/convert $SRC -colorspace gray pgm:$OUT", LeadingBytes("P5"), pf8bit,
                    Decoder::ImageMagick},
-        OracleCase{"P5Max1000", "ppmtopgm $SRC16 | pamdepth 1000 > $OUT", "P5", pf8bit, Decoder::Netpbm},
-        OracleCase{"P5Max65535", "ppmtopgm $SRC16 > $OUT", "P5", pf8bit, Decoder::Netpbm},
-        OracleCase{"P3Max15", "pamdepth 15 $SRC | pnmtoplainpnm > $OUT", "P3", pf24bit, Decoder::Netpbm},
-        OracleCase{"P3Max255", "pnmtoplainpnm $SRC > $OUT", "P3", pf24bit, Decoder::Netpbm},
-        OracleCase{"P3Max255Magick", "/usr/bin/convert $SRC -compress none ppm:$OUT", "P3", pf24bit,
+        OracleCase{"P5Max1000", "ppmtopgm $SRC16 | pamdepth 1000 > $OUT", LeadingBytes("P5"), pf8bit, Decoder::Netpbm},
+        OracleCase{"P5Max65535", "ppmtopgm $SRC16 > $OUT", LeadingBytes("P5"), pf8bit, Decoder::Netpbm},
+        OracleCase{"P3Max15", "pamdepth 15 $SRC | pnmtoplainpnm > $OUT", LeadingBytes("P3"), pf24bit, Decoder::Netpbm},
+        OracleCase{"P3Max255", "pnmtoplainpnm $SRC > $OUT", LeadingBytes("P3"), pf24bit, Decoder::Netpbm},
+        OracleCase{"P3Max255Magick", "/usr/bin/convert $SRC -compress none ppm:$OUT", LeadingBytes("P3"), pf24bit,
                    Decoder::ImageMagick},
-        OracleCase{"P3Max1000", "pamdepth 1000 $SRC16 | pnmtoplainpnm > $OUT", "P3", pf24bit, Decoder::Netpbm},
-        OracleCase{"P3Max65535", "pnmtoplainpnm $SRC16 > $OUT", "P3", pf24bit, Decoder::Netpbm},
-        OracleCase{"P6Max15", "pamdepth 15 $SRC > $OUT", "P6", pf24bit, Decoder::Netpbm},
-        OracleCase{"P6Max255", "cp $SRC $OUT", "P6", pf24bit, Decoder::Netpbm},
-        OracleCase{"P6Max255Magick", "cp $SRC $OUT", "P6", pf24bit, Decoder::ImageMagick},
-        OracleCase{"P6Max255Pillow", "cp $SRC $OUT", "P6", pf24bit, Decoder::Pillow},
-        OracleCase{"P6Max1000", "pamdepth 1000 $SRC16 > $OUT", "P6", pf24bit, Decoder::Netpbm},
-        OracleCase{"P6Max65535", "cp $SRC16 $OUT", "P6", pf24bit, Decoder::Netpbm}),
-    [](const testing::TestParamInfo<OracleCase>& info) { return info.param.Name; });
+        OracleCase{"P3Max1000", "pamdepth 1000 $SRC16 | pnmtoplainpnm > $OUT", LeadingBytes("P3"), pf24bit,
+                   Decoder::Netpbm},
+        OracleCase{"P3Max65535", "pnmtoplainpnm $SRC16 > $OUT", LeadingBytes("P3"), pf24bit, Decoder::Netpbm},
+        OracleCase{"P6Max15", "pamdepth 15 $SRC > $OUT", LeadingBytes("P6"), pf24bit, Decoder::Netpbm},
+        OracleCase{"P6Max255", "cp $SRC $OUT", LeadingBytes("P6"), pf24bit, Decoder::Netpbm},
+        OracleCase{"P6Max255Magick", "cp $SRC $OUT", LeadingBytes("P6"), pf24bit, Decoder::ImageMagick},
+        OracleCase{"P6Max255Pillow", "cp $SRC $OUT", LeadingBytes("P6"), pf24bit, Decoder::Pillow},
+        OracleCase{"P6Max1000", "pamdepth 1000 $SRC16 > $OUT", LeadingBytes("P6"), pf24bit, Decoder::Netpbm},
+        OracleCase{"P6Max65535", "cp $SRC16 $OUT", LeadingBytes("P6"), pf24bit, Decoder::Netpbm}),
+    test::OracleCaseName);
 
 // ---- hand-made files -----------------------------------------------------------------------
 

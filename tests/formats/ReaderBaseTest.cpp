@@ -74,6 +74,34 @@ TEST(ReaderHelpers, ErrorRaisersFillTheirPlaceholders) {
     EXPECT_THROW(LoadFailed("x"), EInvalidGraphic);
 }
 
+TEST(ReaderHelpers, PeekHeaderNeedsMoreThanItsMinimumAndPutsThePositionBack) {
+    struct Case {
+        const char* Name;
+        std::int64_t Start;
+        std::size_t HeaderSize;
+        std::uint64_t MoreThan;
+        bool Expected;
+    };
+    const Case cases[] = {
+        {"one byte beyond the minimum", 0, 4, 5, true},
+        {"exactly the minimum", 0, 4, 6, false},
+        {"counted from the position", 2, 4, 3, true},
+        {"minimum reached only from the start", 2, 4, 4, false},
+        {"minimum below the header, header cut short", 3, 4, 0, false},
+        {"position past the end", 9, 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        TMemoryStream stream(Bytes{1, 2, 3, 4, 5, 6});
+        stream.SetPosition(c.Start);
+        std::vector<std::uint8_t> header(c.HeaderSize);
+        EXPECT_EQ(PeekHeader(stream, header, c.MoreThan), c.Expected) << c.Name;
+        EXPECT_EQ(stream.Position(), c.Start) << c.Name;
+        if (c.Expected) {
+            EXPECT_EQ(header[0], c.Start + 1) << c.Name;
+        }
+    }
+}
+
 TEST(ReaderHelpers, ByteSwaps) {
     EXPECT_EQ(SwapLong(0x01020304u), 0x04030201u);
     Bytes words{1, 2, 3, 4, 5};

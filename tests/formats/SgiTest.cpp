@@ -20,72 +20,63 @@ using test::Bytes;
 using test::ByteWriter;
 using test::Decoder;
 using test::LoadBytes;
-using test::RawImage;
+using test::OracleCase;
 using test::TempDir;
 
 const std::string kDamaged = "SGI data is damaged or incomplete; the part that could not be read is left blank.";
 
 // ---- files written by other programs -------------------------------------------------------
 
-struct OracleCase {
-    const char* Name;
-    const char* Command;  // for WriteWithTool
-    std::uint8_t Storage, BytesPerSample, Channels;
-    TPixelFormat Format;
-    Decoder Oracle;
-};
+// Header bytes: storage (2), bytes per sample (3) and channels (11).
+test::HeaderBytes SgiLayout(std::uint8_t storage, std::uint8_t bytesPerSample, std::uint8_t channels) {
+    return {{2, storage}, {3, bytesPerSample}, {11, channels}};
+}
+
+// 16-bit samples become 8 bits as value x 255 / 65535, truncated.
+const test::OracleTable kWritten{
+    .FileName = "out.sgi",
+    .Tools = {"/usr/bin/pnmtosgi"},
+    .HeaderSize = 512,
+    .Options = [](const OracleCase& c) {
+        return test::DecodeOptions{.Channels = c.LayoutByte(11) == 4 ? 4 : 3,
+                                   .Depth = c.LayoutByte(3) == 2 ? 16 : 8,
+                                   .Extra = c.Oracle == Decoder::Netpbm ? "sgitopnm" : ""};
+    },
+    .Adjust = test::NarrowTruncated};
 
 class WrittenSgi : public testing::TestWithParam<OracleCase> {};
 
-TEST_P(WrittenSgi, MatchesIndependentDecoder) {
-    const OracleCase& c = GetParam();
-    REQUIRE_TOOL(test::kConvert);
-    REQUIRE_TOOL("/usr/bin/pnmtosgi");
-    REQUIRE_TOOL(c.Oracle);
-    TempDir dir;
-    const Bytes data = test::WriteWithTool(dir, c.Command, "out.sgi");
-    ASSERT_GT(data.size(), 512u) << "no file written";
-    ASSERT_EQ(data[2], c.Storage);
-    ASSERT_EQ(data[3], c.BytesPerSample);
-    ASSERT_EQ(data[11], c.Channels);
-
-    auto want = test::Decode(c.Oracle, dir / "out.sgi",
-                             {.Channels = c.Channels == 4 ? 4 : 3,
-                              .Depth = c.BytesPerSample == 2 ? 16 : 8,
-                              .Extra = c.Oracle == Decoder::Netpbm ? "sgitopnm" : ""});
-    if (want && want->Depth == 16) {
-        // 16-bit samples become 8 bits as value x 255 / 65535, truncated.
-        RawImage narrow{want->Width, want->Height, want->Channels, 8, {}};
-        for (std::size_t i = 0; i < want->SampleCount(); ++i)
-            narrow.Pixels.push_back(static_cast<std::uint8_t>(want->Sample(i) * 255u / 65535u));
-        *want = narrow;
-    }
-    TSGIGraphic sgi;
-    test::ExpectReadsLike(sgi, data, c.Format, want);
-}
+TEST_P(WrittenSgi, MatchesIndependentDecoder) { test::ExpectReadsLikeOracle<TSGIGraphic>(kWritten, GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Sgi, WrittenSgi,
     testing::Values(
-        OracleCase{"Rgb", "/usr/bin/convert $SRC -compress none $OUT", 0, 1, 3, pf24bit, Decoder::ImageMagick},
-        OracleCase{"RgbRle", "/usr/bin/convert $SRC -compress RLE $OUT", 1, 1, 3, pf24bit, Decoder::ImageMagick},
-        OracleCase{"RgbNetpbm", "pnmtosgi -verbatim $SRC > $OUT", 0, 1, 3, pf24bit, Decoder::Netpbm},
-        OracleCase{"RgbRleNetpbm", "pnmtosgi -rle $SRC > $OUT", 1, 1, 3, pf24bit, Decoder::Netpbm},
-        OracleCase{"RgbRlePillow", "/usr/bin/convert $SRC -compress RLE $OUT", 1, 1, 3, pf24bit, Decoder::Pillow},
-        OracleCase{"Rgba", "/usr/bin/convert $SRCA -compress none $OUT", 0, 1, 4, pf32bit, Decoder::ImageMagick},
-        OracleCase{"RgbaRle", "/usr/bin/convert $SRCA -compress RLE $OUT", 1, 1, 4, pf32bit, Decoder::ImageMagick},
-        OracleCase{"Grey", "/usr/bin/convert $SRC -colorspace gray -compress none $OUT", 0, 1, 1, pf8bit,
+        OracleCase{"Rgb", "/usr/bin/convert $SRC -compress none $OUT", SgiLayout(0, 1, 3), pf24bit,
                    Decoder::ImageMagick},
-        OracleCase{"GreyRleNetpbm", "ppmtopgm $SRC | pnmtosgi -rle > $OUT", 1, 1, 1, pf8bit, Decoder::Netpbm},
-        OracleCase{"Rgb16", "/usr/bin/convert $SRC16 -compress none $OUT", 0, 2, 3, pf24bit, Decoder::ImageMagick},
-        OracleCase{"Rgb16Rle", "pnmtosgi -rle $SRC16 > $OUT", 1, 2, 3, pf24bit, Decoder::Netpbm},
-        OracleCase{"Rgb16RleMagick", "pnmtosgi -rle $SRC16 > $OUT", 1, 2, 3, pf24bit, Decoder::ImageMagick},
-        OracleCase{"Rgba16", "/usr/bin/convert $SRCA -depth 16 -compress none $OUT", 0, 2, 4, pf32bit,
+        OracleCase{"RgbRle", "/usr/bin/convert $SRC -compress RLE $OUT", SgiLayout(1, 1, 3), pf24bit,
                    Decoder::ImageMagick},
-        OracleCase{"Grey16", "/usr/bin/convert $SRC16 -colorspace gray -compress none $OUT", 0, 2, 1, pf8bit,
+        OracleCase{"RgbNetpbm", "pnmtosgi -verbatim $SRC > $OUT", SgiLayout(0, 1, 3), pf24bit, Decoder::Netpbm},
+        OracleCase{"RgbRleNetpbm", "pnmtosgi -rle $SRC > $OUT", SgiLayout(1, 1, 3), pf24bit, Decoder::Netpbm},
+        OracleCase{"RgbRlePillow", "/usr/bin/convert $SRC -compress RLE $OUT", SgiLayout(1, 1, 3), pf24bit,
+                   Decoder::Pillow},
+        OracleCase{"Rgba", "/usr/bin/convert $SRCA -compress none $OUT", SgiLayout(0, 1, 4), pf32bit,
                    Decoder::ImageMagick},
-        OracleCase{"Grey16Rle", "ppmtopgm $SRC16 | pnmtosgi -rle > $OUT", 1, 2, 1, pf8bit, Decoder::Netpbm}),
-    [](const testing::TestParamInfo<OracleCase>& info) { return info.param.Name; });
+        OracleCase{"RgbaRle", "/usr/bin/convert $SRCA -compress RLE $OUT", SgiLayout(1, 1, 4), pf32bit,
+                   Decoder::ImageMagick},
+        OracleCase{"Grey", "/usr/bin/convert $SRC -colorspace gray -compress none $OUT", SgiLayout(0, 1, 1), pf8bit,
+                   Decoder::ImageMagick},
+        OracleCase{"GreyRleNetpbm", "ppmtopgm $SRC | pnmtosgi -rle > $OUT", SgiLayout(1, 1, 1), pf8bit,
+                   Decoder::Netpbm},
+        OracleCase{"Rgb16", "/usr/bin/convert $SRC16 -compress none $OUT", SgiLayout(0, 2, 3), pf24bit,
+                   Decoder::ImageMagick},
+        OracleCase{"Rgb16Rle", "pnmtosgi -rle $SRC16 > $OUT", SgiLayout(1, 2, 3), pf24bit, Decoder::Netpbm},
+        OracleCase{"Rgb16RleMagick", "pnmtosgi -rle $SRC16 > $OUT", SgiLayout(1, 2, 3), pf24bit, Decoder::ImageMagick},
+        OracleCase{"Rgba16", "/usr/bin/convert $SRCA -depth 16 -compress none $OUT", SgiLayout(0, 2, 4), pf32bit,
+                   Decoder::ImageMagick},
+        OracleCase{"Grey16", "/usr/bin/convert $SRC16 -colorspace gray -compress none $OUT", SgiLayout(0, 2, 1), pf8bit,
+                   Decoder::ImageMagick},
+        OracleCase{"Grey16Rle", "ppmtopgm $SRC16 | pnmtosgi -rle > $OUT", SgiLayout(1, 2, 1), pf8bit, Decoder::Netpbm}),
+    test::OracleCaseName);
 
 // ---- hand-made files -----------------------------------------------------------------------
 

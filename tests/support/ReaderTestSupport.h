@@ -4,6 +4,8 @@
 //  - FirstDifference: the first pixel where two decodes differ, for one readable failure line;
 //  - WriteWithTool: a file written by another program from the common source pictures;
 //  - ExpectReadsLike: a file loads cleanly into a reader and matches an independent decode;
+//  - OracleCase, OracleTable, ExpectReadsLikeOracle: a reader's table of files written by other
+//    programs, each read against an independent decoder;
 //  - LoadOrThrow, LoadErrorOf: a load that lets its error through, and the message a load ends with;
 //  - MaxDifference: the largest difference between samples of two decodes.
 #pragma once
@@ -11,8 +13,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/Bitmap.h"
@@ -112,6 +116,77 @@ inline void ExpectReadsLike(TBitmap& reader, const Bytes& file, TPixelFormat for
     ASSERT_TRUE(want) << "the independent decoder cannot read the file";
     EXPECT_EQ(FirstDifference(SurfacePixels(reader, want->Channels), *want), "");
 }
+
+// ---- a reader's table of files written by other programs ----
+
+// Header bytes at their offsets.
+using HeaderBytes = std::vector<std::pair<std::size_t, std::uint8_t>>;
+
+// The first bytes of a file, e.g. the magic "P6".
+inline HeaderBytes LeadingBytes(std::string_view text) {
+    HeaderBytes bytes;
+    for (std::size_t i = 0; i < text.size(); ++i) bytes.emplace_back(i, static_cast<std::uint8_t>(text[i]));
+    return bytes;
+}
+
+// One file written by another program: Command writes it (WriteWithTool), Layout holds header
+// bytes that show it has the layout the case is named after, Format is the surface the reader
+// makes of it and Oracle the independent decoder whose reading it must match.
+struct OracleCase {
+    const char* Name;
+    const char* Command;
+    HeaderBytes Layout;
+    TPixelFormat Format;
+    Decoder Oracle;
+
+    // The byte Layout gives for offset, -1 when it names none.
+    int LayoutByte(std::size_t offset) const {
+        for (const auto& [at, value] : Layout)
+            if (at == offset) return value;
+        return -1;
+    }
+};
+
+// What the cases of one reader share: the written file's name (its extension tells ImageMagick
+// the format), the programs the commands use besides ImageMagick, the header size every written
+// file exceeds, how the oracle is asked, and how its reading becomes what the reader makes of it.
+struct OracleTable {
+    std::string FileName;
+    std::vector<std::string> Tools;
+    std::size_t HeaderSize = 0;
+    std::function<DecodeOptions(const OracleCase&)> Options = [](const OracleCase&) { return DecodeOptions{}; };
+    std::function<void(RawImage&)> Adjust = [](RawImage&) {};
+};
+
+// The oracle's 16-bit samples as 8 bits, value x 255 / 65535 truncated; 8-bit readings stay.
+inline void NarrowTruncated(RawImage& image) {
+    if (image.Depth != 16) return;
+    RawImage narrow{image.Width, image.Height, image.Channels, 8, {}};
+    for (std::size_t i = 0; i < image.SampleCount(); ++i)
+        narrow.Pixels.push_back(static_cast<std::uint8_t>(image.Sample(i) * 255u / 65535u));
+    image = std::move(narrow);
+}
+
+// Writes the case's file, checks its layout, and expects a new Reader to load it cleanly into
+// the case's format with every pixel as the oracle reads it.
+template <class Reader>
+void ExpectReadsLikeOracle(const OracleTable& table, const OracleCase& c) {
+    REQUIRE_TOOL(kConvert);
+    for (const std::string& tool : table.Tools) REQUIRE_TOOL(tool);
+    REQUIRE_TOOL(c.Oracle);
+    TempDir dir;
+    const Bytes data = WriteWithTool(dir, c.Command, table.FileName);
+    ASSERT_GT(data.size(), table.HeaderSize) << "no file written";
+    for (const auto& [offset, value] : c.Layout) ASSERT_EQ(data[offset], value) << "header byte " << offset;
+
+    auto want = Decode(c.Oracle, dir / table.FileName, table.Options(c));
+    if (want) table.Adjust(*want);
+    Reader reader;
+    ExpectReadsLike(reader, data, c.Format, want);
+}
+
+// Names a parameterised oracle case after the case.
+inline std::string OracleCaseName(const testing::TestParamInfo<OracleCase>& info) { return info.param.Name; }
 
 // Loads file into graphic; errors are not caught.
 inline void LoadOrThrow(TGraphic& graphic, const Bytes& file) {
