@@ -119,5 +119,4 @@ private:
     std::unique_ptr<IndexCache> indexCache_;
 };
 
-
 } // namespace quorvix
