@@ -9,6 +9,7 @@
 #include "OutputWriters.h"
 #include "Resize.h"
 #include "Rotate.h"
+#include "formats/FileFormatList.h"
 #include "platform/Canvas.h"
 #include "platform/Metafile.h"
 #include "platform/Picture.h"
@@ -96,6 +97,17 @@ std::unique_ptr<TBitmap> NewSurface(int width, int height, TColor background) {
     return surface;
 }
 
+// A format's name for console lines: the format library's description of the class, else the
+// picture container's.
+std::string FormatName(const TGraphicClass& graphicClass) {
+    if (const TFileFormatList* list = FileFormatList()) {
+        const int index = list->IndexOfClass(graphicClass);
+        if (index >= 0 && !list->ClassEntries()[static_cast<std::size_t>(index)]->ClassDescription.empty())
+            return list->ClassEntries()[static_cast<std::size_t>(index)]->ClassDescription;
+    }
+    return TPicture::DescriptionOf(graphicClass);
+}
+
 } // namespace
 
 WorkingPicture LoadWorkingPicture(const std::string& file, bool wantUnpaintedMask) {
@@ -112,6 +124,7 @@ WorkingPicture LoadWorkingPicture(const std::string& file, bool wantUnpaintedMas
         throw EOutOfMemory();
     WorkingPicture work;
     TGraphic* graphic = source.Graphic();
+    if (source.ReadByContents() && graphic) work.FoundFormat = FormatName(graphic->GraphicClass());
     if (auto* bitmap = dynamic_cast<TBitmap*>(graphic)) {
         // The source container is dropped right after, so its pixels can move instead of being copied.
         work.OverWhite = std::make_unique<TBitmap>();
@@ -140,6 +153,7 @@ bool RunConversion(const ConversionSettings& s, ConsoleReporter& reporter) {
     const std::string extension = ExtractFileExt(s.OutputFile);
     // The source picture is released as soon as the working bitmap holds its pixels.
     WorkingPicture work = LoadWorkingPicture(s.InputFile, extension == ".gif");
+    if (!work.FoundFormat.empty()) reporter.Line("Info: Input format found by the file's contents: " + work.FoundFormat);
 
     ApplySteps(work.OverWhite, s, reporter);
     if (work.OverBlack) {

@@ -13,9 +13,12 @@ namespace quorvix {
 
 // The working bitmap (OverWhite) and, for a metafile when the output marks what the picture does
 // not paint, the same picture drawn over black instead of white (OverBlack, else nullptr).
+// FoundFormat names the format of a file that its contents chose because its extension's reader
+// refused it (empty when the extension chose).
 struct WorkingPicture {
     std::unique_ptr<TBitmap> OverWhite;
     std::unique_ptr<TBitmap> OverBlack;
+    std::string FoundFormat;
 };
 WorkingPicture LoadWorkingPicture(const std::string& file, bool wantUnpaintedMask);
 

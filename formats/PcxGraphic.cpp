@@ -161,6 +161,8 @@ void TPCXGraphic::LoadFromStream(TStream& stream) {
 
     const std::int64_t dataStart = StartPosition + static_cast<std::int64_t>(kHeaderSize);
     std::int64_t dataEnd = std::max(stream.Size(), dataStart);
+    // A 256-colour file of version 5 without its palette block was cut short: its colours are lost.
+    bool paletteLost = false;
     if (format != pf24bit) {
         if (h.Version == 3 && format != pf1bit) {
             SetPalette(Vga16Palette());
@@ -184,6 +186,8 @@ void TPCXGraphic::LoadFromStream(TStream& stream) {
                     SetPalette(cm.CreateColourPalette(std::span(block).subspan(1), plInterleaved8, 256, false));
             } else if (h.Version != 3 && h.GrayPalette()) {
                 SetPalette(cm.CreateGrayPalette(false));
+            } else {
+                paletteLost = h.Version == 5;
             }
         }
     }
@@ -232,7 +236,7 @@ void TPCXGraphic::LoadFromStream(TStream& stream) {
         }
         RowDone(static_cast<int>(y), static_cast<int>(height));
     }
-    if (completeRows < height) WarnDamagedData(kLabel);
+    if (completeRows < height || paletteLost) WarnDamagedData(kLabel);
     EndStage();
 }
 

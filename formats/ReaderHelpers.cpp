@@ -5,7 +5,6 @@
 
 #include "platform/Classes.h"
 #include "platform/SysUtils.h"
-#include "platform/Warnings.h"
 
 namespace quorvix {
 
@@ -22,12 +21,6 @@ std::string FormatMessage(std::string_view pattern, std::initializer_list<std::s
     }
     return result;
 }
-
-std::string DamagedDataWarning(std::string_view format) {
-    return FormatMessage("%s data is damaged or incomplete; the part that could not be read is left blank.", {format});
-}
-
-void WarnDamagedData(std::string_view format) { ReportWarning(DamagedDataWarning(format)); }
 
 bool PeekHeader(TStream& stream, std::span<std::uint8_t> header, std::uint64_t moreThan) {
     if (BytesLeft(stream) <= moreThan) return false;

@@ -13,6 +13,7 @@
 
 #include "platform/ByteOrder.h"
 #include "platform/Classes.h"
+#include "platform/Warnings.h"  // WarnDamagedData: the rule for data the file cannot supply
 
 namespace quorvix {
 
@@ -29,13 +30,6 @@ bool PeekHeader(TStream& stream, std::span<std::uint8_t> header, std::uint64_t m
 // Both raise EInvalidGraphic.
 [[noreturn]] void LoadFailed(const std::string& message);
 [[noreturn]] void LoadFailedFmt(std::string_view pattern, std::initializer_list<std::string_view> args);
-
-// The one rule for picture data that the file cannot supply (strips or rows past the end of the
-// file, fewer byte counts than offsets, packed data that ends early): a reader loads what the
-// file holds, leaves the rest of the picture as its fresh surface was, and reports it once
-// through ReportWarning (platform/Warnings.h) with this text for the format, e.g. "TIFF".
-std::string DamagedDataWarning(std::string_view format);
-void WarnDamagedData(std::string_view format);
 
 // Bytes from the stream's position to its end (0 when it stands past the end).
 std::uint64_t BytesLeft(TStream& stream);

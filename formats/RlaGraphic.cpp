@@ -19,6 +19,7 @@ namespace {
 constexpr const char* kLabel = "Alias/Wavefront";
 constexpr std::size_t kHeaderSize = 740;
 constexpr std::uint16_t kRevision = 0xFFFE;
+constexpr float kDisplayGamma = 2.2f;
 
 using Header = std::array<std::uint8_t, kHeaderSize>;
 
@@ -111,8 +112,12 @@ void TRLAGraphic::LoadFromStream(TStream& stream) {
     cm.SetTargetScheme(alpha ? schBGRA : schBGR);
     if (wide) cm.SetInputOptions(static_cast<TConversionOptions>(cm.InputOptions() | optSwapBytes));
     SetPixelFormat(cm.PixelFormatOf(cmTarget));
-    if (p.GammaValue != 1.0f) {
-        cm.SetGamma(p.GammaValue, 2.2f);
+    // The recorded gamma is the display gamma the samples were corrected for (2.2 in most
+    // files): samples made for a display of gamma g are brought to one of 2.2 by the exponent
+    // g / 2.2, so a file made for 2.2 keeps its samples as stored. The colour manager's table
+    // has the exponent 1 / (image gamma x screen gamma), hence image gamma 1 / g.
+    if (p.GammaValue != 1.0f && p.GammaValue != kDisplayGamma) {
+        cm.SetGamma(1.0f / p.GammaValue, kDisplayGamma);
         cm.SetOutputOptions(static_cast<TConversionOptions>(cm.OutputOptions() | optGamma));
         Properties.ImageFlags |= ifGammaCorrected;
     }

@@ -13,6 +13,7 @@
 #include "Palettes.h"
 #include "PictureSize.h"
 #include "SysUtils.h"
+#include "Warnings.h"
 
 namespace quorvix {
 
@@ -111,6 +112,8 @@ void DecodePng(std::span<const std::uint8_t> data, TBitmap& image) {
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(bytes));
     if (!png_image_finish_read(&png.image, nullptr, pixels.data(), static_cast<png_int_32>(stride), nullptr))
         InvalidIcon();
+    // libpng recovered from something (a damaged ancillary chunk, say): its last warning.
+    if (png.image.warning_or_error & PNG_IMAGE_WARNING) ReportWarning(png.image.message);
     image.SetSize(0, 0);
     image.SetPixelFormat(pf32bit);
     image.SetSize(static_cast<int>(png.image.width), static_cast<int>(png.image.height));

@@ -1,6 +1,11 @@
 #include "Picture.h"
 
+#include <exception>
+#include <string_view>
+
+#include "Classes.h"
 #include "SysUtils.h"
+#include "Warnings.h"
 
 namespace quorvix {
 
@@ -38,13 +43,75 @@ const TGraphicClass* TPicture::FindGraphicClass(const std::string& extension) {
 
 std::vector<TFileFormat> TPicture::FileFormats() { return Registry(); }
 
+const TGraphicClass* TPicture::FindClassBySignature(TStream& stream, const TGraphicClass* except) {
+    const auto& formats = Registry();
+    for (auto it = formats.rbegin(); it != formats.rend(); ++it) {
+        const TGraphicClass* cls = it->GraphicClass;
+        if (cls == except || !cls->CanLoadStream) continue;
+        const std::int64_t position = stream.Position();
+        const bool accepted = cls->CanLoadStream(stream);
+        stream.SetPosition(position);
+        if (accepted) return cls;
+    }
+    return nullptr;
+}
+
+std::string TPicture::DescriptionOf(const TGraphicClass& graphicClass) {
+    const auto& formats = Registry();
+    for (auto it = formats.rbegin(); it != formats.rend(); ++it)
+        if (it->GraphicClass == &graphicClass) return it->Description;
+    return "";
+}
+
+namespace {
+
+// The class whose signature the file bears when it is not named's own; nullptr when the file
+// is of named's format (a damaged file of the right name), bears no known signature or cannot
+// be opened.
+const TGraphicClass* ClassOfContents(const std::string& fileName, const TGraphicClass& named) {
+    try {
+        TFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
+        if (named.CanLoadStream && named.CanLoadStream(stream)) return nullptr;
+        stream.SetPosition(0);
+        return TPicture::FindClassBySignature(stream, &named);
+    } catch (const Exception&) {
+        return nullptr;
+    }
+}
+
+bool HoldsPicture(const TGraphic& graphic) { return graphic.Width() > 0 && graphic.Height() > 0; }
+
+} // namespace
+
 void TPicture::LoadFromFile(const std::string& fileName) {
     const std::string ext = WithoutDot(ExtractFileExt(fileName));
     const TGraphicClass* cls = FindGraphicClass(ext);
     if (!cls || ext.empty()) throw EInvalidGraphic(Format("Unknown picture file extension (.%s)", ext.c_str()));
     std::unique_ptr<TGraphic> graphic = cls->Create();
-    graphic->LoadFromFile(fileName);
+    // The warnings of the extension's reader are held until it is known whether its reading stands.
+    std::vector<std::string> warnings;
+    const TGraphicClass* found = nullptr;
+    std::exception_ptr refusal;
+    {
+        const TWarningScope hold([&](std::string_view message) { warnings.emplace_back(message); });
+        try {
+            graphic->LoadFromFile(fileName);
+            if (!HoldsPicture(*graphic)) found = ClassOfContents(fileName, *cls);
+        } catch (const Exception&) {
+            found = ClassOfContents(fileName, *cls);
+            if (!found) refusal = std::current_exception();
+        }
+    }
+    if (found) {
+        // A file whose extension lies (a PNG saved as ".jpg") is read by the class of its signature.
+        graphic = found->Create();
+        graphic->LoadFromFile(fileName);
+    } else {
+        for (const std::string& message : warnings) ReportWarning(message);
+        if (refusal) std::rethrow_exception(refusal);
+    }
     graphic_ = std::move(graphic);
+    readByContents_ = found != nullptr;
 }
 
 void TPicture::SaveToFile(const std::string& fileName) {

@@ -32,9 +32,20 @@ public:
     // All registrations in registration order.
     static std::vector<TFileFormat> FileFormats();
 
+    // Class of the most recent registration, other than except, whose signature test accepts
+    // the stream at its position (left as found); nullptr when none does.
+    static const TGraphicClass* FindClassBySignature(TStream& stream, const TGraphicClass* except = nullptr);
+    // Description of the most recent registration of a class (empty when it has none).
+    static std::string DescriptionOf(const TGraphicClass& graphicClass);
+
     // Creates the graphic registered for the file's extension and loads the file. An unknown
-    // extension raises EInvalidGraphic "Unknown picture file extension (.<ext>)".
+    // extension raises EInvalidGraphic "Unknown picture file extension (.<ext>)". When that
+    // reader refuses the file (raises, or reads no picture) and the file's signature is not its
+    // format's but another registered class's, that class reads the file instead
+    // (ReadByContents); otherwise the reader's own outcome stands.
     void LoadFromFile(const std::string& fileName);
+    // Whether the last LoadFromFile chose the class by the file's contents, not its extension.
+    bool ReadByContents() const { return readByContents_; }
     void SaveToFile(const std::string& fileName);
 
     TGraphic* Graphic() { return graphic_.get(); }
@@ -52,6 +63,7 @@ public:
 
 private:
     std::unique_ptr<TGraphic> graphic_;
+    bool readByContents_ = false;
 };
 
 } // namespace quorvix

@@ -19,4 +19,10 @@ void ReportWarning(std::string_view message) {
     if (scope->handler_) scope->handler_(message);
 }
 
+std::string DamagedDataWarning(std::string_view format) {
+    return std::string(format) + " data is damaged or incomplete; the part that could not be read is left blank.";
+}
+
+void WarnDamagedData(std::string_view format) { ReportWarning(DamagedDataWarning(format)); }
+
 } // namespace quorvix

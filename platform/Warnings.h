@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace quorvix {
@@ -31,5 +32,12 @@ private:
 // Passes message to the innermost scope of this thread; ignored when no scope listens. The
 // scope counts the warning before its handler runs, so a handler that fails loses no count.
 void ReportWarning(std::string_view message);
+
+// The one rule for picture data that the file cannot supply (strips or rows past the end of the
+// file, fewer byte counts than offsets, packed data that ends early): a reader or codec loads what
+// the file holds, leaves the rest of the picture as its fresh surface was, and reports it once
+// through ReportWarning with this text for the format, e.g. "TIFF".
+std::string DamagedDataWarning(std::string_view format);
+void WarnDamagedData(std::string_view format);
 
 } // namespace quorvix

@@ -8,6 +8,7 @@
 #include "platform/Palettes.h"
 #include "platform/PictureSize.h"
 #include "platform/Picture.h"
+#include "platform/Warnings.h"
 
 namespace quorvix {
 
@@ -125,6 +126,20 @@ bool TGIFImage::DoDither() const {
 
 void TGIFImage::ReportWarning(TGIFSeverity severity, const std::string& message) {
     if (OnWarning) OnWarning(*this, severity, message);
+    if (!loadWarnings_) {
+        quorvix::ReportWarning(message);
+    } else if (message == gifmsg::PrematureEnd || message == gifmsg::BitBufferUnderrun) {
+        loadWarnings_->Incomplete = true;
+    } else if (std::find(loadWarnings_->Passed.begin(), loadWarnings_->Passed.end(), message) ==
+               loadWarnings_->Passed.end()) {
+        loadWarnings_->Passed.push_back(message);
+        quorvix::ReportWarning(message);
+    }
+}
+
+void TGIFImage::NoteIncompleteData() {
+    if (loadWarnings_) loadWarnings_->Incomplete = true;
+    else WarnDamagedData(kGifLabel);
 }
 
 void TGIFImage::ReportProgress(TProgressStage stage, int percent, const std::string& message) {
@@ -439,10 +454,15 @@ void TGIFImage::LoadFromStream(TStream& stream) {
     const auto bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(0, stream.Size() - start));
     loadFileBytes_ = bytes;
     loadPixels_ = 0;
+    loadWarnings_.emplace();
     struct LoadEnd {
         std::optional<std::uint64_t>& fileBytes;
-        ~LoadEnd() { fileBytes.reset(); }
-    } loadEnd{loadFileBytes_};
+        std::optional<LoadWarnings>& warnings;
+        ~LoadEnd() {
+            fileBytes.reset();
+            warnings.reset();
+        }
+    } loadEnd{loadFileBytes_, loadWarnings_};
     try {
         FileHeader.LoadFromStream(stream);
         Frames.LoadFromStream(stream, *this);
@@ -451,12 +471,16 @@ void TGIFImage::LoadFromStream(TStream& stream) {
         // a 1 x 1 frame far out on it), so it is a picture of the file's size too.
         const TLogicalScreenDescriptor& screen = FileHeader.ScreenDescriptor;
         if (!PictureSizeAllowed(screen.ScreenWidth, screen.ScreenHeight, bytes)) throw GIFException(gifmsg::BadDimensions);
+        // A file that ends before its first image (no trailer either) was cut short.
+        const bool anyImage = std::any_of(Frames.begin(), Frames.end(), [](const auto& frame) { return !frame->Empty(); });
+        if (!anyImage && stream.Position() >= stream.Size()) NoteIncompleteData();
         TGIFTrailer(this).LoadFromStream(stream);
     } catch (...) {
         stream.SetPosition(start);
         ReportProgress(psEnding, 0, "Loading...");
         throw;
     }
+    if (loadWarnings_->Incomplete) WarnDamagedData(kGifLabel);
     ReportProgress(psEnding, 100, "Loading...");
     Changed();
 }

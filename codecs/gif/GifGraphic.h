@@ -94,7 +94,13 @@ public:
     // frames). Outside a load every claim is granted.
     bool ClaimLoadPixels(std::uint64_t pixels);
 
+    // Calls OnWarning when set, and passes the warning on to the platform's warning channel
+    // (platform/Warnings.h). During a load, data that ran out ("Premature end of data", "Decoder
+    // bit buffer under-run", a frame with fewer pixels than it declares) is reported once as
+    // damaged GIF data when the load ends, and any other text once per load.
     virtual void ReportWarning(TGIFSeverity severity, const std::string& message);
+    // A frame was left partly or wholly unfilled because its data ran out.
+    void NoteIncompleteData();
     // Progress through the graphic's progress event.
     void ReportProgress(TProgressStage stage, int percent, const std::string& message);
     void DropImagePalette();
@@ -140,6 +146,12 @@ private:
     // During a load: bytes of the file from the load's start, and the frame pixels claimed.
     std::optional<std::uint64_t> loadFileBytes_;
     std::uint64_t loadPixels_ = 0;
+    // During a load: whether data ran out, and the other warning texts already passed on.
+    struct LoadWarnings {
+        bool Incomplete = false;
+        std::vector<std::string> Passed;
+    };
+    std::optional<LoadWarnings> loadWarnings_;
     // Declared before the painters: they hand their work to it until they end.
     TGIFPaintQueue paintQueue_;
     mutable std::recursive_mutex painterLock_;

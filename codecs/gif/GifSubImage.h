@@ -76,8 +76,10 @@ public:
     void StretchFrame(TBitmap& target, const TRect& rect, bool transparent, bool tile);
 
     void Clear();
-    // Reads the LZW image data into PixelData.
+    // Reads the LZW image data into PixelData; data that ends before the frame is full is
+    // reported as incomplete.
     void DecodeData(TStream& stream);
+    void NoteIncompleteData();
     // Writes the image data of the frame with the image's encoder.
     void CompressData(TStream& stream);
     // Reorders the local table by use and marks masked pixels transparent: a nonzero mask

@@ -8,6 +8,7 @@
 #include "GifGraphic.h"
 #include "GifLzwDecoder.h"
 #include "platform/PictureSize.h"
+#include "platform/Warnings.h"
 
 namespace quorvix {
 
@@ -47,18 +48,23 @@ void TGIFSubImage::DecodeData(TStream& stream) {
     PixelData.assign(static_cast<std::size_t>(pixels), static_cast<std::uint8_t>(transparent >= 0 ? transparent : 0));
 
     std::uint8_t codeSize;
-    if (!stream.TryReadByte(codeSize)) return;
+    if (!stream.TryReadByte(codeSize)) {
+        if (pixels > 0) NoteIncompleteData();
+        return;
+    }
     TGIFLzwDecoder decoder(stream, codeSize, [this](const std::string& m) { Warn(m); });
     const std::uint8_t fill = PixelData.empty() ? 0 : PixelData[0];
     if (!Interlaced()) {
         // Pixels the data does not reach keep the fill.
         const std::size_t got = decoder.Decode(PixelData);
+        if (got < PixelData.size()) NoteIncompleteData();
         std::fill(PixelData.begin() + static_cast<std::ptrdiff_t>(got), PixelData.end(), fill);
     } else {
         // Decoded in stored order, then the rows of the four passes of the GIF standard go to
         // their places; passes without rows are skipped.
         std::vector<std::uint8_t> stored(PixelData.size());
         std::size_t got = decoder.Decode(stored);
+        if (got < stored.size()) NoteIncompleteData();
         static constexpr int kStart[4] = {0, 4, 2, 1};
         static constexpr int kStep[4] = {8, 8, 4, 2};
         const auto width = static_cast<std::size_t>(Width());
@@ -72,6 +78,11 @@ void TGIFSubImage::DecodeData(TStream& stream) {
             }
     }
     decoder.Finish();
+}
+
+void TGIFSubImage::NoteIncompleteData() {
+    if (Image()) Image()->NoteIncompleteData();
+    else WarnDamagedData(kGifLabel);
 }
 
 } // namespace quorvix

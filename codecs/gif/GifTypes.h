@@ -14,6 +14,9 @@ public:
     using EInvalidGraphic::EInvalidGraphic;
 };
 
+// The format's name in the damaged-data warning (platform/Warnings.h).
+inline constexpr const char* kGifLabel = "GIF";
+
 // Messages of the codec, as the user sees them.
 namespace gifmsg {
 inline constexpr const char* PrematureEnd = "Premature end of data";

@@ -1,10 +1,12 @@
 #include "PngLibrary.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 
 #include "platform/ByteOrder.h"
 #include "platform/SysUtils.h"
+#include "platform/Warnings.h"
 
 namespace quorvix {
 
@@ -27,8 +29,9 @@ void ErrorCallback(png_structp png, png_const_charp message) {
     png_longjmp(png, 1);
 }
 
-// Warnings (damaged ancillary chunks that libpng skips) need no stop and are not shown.
-void WarningCallback(png_structp, png_const_charp) {}
+// Warnings (damaged ancillary chunks that libpng skips) need no stop; they are passed on
+// after the guarded step.
+void WarningCallback(png_structp png, png_const_charp message) { StateOf(png, false).AddWarning(message); }
 
 void ReadCallback(png_structp png, png_bytep data, size_t length) {
     TPngIoState& state = StateOf(png, true);
@@ -86,6 +89,19 @@ void TPngIoState::SetLibraryMessage(const char* message) noexcept {
     if (message == message_) return;
     std::strncpy(message_, message ? message : "libpng error", sizeof message_ - 1);
     message_[sizeof message_ - 1] = '\0';
+}
+
+void TPngIoState::AddWarning(const char* message) noexcept {
+    try {
+        const std::string text = message ? message : "libpng warning";
+        if (std::find(warnings_.begin(), warnings_.end(), text) == warnings_.end()) warnings_.push_back(text);
+    } catch (...) {
+        // Out of memory while noting a warning: the warning is dropped, the load goes on.
+    }
+}
+
+void TPngIoState::PassOnWarnings() {
+    while (pending_ < warnings_.size()) ReportWarning(warnings_[pending_++]);
 }
 
 void TPngIoState::RaiseFailure() const {

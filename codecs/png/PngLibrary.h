@@ -5,7 +5,9 @@
 // setjmp sits in a plain function with trivial locals; the error callback records the message
 // and jumps back there, so no C++ frame with live objects is ever skipped. The exception is
 // raised only after the jump has returned. Exceptions of the stream (raised inside the I/O
-// callbacks) are caught there, carried across libpng and raised again unchanged.
+// callbacks) are caught there, carried across libpng and raised again unchanged. libpng's
+// warnings are collected the same way and passed on to the platform's warning channel
+// (platform/Warnings.h) once the guarded step has returned, each text once per session.
 #pragma once
 
 #include <png.h>
@@ -15,6 +17,7 @@
 #include <span>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "platform/Classes.h"
 
@@ -39,6 +42,10 @@ public:
     bool Write(const std::uint8_t* data, std::size_t length) noexcept;
     void SetLibraryMessage(const char* message) noexcept;
     const char* Message() const noexcept { return message_; }
+    // Called from libpng's warning callback: keeps a text not seen before in this session.
+    void AddWarning(const char* message) noexcept;
+    // Reports the kept warnings through ReportWarning and forgets them.
+    void PassOnWarnings();
 
     // Raises the failure recorded by the last callback: the stream's own exception if there
     // was one, else libpng's message as EInvalidGraphic.
@@ -49,6 +56,8 @@ private:
     std::exception_ptr streamError_;
     std::int64_t bytesLeft_ = -1;
     char message_[256] = "libpng error";
+    std::vector<std::string> warnings_;  // every text seen; those from pending_ on await reporting
+    std::size_t pending_ = 0;
 };
 
 namespace png_detail {
@@ -70,7 +79,9 @@ public:
     template <class Body>
     void Run(Body&& body) {
         auto thunk = [](void* arg) { (*static_cast<std::remove_reference_t<Body>*>(arg))(); };
-        if (!png_detail::RunGuarded(png_, thunk, &body)) io_.RaiseFailure();
+        const bool done = png_detail::RunGuarded(png_, thunk, &body);
+        io_.PassOnWarnings();
+        if (!done) io_.RaiseFailure();
     }
 
 protected:

@@ -151,6 +151,30 @@ TEST(PcxReader, PalettesByVersionAndPaletteInformation) {
     }
 }
 
+TEST(PcxReader, ColourFileWithoutItsPaletteBlockWarns) {
+    // A 256-colour file of version 5 ends with its palette block; without it (a file cut
+    // short) its colours are lost. Grey files and version 3 files need no block.
+    const Bytes block = PaletteBlock();
+    struct Case {
+        const char* Name;
+        Bytes File;
+        bool Damaged;
+    };
+    const Case cases[] = {
+        {"with its block", MakePcx({}, {0, 0}, block), false},
+        {"block missing", MakePcx({}, {0, 0}), true},
+        {"block cut in half", MakePcx({}, {0, 0}, Bytes(block.begin(), block.begin() + 385)), true},
+        {"grey, no block", MakePcx({.PaletteInfo = 2}, {0, 0}), false},
+        {"version 3, no block", MakePcx({.Version = 3}, {0, 0}), false},
+    };
+    for (const Case& c : cases) {
+        TPCXGraphic pcx;
+        const auto outcome = LoadBytes(pcx, c.File);
+        EXPECT_EQ(outcome.Error, "") << c.Name;
+        EXPECT_EQ(outcome.Warnings, c.Damaged ? std::vector<std::string>{kDamaged} : std::vector<std::string>{}) << c.Name;
+    }
+}
+
 TEST(PcxReader, PaletteBlockIsNotPixelData) {
     // Uncompressed 2 x 1 file with the palette block: the pixels are the two bytes before it.
     TPCXGraphic pcx;

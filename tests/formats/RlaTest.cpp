@@ -90,18 +90,20 @@ TEST(RlaReader, PacketsOfEitherKindFillTheChannel) {
 }
 
 TEST(RlaReader, GammaText) {
-    // Samples pass through the table for image gamma g and screen gamma 2.2:
-    // round((v / 255) ^ (1 / (g x 2.2)) x 255).
+    // The recorded gamma g is the display gamma the samples were made for: they are brought to
+    // a display of gamma 2.2 as round((v / 255) ^ (g / 2.2) x 255), so a file made for 2.2 (the
+    // common case) keeps its samples as stored.
     auto corrected = [](double v, double g) {
-        return static_cast<std::uint8_t>(std::lround(std::pow(v / 255.0, 1.0 / (g * 2.2)) * 255.0));
+        return static_cast<std::uint8_t>(std::lround(std::pow(v / 255.0, g / 2.2) * 255.0));
     };
     struct Case {
         const char* Gamma;
         float Value;
         bool Applied;
     };
-    const Case cases[] = {{"2.2", 2.2f, true}, {" 1.7 ", 1.7f, true}, {"1.0", 1.0f, false},
-                          {"bright", 1.0f, false}, {"2.2x", 1.0f, false}, {"", 1.0f, false}, {"0", 1.0f, false}};
+    const Case cases[] = {{"2.2", 2.2f, false}, {"2.20", 2.2f, false}, {" 1.7 ", 1.7f, true}, {"2.5", 2.5f, true},
+                          {"1.0", 1.0f, false}, {"bright", 1.0f, false}, {"2.2x", 1.0f, false}, {"", 1.0f, false},
+                          {"0", 1.0f, false}};
     for (const Case& c : cases) {
         RlaFile f{.Right = 1, .Top = 0, .Gamma = c.Gamma};
         f.Rows = {{RlaLiteral({0, 64}), RlaLiteral({128, 200}), RlaLiteral({255, 10})}};

@@ -7,6 +7,7 @@
 #include "GifTestSupport.h"
 #include "platform/Canvas.h"
 #include "platform/PictureSize.h"
+#include "platform/Warnings.h"
 
 using namespace quorvix;
 using namespace quorvix::test;
@@ -396,6 +397,60 @@ TEST(GifReader, DrawingShowsTheFrameAtItsPlaceWithTransparency) {
             }
             ASSERT_EQ(target.Pixel(x, y), expected) << x << "," << y;
         }
+}
+
+TEST(GifReader, CutFilesWarnOnceThroughTheWarningChannel) {
+    // A frame whose data spans several sub-blocks, plain and interlaced, cut at the places a
+    // file can end: the warning channel hears one damaged-data warning, whatever the codec's
+    // own warnings were; a cut that leaves every pixel (only the terminator and trailer gone)
+    // is silent.
+    for (const bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "plain");
+        TGIFImage image;
+        image.FileHeader.GlobalColors.FromPaletteHandle(DistinctPalette(256));
+        auto frame = std::make_unique<TGIFSubImage>(&image);
+        frame->SetWidth(40);
+        frame->SetHeight(30);
+        frame->PixelData = RandomIndices(1200, 256, 3);
+        frame->SetInterlaced(interlaced);
+        image.AddFrame(std::move(frame));
+        const Bytes file = SaveToBytes(image);
+        const std::size_t descriptor = 13 + 3 * 256, codeSize = descriptor + 10, firstBlock = codeSize + 1;
+        ASSERT_EQ(file[descriptor], 0x2C);
+        const std::size_t secondBlock = firstBlock + 1 + file[firstBlock];
+        ASSERT_LT(secondBlock, file.size() - 2);
+        struct Cut {
+            const char* Name;
+            std::size_t Size;
+            bool Damaged;
+            std::vector<std::string> CodecWarnings;
+        };
+        const Cut cuts[] = {
+            {"after the header", descriptor, true, {}},
+            {"before the code size", codeSize, true, {}},
+            {"after the code size", firstBlock, true, {}},
+            {"inside a sub-block", firstBlock + 100, true, {"Premature end of data", "Decoder bit buffer under-run"}},
+            {"at a sub-block boundary", secondBlock, true, {}},
+            {"without terminator and trailer", file.size() - 2, false, {}},
+        };
+        for (const Cut& c : cuts) {
+            SCOPED_TRACE(c.Name);
+            std::vector<std::string> channel;
+            const TWarningScope scope([&](std::string_view message) { channel.emplace_back(message); });
+            const Loaded loaded = Load(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(c.Size)));
+            EXPECT_EQ(loaded.Warnings, c.CodecWarnings);
+            EXPECT_EQ(channel, c.Damaged ? std::vector<std::string>{DamagedDataWarning("GIF")} : std::vector<std::string>{});
+            EXPECT_EQ(loaded.Image->Width(), 40);
+        }
+    }
+
+    // The codec's other warnings reach the channel once per load, as they are.
+    const Bytes zeroWidth = Concat({Descriptor(0, 0, 0, 7), ImageData(2, PackCodes({{4, 3}, {1, 3}, {1, 3}, {5, 3}}))});
+    std::vector<std::string> channel;
+    const TWarningScope scope([&](std::string_view message) { channel.emplace_back(message); });
+    const Loaded loaded = Load(Concat({Header(2, 1), zeroWidth, zeroWidth, kTrailer}));
+    EXPECT_EQ(loaded.Warnings, (std::vector<std::string>{"Image exceeds Logical Screen size", "Image exceeds Logical Screen size"}));
+    EXPECT_EQ(channel, std::vector<std::string>{"Image exceeds Logical Screen size"});
 }
 
 TEST(GifReader, DamagedFilesFailWithAMessage) {

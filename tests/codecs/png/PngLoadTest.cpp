@@ -5,6 +5,7 @@
 #include "PngTestSupport.h"
 #include "codecs/png/PngImage.h"
 #include "platform/Bitmap.h"
+#include "platform/Warnings.h"
 
 namespace quorvix {
 namespace {
@@ -208,6 +209,24 @@ TEST(PngLoad, TextChunksFillTextsAndFields) {
     EXPECT_EQ(image.Texts, texts);
     ASSERT_TRUE(image.ModifiedTime.has_value());
     EXPECT_EQ(*image.ModifiedTime, (TPngDateTime{2024, 2, 29, 23, 59, 58}));
+}
+
+TEST(PngLoad, LibraryWarningsReachTheWarningChannelOnce) {
+    // Two text chunks with broken checksums: libpng skips them with a warning each time; the
+    // pixels load, and the warning channel hears the text once.
+    Bytes broken = Chunk("tEXt", TextData("title", "Harbour"));
+    broken.back() ^= 0xFF;
+    PngRecipe recipe;
+    recipe.Before = {broken, broken};
+    recipe.Rows = {{1, 2, 3}};
+    std::vector<std::string> warnings;
+    const TWarningScope scope([&](std::string_view message) { warnings.emplace_back(message); });
+    TMemoryStream stream(BuildPng(recipe));
+    TPngImage image;
+    image.LoadPngStream(stream);
+    EXPECT_EQ(image.PixelData()[2], 3);
+    EXPECT_EQ(image.Title, "");
+    EXPECT_EQ(warnings, std::vector<std::string>{"tEXt: CRC error"});
 }
 
 Bytes ValidRgbPng() {
