@@ -34,8 +34,8 @@ bool CheckSettings(ConversionSettings& s, ConsoleReporter& reporter) {
     }
     if (s.OutputFile.empty()) {
         if (!s.Overwrite) {
-            reporter.Failure("Error: Output string not found and no overwrite permission! Use the parameter \"-ow\" to "
-                          "allow to overwrite the input file.");
+            reporter.Failure("Error: Output string not found and no overwrite permission! Use the parameter \"-ow\" "
+                             "to allow to overwrite the input file.");
             return false;
         }
         reporter.Line("Info: Input file will be overwritten.");
@@ -48,8 +48,8 @@ bool CheckSettings(ConversionSettings& s, ConsoleReporter& reporter) {
         return false;
     }
     if (s.OutputExists && !s.Overwrite) {
-        reporter.Failure("Error: Output file exists but no permission to overwrite! Use the parameter \"-ow\" to allow "
-                      "to overwrite the file.");
+        reporter.Failure("Error: Output file exists but no permission to overwrite! Use the parameter \"-ow\" to "
+                         "allow to overwrite the file.");
         return false;
     }
     if ((s.Stretch || s.CutExtend || s.Proportional) && s.TargetWidth == kSizeNotGiven &&
