@@ -58,7 +58,7 @@ std::string HelpText(std::string_view program, bool verbose) {
     text.append("       ").append(name).append(" -h | --help | --version\n");
     text += "Converts one picture to the type that the output file's extension names.\n";
     text += verbose ? "Prints a line for every option and step, and waits for ENTER at the end.\n"
-                    : "Prints nothing, except the reason on standard error when it stops.\n";
+                    : "Prints nothing but warnings and, when it fails, the reason (on standard error).\n";
     text +=
         "\n"
         "Options:\n"
