@@ -32,7 +32,6 @@ public:
         return true;
     }
 
-private:
     using OptionHandler = bool (OptionWalk::*)();
     struct Option {
         std::string_view Name;
@@ -57,6 +56,7 @@ private:
         return kOptions;
     }
 
+private:
     // The value token, or nothing when the option is the last token.
     std::optional<std::string> Value() const {
         if (index_ + 1 >= args_.size()) return std::nullopt;
@@ -64,7 +64,7 @@ private:
     }
 
     bool Fail(const std::string& line) {
-        reporter_.Line(line);
+        reporter_.Failure(line);
         return false;
     }
 
@@ -195,6 +195,12 @@ private:
 };
 
 } // namespace
+
+std::vector<std::string_view> CommandLineOptions() {
+    std::vector<std::string_view> names;
+    for (const auto& option : OptionWalk::Options()) names.push_back(option.Name);
+    return names;
+}
 
 bool ParseCommandLine(const std::vector<std::string>& args, ConversionSettings& settings, ConsoleReporter& reporter) {
     return OptionWalk(args, settings, reporter).Run();

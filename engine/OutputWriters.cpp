@@ -137,8 +137,14 @@ private:
 
 OutputWriter FindOutputWriter(const std::string& extension) {
     for (const auto& entry : kWriters)
-        if (entry.Extension == extension) return entry.Writer;
+        if (SameText(entry.Extension, extension)) return entry.Writer;
     return nullptr;
+}
+
+std::vector<std::string> OutputExtensions() {
+    std::vector<std::string> extensions;
+    for (const auto& entry : kWriters) extensions.emplace_back(entry.Extension);
+    return extensions;
 }
 
 void WriteBmpFile(TBitmap& bitmap, TStream& stream) { bitmap.SaveToStream(stream); }

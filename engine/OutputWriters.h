@@ -1,8 +1,9 @@
-// Output writers chosen by the output file's extension (exact, with case).
+// Output writers chosen by the output file's extension, compared without regard to case.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/Bitmap.h"
 #include "platform/Classes.h"
@@ -13,9 +14,11 @@ namespace quorvix {
 // be changed (the PNG writer first makes it 24-bit).
 using OutputWriter = void (*)(TBitmap& bitmap, TStream& stream);
 
-// Writer for the extension (".bmp", ".gif", ".jpg", ".jpeg", ".png"), or nullptr when the
-// extension has no writer.
+// Writer for the extension (".bmp", ".gif", ".jpg", ".jpeg", ".png", in any letter case), or
+// nullptr when the extension has no writer.
 OutputWriter FindOutputWriter(const std::string& extension);
+// The extensions that have a writer, in lower case with their ".".
+std::vector<std::string> OutputExtensions();
 
 void WriteBmpFile(TBitmap& bitmap, TStream& stream);
 void WriteJpegFile(TBitmap& bitmap, TStream& stream);

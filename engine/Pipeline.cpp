@@ -152,7 +152,7 @@ std::unique_ptr<TBitmap> LoadWorkingBitmap(const std::string& file) {
 bool RunConversion(const ConversionSettings& s, ConsoleReporter& reporter) {
     const std::string extension = ExtractFileExt(s.OutputFile);
     // The source picture is released as soon as the working bitmap holds its pixels.
-    WorkingPicture work = LoadWorkingPicture(s.InputFile, extension == ".gif");
+    WorkingPicture work = LoadWorkingPicture(s.InputFile, SameText(extension, ".gif"));
     if (!work.FoundFormat.empty()) reporter.Line("Info: Input format found by the file's contents: " + work.FoundFormat);
 
     ApplySteps(work.OverWhite, s, reporter);

@@ -3,9 +3,11 @@
 #include <new>
 #include <string_view>
 
+#include "CommandHelp.h"
 #include "CommandLine.h"
 #include "ConsoleReporter.h"
 #include "ConversionSettings.h"
+#include "OutputWriters.h"
 #include "Pipeline.h"
 #include "platform/SysUtils.h"
 #include "platform/Warnings.h"
@@ -24,25 +26,30 @@ void WriteBanner(ConsoleReporter& reporter) {
     reporter.Line("");
 }
 
-// Checks after a complete walk; false when one failed (its line written).
+// Checks after a complete walk; false when one failed (its line reported).
 bool CheckSettings(ConversionSettings& s, ConsoleReporter& reporter) {
     if (s.InputFile.empty()) {
-        reporter.Line("Error: Input string not specified!");
+        reporter.Failure("Error: Input string not specified!");
         return false;
     }
     if (s.OutputFile.empty()) {
         if (!s.Overwrite) {
-            reporter.Line("Error: Output string not found and no overwrite permission! Use the parameter \"-ow\" to "
-                          "allow to overwrite the input file.");
+            reporter.Failure("Error: Output string not found and no overwrite permission! Use the parameter \"-ow\" "
+                             "to allow to overwrite the input file.");
             return false;
         }
         reporter.Line("Info: Input file will be overwritten.");
         s.OutputFile = s.InputFile;
         s.OutputExists = true;
     }
+    // An output type without a writer stops here, before the input is read.
+    if (!FindOutputWriter(ExtractFileExt(s.OutputFile))) {
+        reporter.Failure("Error: Output format not supported!");
+        return false;
+    }
     if (s.OutputExists && !s.Overwrite) {
-        reporter.Line("Error: Output file exists but no permission to overwrite! Use the parameter \"-ow\" to allow "
-                      "to overwrite the file.");
+        reporter.Failure("Error: Output file exists but no permission to overwrite! Use the parameter \"-ow\" to "
+                         "allow to overwrite the file.");
         return false;
     }
     if ((s.Stretch || s.CutExtend || s.Proportional) && s.TargetWidth == kSizeNotGiven &&
@@ -51,10 +58,10 @@ bool CheckSettings(ConversionSettings& s, ConsoleReporter& reporter) {
     return true;
 }
 
-// Converts, then deletes the input when asked and reports whether the output was written. A
-// reader that recovered from damage warns: each warning is one line of the error stream, in both
-// builds.
-void Convert(ConversionSettings& s, ConsoleReporter& reporter, std::ostream& out, std::ostream& err) {
+// Converts, then deletes the input when asked and reports whether the output was written (the
+// result). A reader that recovered from damage warns: each warning is one line of the error
+// stream, in both builds.
+bool Convert(ConversionSettings& s, ConsoleReporter& reporter, std::ostream& out, std::ostream& err) {
     // Whether the output names the input file itself, decided before the output replaces it.
     const bool outputIsInput = SameFile(s.InputFile, s.OutputFile);
     const TWarningScope warnings([&](std::string_view message) {
@@ -69,11 +76,13 @@ void Convert(ConversionSettings& s, ConsoleReporter& reporter, std::ostream& out
         FileExists(s.InputFile) && DeleteFile(s.InputFile))
         reporter.Line("Info: Image has been deleted!");
 
-    if (written && FileExists(s.OutputFile))
+    const bool success = written && FileExists(s.OutputFile);
+    if (success)
         reporter.Line("Success: Image was written succesfully!");
     else
-        reporter.Line("Error: Image could not be created!");
+        reporter.Failure("Error: Image could not be created!");
     reporter.Line("\r\nPress ENTER to continue...");
+    return success;
 }
 
 // An error message as one console line.
@@ -94,25 +103,32 @@ void WaitForEnter(std::istream& in, std::ostream& out) {
 
 int RunConverter(const std::vector<std::string>& args, bool verbose, std::istream& in, std::ostream& out,
                  std::ostream& err) {
-    ConsoleReporter reporter(verbose, &out);
+    const std::string_view program = verbose ? "QuorvixTool" : "QuorvixHush";
+    if (const auto request = FindInformationRequest(args)) {
+        out << (*request == TInformationRequest::Help ? HelpText(program, verbose) : VersionText(program));
+        out.flush();
+        return kExitWritten;
+    }
+    ConsoleReporter reporter(verbose, &out, &err);
+    int status = kExitCheckFailed;
     try {
         if (verbose) WriteBanner(reporter);
         ConversionSettings settings;
         if (ParseCommandLine(args, settings, reporter) && CheckSettings(settings, reporter)) {
             reporter.Line("\r\n");
-            Convert(settings, reporter, out, err);
+            status = Convert(settings, reporter, out, err) ? kExitWritten : kExitFailed;
         }
     } catch (const std::bad_alloc&) {
         out.flush();
         err << "Error: Out of memory" << std::endl;
-        return 1;
+        return kExitFailed;
     } catch (const std::exception& e) {
         out.flush();
         err << "Error: " << OneLine(e.what()) << std::endl;
-        return 1;
+        return kExitFailed;
     }
     if (verbose) WaitForEnter(in, out);
-    return 0;
+    return status;
 }
 
 } // namespace quorvix

@@ -39,17 +39,20 @@ TConverterCommand BuildConverterCommand(const TBatchOptions& options, const std:
         args.insert(args.end(), {"-r", IntToStr(options.Angle)});
     }
 
-    const std::string size = options.SizeInPixels
-                                 ? IntToStr(options.Width) + "x" + IntToStr(options.Height)
-                                 : IntToStr(options.Percent) + "%";
-    text += " -s " + size + " ";
-    args.insert(args.end(), {"-s", size});
+    // A size and its operation are passed only when a new size is asked for.
+    if (options.Size != TTargetSize::Keep) {
+        const std::string size = options.Size == TTargetSize::Pixels
+                                     ? IntToStr(options.Width) + "x" + IntToStr(options.Height)
+                                     : IntToStr(options.Percent) + "%";
+        text += " -s " + size + " ";
+        args.insert(args.end(), {"-s", size});
 
-    std::string operation = options.Stretch ? "s" : "c";
-    text += " -x " + operation;
-    if (options.Proportional) operation += "p";
-    text += options.Proportional ? "p " : " ";
-    args.insert(args.end(), {"-x", operation});
+        std::string operation = options.Stretch ? "s" : "c";
+        text += " -x " + operation;
+        if (options.Proportional) operation += "p";
+        text += options.Proportional ? "p " : " ";
+        args.insert(args.end(), {"-x", operation});
+    }
 
     if (options.DeleteAfterConversion) {
         text += " -d ";

@@ -10,13 +10,20 @@
 
 namespace quorvix {
 
+// The choice of the " Target image size " group.
+enum class TTargetSize {
+    Keep,    // "Keep size": no -s and no -x, the picture keeps its size
+    Pixels,  // "Pixels:"
+    Percent, // "Percent:"
+};
+
 // The window's conversion options as the batch reads them for one row.
 struct TBatchOptions {
     bool OverwriteWithoutConfirmation = false;
     bool DeleteAfterConversion = false;
     bool Rotate = false;
     int Angle = 0;
-    bool SizeInPixels = true;  // "Pixels:" rather than "Percent:"
+    TTargetSize Size = TTargetSize::Keep;
     int Width = 1024;
     int Height = 768;
     int Percent = 100;

@@ -208,19 +208,21 @@ QGroupBox* TForm1::CreateTargetDirectoryGroup() {
 QGroupBox* TForm1::CreateSizeGroup() {
     GroupBox2 = Named(new QGroupBox(" Target image size ", this), "GroupBox2");
     auto* layout = new QGridLayout(GroupBox2);
+    RadioButton15 = Named(new QRadioButton("Keep size", GroupBox2), "RadioButton15");
+    RadioButton15->setChecked(true);
     RadioButton3 = Named(new QRadioButton("Pixels:", GroupBox2), "RadioButton3");
-    RadioButton3->setChecked(true);
     SpinEdit1 = SpinEdit(GroupBox2, "SpinEdit1", INT_MIN, INT_MAX, 1024);
     SpinEdit2 = SpinEdit(GroupBox2, "SpinEdit2", INT_MIN, INT_MAX, 768);
     RadioButton4 = Named(new QRadioButton("Percent:", GroupBox2), "RadioButton4");
     SpinEdit3 = SpinEdit(GroupBox2, "SpinEdit3", INT_MIN, INT_MAX, 100);
-    layout->addWidget(RadioButton3, 0, 0);
-    layout->addWidget(SpinEdit1, 0, 1);
-    layout->addWidget(new QLabel("x", GroupBox2), 0, 2);
-    layout->addWidget(SpinEdit2, 0, 3);
-    layout->addWidget(RadioButton4, 1, 0);
-    layout->addWidget(SpinEdit3, 1, 1);
-    layout->addWidget(new QLabel("%", GroupBox2), 1, 2);
+    layout->addWidget(RadioButton15, 0, 0, 1, 4);
+    layout->addWidget(RadioButton3, 1, 0);
+    layout->addWidget(SpinEdit1, 1, 1);
+    layout->addWidget(new QLabel("x", GroupBox2), 1, 2);
+    layout->addWidget(SpinEdit2, 1, 3);
+    layout->addWidget(RadioButton4, 2, 0);
+    layout->addWidget(SpinEdit3, 2, 1);
+    layout->addWidget(new QLabel("%", GroupBox2), 2, 2);
 
     // Stretch and cut/extend sit in their own panel, so they exclude only each other.
     Panel1 = Named(new QWidget(GroupBox2), "Panel1");
@@ -232,9 +234,9 @@ QGroupBox* TForm1::CreateSizeGroup() {
     operationLayout->addWidget(RadioButton5);
     operationLayout->addWidget(RadioButton6);
     operationLayout->addStretch();
-    layout->addWidget(Panel1, 2, 0, 1, 4);
+    layout->addWidget(Panel1, 3, 0, 1, 4);
     CheckBox6 = Named(new QCheckBox("Propotional", GroupBox2), "CheckBox6");
-    layout->addWidget(CheckBox6, 3, 0, 1, 4);
+    layout->addWidget(CheckBox6, 4, 0, 1, 4);
     return GroupBox2;
 }
 
@@ -339,7 +341,7 @@ void TForm1::ConnectHandlers() {
     connect(Button9, &QPushButton::clicked, this, &TForm1::Button9Click);
     connect(Button10, &QPushButton::clicked, this, &TForm1::Button10Click);
     connect(ListView1, &TPictureListView::FilesDropped, this, &TForm1::AddPaths);
-    for (QRadioButton* radio : {RadioButton2, RadioButton3})
+    for (QRadioButton* radio : {RadioButton2, RadioButton15, RadioButton3, RadioButton4})
         connect(radio, &QRadioButton::toggled, this, &TForm1::UpdateEnabledFields);
     connect(CheckBox1, &QCheckBox::toggled, this, &TForm1::UpdateEnabledFields);
 }
@@ -350,7 +352,11 @@ void TForm1::UpdateEnabledFields() {
     const bool pixels = RadioButton3->isChecked();
     SpinEdit1->setEnabled(pixels);
     SpinEdit2->setEnabled(pixels);
-    SpinEdit3->setEnabled(!pixels);
+    SpinEdit3->setEnabled(RadioButton4->isChecked());
+    // How to reach a new size matters only when one is asked for.
+    const bool resize = !RadioButton15->isChecked();
+    Panel1->setEnabled(resize);
+    CheckBox6->setEnabled(resize);
     SpinEdit4->setEnabled(CheckBox1->isChecked());
 }
 
@@ -368,7 +374,9 @@ TBatchOptions TForm1::CurrentOptions() const {
     options.DeleteAfterConversion = CheckBox7->isChecked();
     options.Rotate = CheckBox1->isChecked();
     options.Angle = SpinEdit4->value();
-    options.SizeInPixels = RadioButton3->isChecked();
+    options.Size = RadioButton15->isChecked()  ? TTargetSize::Keep
+                   : RadioButton3->isChecked() ? TTargetSize::Pixels
+                                               : TTargetSize::Percent;
     options.Width = SpinEdit1->value();
     options.Height = SpinEdit2->value();
     options.Percent = SpinEdit3->value();

@@ -62,6 +62,7 @@ public:
     QCheckBox* CheckBox7;
     QCheckBox* CheckBox11;  // "Keep folder structure", with an own target directory
     QGroupBox* GroupBox2;
+    QRadioButton* RadioButton15;  // "Keep size", the default
     QRadioButton* RadioButton3;
     QSpinBox* SpinEdit1;
     QSpinBox* SpinEdit2;

@@ -26,19 +26,21 @@ protected:
     std::string Fresh() const { return dir_ / "new.bmp"; }
     std::string InLine() const { return "Info: Input file: \"" + In() + "\"\n"; }
 
-    // Expects a run that stops at a check: status 0, the given text after the banner, the ENTER
-    // wait, and the same ending in the silent build without any output or wait.
+    // Expects a run that stops at a check: status 2, the given text after the banner, the ENTER
+    // wait; and the same ending in the silent build, which writes only the text's last line (the
+    // failed check) to standard error and does not wait.
     void ExpectStop(const std::vector<std::string>& tokens, const std::string& expected) {
         const RunResult verbose = RunInProcess(tokens, true);
-        EXPECT_EQ(verbose.Status, 0);
+        EXPECT_EQ(verbose.Status, 2);
         EXPECT_EQ(AfterBanner(verbose), expected);
         EXPECT_EQ(verbose.Err, "");
         EXPECT_TRUE(verbose.WaitedForEnter);
 
         const RunResult silent = RunInProcess(tokens, false);
-        EXPECT_EQ(silent.Status, 0);
+        const std::size_t lastLine = expected.rfind('\n', expected.size() - 2);
+        EXPECT_EQ(silent.Status, 2);
         EXPECT_EQ(silent.Out, "");
-        EXPECT_EQ(silent.Err, "");
+        EXPECT_EQ(silent.Err, lastLine == std::string::npos ? expected : expected.substr(lastLine + 1));
         EXPECT_FALSE(silent.WaitedForEnter);
         EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"exists.bmp", "in.bmp"})) << "nothing written or deleted";
     }
@@ -49,7 +51,7 @@ protected:
 TEST_F(CommandLineTest, NoArgumentsGivesBannerErrorAndWait) {
     const RunResult r = RunInProcess({});
     EXPECT_EQ(r.Out, Banner() + kNoInput);
-    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.Status, 2);
     EXPECT_TRUE(r.WaitedForEnter);
 }
 
@@ -136,6 +138,14 @@ TEST_F(CommandLineTest, ValueTokenAlsoActsAsOption) {
 
 TEST_F(CommandLineTest, ChecksAfterTheWalk) {
     ExpectStop({"-o", Fresh()}, "Info: Output file: \"" + Fresh() + "\"\n" + kNoInput);
+    // An output type without a writer stops before the input is read, and before the question
+    // of overwriting, which -ow could not answer.
+    for (const std::string name : {"new.webp", "noextension", "exists.bmp.old"}) {
+        const std::string out = dir_ / name;
+        ExpectStop({"-i", In(), "-o", out, "-d"}, InLine() + "Info: Output file: \"" + out +
+                                                     "\"\nInfo: Input image will be deleted afterwards\n"
+                                                     "Error: Output format not supported!\n");
+    }
     ExpectStop({"-i", In(), "-o", Existing(), "-d"},
                InLine() + "Info: Output file: \"" + Existing() +
                    "\"\nInfo: Output file already exists.\nInfo: Input image will be deleted afterwards\n" +

@@ -11,7 +11,6 @@ namespace quorvix::test {
 namespace {
 
 const std::string kSuccessEnd = "Success: Image was written succesfully!\n\r\nPress ENTER to continue...\n";
-const std::string kFailureEnd = "Error: Image could not be created!\n\r\nPress ENTER to continue...\n";
 
 class ConversionRunTest : public testing::Test {
 protected:
@@ -77,15 +76,35 @@ TEST_F(ConversionRunTest, JpegOutput) {
     EXPECT_EQ(jpeg.Height(), 11);
 }
 
-TEST_F(ConversionRunTest, UnsupportedExtensionWritesNothing) {
-    for (const std::string name : {"out.BMP", "out.tif", "noextension", "out.bmp.old"}) {
+// Output names in any letter case reach their writer; the files are checked by ImageMagick.
+TEST_F(ConversionRunTest, OutputExtensionsInAnyLetterCase) {
+    REQUIRE_TOOL(kIdentify);
+    const std::pair<const char*, const char*> cases[] = {
+        {"out.BMP", "BMP3"}, {"out.Png", "PNG"}, {"out.JPG", "JPEG"}, {"out.JpEg", "JPEG"}, {"out.GIF", "GIF"}};
+    for (const auto& [name, format] : cases) {
         const std::string out = dir_ / name;
         const RunResult r = RunInProcess({"-i", In(), "-o", out});
-        EXPECT_EQ(r.Status, 0);
-        EXPECT_EQ(AfterBanner(r),
-                  InLine() + OutLine(out) + "\r\n\n\nError: Output format not supported!\n" + kFailureEnd);
+        EXPECT_EQ(r.Status, 0) << name << ": " << r.Err;
+        EXPECT_EQ(AfterBanner(r), InLine() + OutLine(out) + "\r\n\n\n" + kSuccessEnd);
+        const CommandResult identify = RunCommand({kIdentify, "-format", "%m %w %h", out});
+        EXPECT_EQ(identify.Out, std::string(format) + " 37 11") << name << ": " << identify.Err;
     }
-    EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"in.bmp"}));
+}
+
+// An output type without a writer is a failed check: nothing is read, written or deleted, and a
+// file of that name is kept.
+TEST_F(ConversionRunTest, UnsupportedExtensionStopsBeforeReading) {
+    WriteFile(dir_ / "old.tif", "keep me");
+    for (const std::string name : {"out.webp", "noextension", "out.bmp.old", "old.tif"}) {
+        const std::string out = dir_ / name;
+        const RunResult r = RunInProcess({"-i", In(), "-o", out, "-ow", "-d"});
+        EXPECT_EQ(r.Status, 2);
+        EXPECT_TRUE(AfterBanner(r).starts_with(InLine() + OutLine(out))) << r.Out;
+        EXPECT_TRUE(r.Out.ends_with("Error: Output format not supported!\n")) << r.Out;
+        EXPECT_TRUE(r.WaitedForEnter);
+    }
+    EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"in.bmp", "old.tif"}));
+    EXPECT_EQ(ReadFile(dir_ / "old.tif"), "keep me");
 }
 
 // A reader that finishes without an error but without a picture.
@@ -122,16 +141,6 @@ TEST_F(ConversionRunTest, PictureThatLoadsEmptyFailsWithoutOutput) {
             EXPECT_FALSE(FileExists(out));
     }
     TPicture::UnregisterGraphicClass(TLoadsNothing::StaticClass());
-}
-
-// A file that existed before is no success when this run wrote nothing.
-TEST_F(ConversionRunTest, ExistingFileIsNoSuccess) {
-    const std::string out = dir_ / "old.BMP";
-    WriteFile(out, "keep me");
-    const RunResult r = RunInProcess({"-i", In(), "-o", out, "-ow", "-d"});
-    EXPECT_TRUE(AfterBanner(r).ends_with("Error: Output format not supported!\n" + kFailureEnd)) << r.Out;
-    EXPECT_EQ(ReadFile(out), "keep me");
-    EXPECT_TRUE(FileExists(In())) << "no output, so the input is kept";
 }
 
 TEST_F(ConversionRunTest, OverwriteReplacesExistingOutputKeepingPermissions) {

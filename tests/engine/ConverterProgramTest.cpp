@@ -42,15 +42,6 @@ protected:
     TempDir scratch_;
 };
 
-TEST_F(ConverterProgramTest, NoArgumentsEndsWithoutTerminal) {
-    const CommandResult tool = Tool({});
-    EXPECT_EQ(tool.Status, 0);
-    EXPECT_EQ(tool.Out, Banner() + "Error: Input string not specified!\n");
-    const CommandResult hush = Hush({});
-    EXPECT_EQ(hush.Status, 0);
-    EXPECT_EQ(hush.Out, "");
-}
-
 TEST_F(ConverterProgramTest, IndexedBmpToBmp) {
     const CommandResult tool = Tool({"-i", "in.bmp", "-o", "./tool.bmp"});
     EXPECT_EQ(tool.Status, 0) << tool.Err;
@@ -89,12 +80,148 @@ TEST_F(ConverterProgramTest, JpegToTwentyFourBitBmp) {
     EXPECT_EQ(written.Height(), 24);
 }
 
-TEST_F(ConverterProgramTest, UpperCaseExtensionIsNotSupported) {
-    const CommandResult tool = Tool({"-i", "in.bmp", "-o", "./OUT.BMP"});
-    EXPECT_EQ(tool.Status, 0);
-    EXPECT_NE(tool.Out.find("Error: Output format not supported!\n"), std::string::npos);
-    EXPECT_TRUE(tool.Out.ends_with("Error: Image could not be created!\n\r\nPress ENTER to continue...\n"));
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"in.bmp"}));
+// ---- the command line as a script sees it: status, standard output, standard error -------------
+
+// How a run ends, and so what each build writes where.
+enum class Ending {
+    Check,        // status 2; QuorvixTool: Lines after the banner; QuorvixHush: their last line on stderr
+    Raised,       // status 1; QuorvixTool: Lines after the banner; both builds: Err on stderr
+    Written,      // status 0; QuorvixTool: Lines and the success ending; QuorvixHush: nothing
+    Information,  // status 0; both builds: Lines without banner ("{P}" is the program's name, a
+                  // final "*" stands for any text)
+};
+
+struct CommandCase {
+    const char* Name;
+    std::vector<std::string> Tokens;
+    Ending End;
+    std::string Lines;
+    std::string Err = {};
+    std::string Written = {};  // Written: the new file and its type as ImageMagick names it
+    std::string Type = {};
+};
+
+const std::string kIn = "Info: Input file: \"in.bmp\"\n";
+std::string OutInfo(const std::string& path) { return "Info: Output file: \"" + path + "\"\n"; }
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+void ExpectText(const std::string& actual, const std::string& expected) {
+    if (expected.ends_with('*'))
+        EXPECT_TRUE(actual.starts_with(expected.substr(0, expected.size() - 1))) << actual;
+    else
+        EXPECT_EQ(actual, expected);
+}
+
+TEST_F(ConverterProgramTest, CommandLinesEndWithTheirStatusAndLines) {
+    REQUIRE_TOOL(kIdentify);
+    const std::string noInput = "Error: Input string not specified!\n";
+    const std::string wrongSize = "Error: Output size has a wrong format. Use \"<width>x<height>\" or \"<percentage>%\"\n";
+    const std::string badDepth = "Info: Color depth is invalid! Use 1,4,8,15,16,24 or 32!\n";
+    const std::string noOverwrite = "Error: Output string not found and no overwrite permission! Use the parameter "
+                                    "\"-ow\" to allow to overwrite the input file.\n";
+    const std::string existsNoOverwrite = "Error: Output file exists but no permission to overwrite! Use the "
+                                          "parameter \"-ow\" to allow to overwrite the file.\n";
+    const std::string convertLines = kIn + OutInfo("./out.bmp");
+    const std::vector<CommandCase> cases = {
+        {"no arguments", {}, Ending::Check, noInput},
+        {"-i twice", {"-i", "in.bmp", "-i", "in.bmp"}, Ending::Check, kIn + "Error: Input file redefined!\n"},
+        {"-i last", {"-i"}, Ending::Check, "Error: Input file not specified!\n"},
+        {"-i missing", {"-i", "missing.png", "-o", "./x.bmp"}, Ending::Check,
+         "Error: Input file (missing.png) does not exist!\n"},
+        {"-o twice", {"-o", "./a.bmp", "-o", "./b.bmp"}, Ending::Check, OutInfo("./a.bmp") + "Error: Output file redefined!\n"},
+        {"-o last", {"-i", "in.bmp", "-o"}, Ending::Check, kIn + "Error: Output file not specified!\n"},
+        {"-o without directory", {"-i", "in.bmp", "-o", "out.bmp"}, Ending::Check,
+         kIn + "Error: Output path does not exist!\n"},
+        {"-s twice", {"-s", "10x10", "-s", "5%"}, Ending::Check,
+         "Info: The output size will be 10x10.\nError: Output size redefined!\n"},
+        {"-s last", {"-s"}, Ending::Check, "Error: Output size not specified!\n"},
+        {"-s negative", {"-s", "-1x5"}, Ending::Check, "Error: A negative size is not allowed!\n"},
+        {"-s negative percentage", {"-s", "-5%"}, Ending::Check, "Error: Output percentage is smaller then 0!\n"},
+        {"-s neither form", {"-s", "big"}, Ending::Check, wrongSize},
+        {"-x last", {"-x"}, Ending::Check, "Error: Output operation is not specified!\n"},
+        {"-x unknown", {"-x", "q"}, Ending::Check, "Error: Unknown operation parameter!\n"},
+        {"-r last", {"-r"}, Ending::Check, "Error: Rotation angle is not specified!\n"},
+        {"-e last", {"-e"}, Ending::Check, "Error: Effect parameter is not specified!\n"},
+        {"-c last", {"-c"}, Ending::Check, "Error: Color not specified!\n"},
+        {"-bit last", {"-bit"}, Ending::Check, "Error: Bit depth not specified!\n"},
+        {"-bit invalid", {"-bit", "36"}, Ending::Check, badDepth},
+        {"no -o, no -ow", {"-i", "in.bmp"}, Ending::Check, kIn + noOverwrite},
+        {"existing output", {"-i", "in.bmp", "-o", "./exists.bmp"}, Ending::Check,
+         kIn + OutInfo("./exists.bmp") + "Info: Output file already exists.\n" + existsNoOverwrite},
+        {"output type without writer", {"-i", "in.bmp", "-o", "./photo.webp"}, Ending::Check,
+         kIn + OutInfo("./photo.webp") + "Error: Output format not supported!\n"},
+        {"damaged input", {"-i", "bad.bmp", "-o", "./out.bmp", "-d"}, Ending::Raised,
+         "Info: Input file: \"bad.bmp\"\n" + OutInfo("./out.bmp") + "Info: Input image will be deleted afterwards\n\r\n\n",
+         "Error: Bitmap image is not valid\n"},
+        {"number that is no integer", {"-i", "in.bmp", "-o", "./out.bmp", "-r", "ten"}, Ending::Raised, convertLines,
+         "Error: 'ten' is not a valid integer value\n"},
+        {"good run", {"-i", "in.bmp", "-o", "./out.bmp"}, Ending::Written, convertLines, "", "out.bmp", "BMP3"},
+        {"upper-case .BMP", {"-i", "in.bmp", "-o", "./OUT.BMP"}, Ending::Written, kIn + OutInfo("./OUT.BMP"), "",
+         "OUT.BMP", "BMP3"},
+        {"mixed-case .Png", {"-i", "in.bmp", "-o", "./out.Png"}, Ending::Written, kIn + OutInfo("./out.Png"), "",
+         "out.Png", "PNG"},
+        {"upper-case .JPG", {"-i", "in.bmp", "-o", "./out.JPG"}, Ending::Written, kIn + OutInfo("./out.JPG"), "",
+         "out.JPG", "JPEG"},
+        {"upper-case .GIF", {"-i", "in.bmp", "-o", "./out.GIF"}, Ending::Written, kIn + OutInfo("./out.GIF"), "",
+         "out.GIF", "GIF"},
+        {"upper-case input", {"-i", "UP.BMP", "-o", "./out.tiny.jpeg"}, Ending::Written,
+         "Info: Input file: \"UP.BMP\"\n" + OutInfo("./out.tiny.jpeg"), "", "out.tiny.jpeg", "JPEG"},
+        {"--help", {"--help"}, Ending::Information, "Usage: {P} -i INPUT [-o OUTPUT] *"},
+        {"-h among other options", {"-i", "in.bmp", "-o", "./out.bmp", "-h"}, Ending::Information, "Usage: {P} *"},
+        {"--version", {"--version"}, Ending::Information, "{P} 1.0\n"},
+    };
+    const std::vector<std::string> before{"UP.BMP", "bad.bmp", "exists.bmp", "in.bmp"};
+    for (const CommandCase& c : cases) {
+        for (const bool verbose : {true, false}) {
+            const std::string program = verbose ? QUORVIX_TOOL : QUORVIX_HUSH;
+            SCOPED_TRACE(std::string(c.Name) + (verbose ? ", QuorvixTool" : ", QuorvixHush"));
+            TempDir scratch;
+            MakeIndexedBitmap(21, 9)->SaveToFile(scratch / "in.bmp");
+            std::filesystem::copy_file(scratch / "in.bmp", scratch / "UP.BMP");
+            std::filesystem::copy_file(scratch / "in.bmp", scratch / "exists.bmp");
+            WriteFile(scratch / "bad.bmp", std::string("BM\x36\0\0\0", 6) + std::string(60, '\xEE'));
+
+            const CommandResult r = RunProgram(program, c.Tokens, scratch.Path());
+            const std::string toolOut = verbose ? Banner() + c.Lines : "";
+            switch (c.End) {
+            case Ending::Check:
+                EXPECT_EQ(r.Status, 2);
+                EXPECT_EQ(r.Out, toolOut);
+                EXPECT_EQ(r.Err, verbose ? "" : c.Lines.substr(c.Lines.rfind('\n', c.Lines.size() - 2) + 1));
+                break;
+            case Ending::Raised:
+                EXPECT_EQ(r.Status, 1);
+                EXPECT_EQ(r.Out, toolOut);
+                EXPECT_EQ(r.Err, c.Err);
+                break;
+            case Ending::Written:
+                EXPECT_EQ(r.Status, 0) << r.Err;
+                EXPECT_EQ(r.Out, verbose ? toolOut + "\r\n\n\nSuccess: Image was written succesfully!\n\r\nPress ENTER "
+                                                     "to continue...\n"
+                                         : "");
+                EXPECT_EQ(r.Err, "");
+                break;
+            case Ending::Information:
+                EXPECT_EQ(r.Status, 0);
+                ExpectText(r.Out, Replaced(c.Lines, "{P}", verbose ? "QuorvixTool" : "QuorvixHush"));
+                EXPECT_EQ(r.Err, "");
+                break;
+            }
+            std::vector<std::string> after = before;
+            if (!c.Written.empty()) {
+                after.push_back(c.Written);
+                std::sort(after.begin(), after.end());
+                const CommandResult identify = RunCommand({kIdentify, "-format", "%m %w %h", scratch / c.Written});
+                EXPECT_EQ(identify.Out, c.Type + " 21 9") << identify.Err;
+            }
+            EXPECT_EQ(scratch.Entries(), after);
+        }
+    }
 }
 
 TEST_F(ConverterProgramTest, DamagedInputEndsWithStatusOne) {

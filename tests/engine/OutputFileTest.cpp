@@ -7,11 +7,15 @@
 namespace quorvix::test {
 namespace {
 
-TEST(FindOutputWriterTest, ExtensionsAreExactWithCase) {
+TEST(FindOutputWriterTest, ExtensionsInAnyLetterCase) {
     EXPECT_EQ(FindOutputWriter(".bmp"), &WriteBmpFile);
+    EXPECT_EQ(FindOutputWriter(".BMP"), &WriteBmpFile);
     EXPECT_EQ(FindOutputWriter(".jpg"), &WriteJpegFile);
-    EXPECT_EQ(FindOutputWriter(".jpeg"), &WriteJpegFile);
-    for (const char* ext : {".BMP", ".Jpg", "bmp", "", ".", ".tif", ".bmp "})
+    EXPECT_EQ(FindOutputWriter(".Jpg"), &WriteJpegFile);
+    EXPECT_EQ(FindOutputWriter(".JPEG"), &WriteJpegFile);
+    EXPECT_EQ(FindOutputWriter(".GiF"), &WriteGifFile);
+    EXPECT_EQ(FindOutputWriter(".PNG"), &WritePngFile);
+    for (const char* ext : {"bmp", "", ".", ".tif", ".bmp ", ".bm", ".pngx"})
         EXPECT_EQ(FindOutputWriter(ext), nullptr) << ext;
 }
 

@@ -27,7 +27,7 @@ TEST(BatchCommand, BuildsTheArgumentTextAndTheSameArgumentsPieceByPiece) {
          " -ow  -s 1024x768  -x s ", {"-ow", "-s", "1024x768", "-x", "s"}},
         {"rotation", [](TBatchOptions& o) { o.Rotate = true; o.Angle = 270; }, false,
          " -r 270  -s 1024x768  -x s ", {"-r", "270", "-s", "1024x768", "-x", "s"}},
-        {"percent", [](TBatchOptions& o) { o.SizeInPixels = false; o.Percent = 50; }, false,
+        {"percent", [](TBatchOptions& o) { o.Size = TTargetSize::Percent; o.Percent = 50; }, false,
          " -s 50%  -x s ", {"-s", "50%", "-x", "s"}},
         {"negative pixel size passes through", [](TBatchOptions& o) { o.Width = -5; }, false,
          " -s -5x768  -x s ", {"-s", "-5x768", "-x", "s"}},
@@ -54,7 +54,8 @@ TEST(BatchCommand, BuildsTheArgumentTextAndTheSameArgumentsPieceByPiece) {
          [](TBatchOptions& o) {
              o.OverwriteWithoutConfirmation = o.DeleteAfterConversion = o.Rotate = true;
              o.Angle = 90;
-             o.SizeInPixels = o.Stretch = false;
+             o.Size = TTargetSize::Percent;
+             o.Stretch = false;
              o.Percent = 25;
              o.Proportional = o.Invert = o.UseFillColor = true;
              o.FillColor = 0x123456;
@@ -66,6 +67,7 @@ TEST(BatchCommand, BuildsTheArgumentTextAndTheSameArgumentsPieceByPiece) {
     for (const CommandCase& c : cases) {
         SCOPED_TRACE(c.name);
         TBatchOptions options;
+        options.Size = TTargetSize::Pixels;  // every case but "percent" passes the default pixel size
         c.change(options);
         const TConverterCommand command = BuildConverterCommand(options, "/p/a.jpg", "/p/a.bmp", c.overwriteConfirmed);
         EXPECT_EQ(command.Text, "-i \"/p/a.jpg\" -o \"/p/a.bmp\"" + c.textAfterOutput);
@@ -73,6 +75,19 @@ TEST(BatchCommand, BuildsTheArgumentTextAndTheSameArgumentsPieceByPiece) {
         expected.insert(expected.end(), c.argumentsAfterOutput.begin(), c.argumentsAfterOutput.end());
         EXPECT_EQ(command.Arguments, expected);
     }
+}
+
+// "Keep size", the default, passes neither a size nor the operation that would reach it.
+TEST(BatchCommand, KeepSizePassesNoSizeAndNoOperation) {
+    TBatchOptions options;
+    EXPECT_EQ(BuildConverterCommand(options, "/p/a.jpg", "/p/a.bmp", false).Arguments,
+              (Strings{"-i", "/p/a.jpg", "-o", "/p/a.bmp"}));
+    options.Stretch = false;
+    options.Proportional = options.Rotate = options.DeleteAfterConversion = options.Sepia = true;
+    options.Angle = 90;
+    const TConverterCommand command = BuildConverterCommand(options, "/p/a.jpg", "/p/a.bmp", false);
+    EXPECT_EQ(command.Text, "-i \"/p/a.jpg\" -o \"/p/a.bmp\" -r 90  -d  -e s ");
+    EXPECT_EQ(command.Arguments, (Strings{"-i", "/p/a.jpg", "-o", "/p/a.bmp", "-r", "90", "-d", "-e", "s"}));
 }
 
 TEST(BatchCommand, PathsStaySingleArgumentsWhateverTheyContain) {

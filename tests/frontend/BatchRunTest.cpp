@@ -46,7 +46,7 @@ TEST_F(OneAtATimeTest, BatchStartsTheConverterPerRowBesideTheInputs) {
     ASSERT_EQ(launcher_->Calls.size(), 2u);
     EXPECT_EQ(launcher_->Calls[0].Program, "/opt/q/QuorvixHush");
     EXPECT_EQ(launcher_->Calls[0].Arguments,
-              Args({"-i", PathOf("a.jpg"), "-o", PathOf("a.png"), "-s", "1024x768", "-x", "s"}));
+              Args({"-i", PathOf("a.jpg"), "-o", PathOf("a.png")}));
     EXPECT_EQ(launcher_->Calls[1].Arguments[3], PathOf("b c.png"));
     EXPECT_EQ(progress, (std::vector<int>{1, 2}));
     EXPECT_EQ(form_->ProgressBar1->maximum(), 2);
@@ -71,7 +71,7 @@ TEST_F(OneAtATimeTest, OverwriteQuestionYesAddsOverwriteAndNoSkipsTheRow) {
     form_->Button5Click();
     ASSERT_EQ(launcher_->Calls.size(), 2u);
     EXPECT_EQ(launcher_->Calls[0].Arguments,
-              Args({"-i", PathOf("a.jpg"), "-o", PathOf("a.bmp"), "-ow", "-s", "1024x768", "-x", "s"}));
+              Args({"-i", PathOf("a.jpg"), "-o", PathOf("a.bmp"), "-ow"}));
     EXPECT_FALSE(launcher_->Calls[1].Arguments.contains("-ow"));
     EXPECT_EQ(dialogs_->Questions, QStringList{question});
 
@@ -419,7 +419,7 @@ TEST_F(RealProcessTest, ConvertsPicturesThroughTheSilentConverterOneOrTwoAtATime
             SCOPED_TRACE(name.toStdString());
             const QString input = QtPathOf(dir, name);
             EXPECT_TRUE(QFileInfo::exists(input)) << "input must not be deleted";
-            EXPECT_EQ(Identify(input.chopped(4) + ".jpg"), "JPEG 1024x768");
+            EXPECT_EQ(Identify(input.chopped(4) + ".jpg"), "JPEG 4x3") << "the default keeps the size";
         }
     }
 }

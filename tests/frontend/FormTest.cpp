@@ -45,24 +45,25 @@ TEST_F(DeskTest, EachOptionChangesTheConverterCommand) {
         QStringList expected;
     };
     const std::vector<Case> cases{
-        {"defaults", [](TForm1&) {}, {"-s", "1024x768", "-x", "s"}},
-        {"pixels", [](TForm1& f) { f.SpinEdit1->setValue(640); f.SpinEdit2->setValue(-1); },
+        {"defaults keep the size", [](TForm1&) {}, {}},
+        {"keep size passes no operation either",
+         [](TForm1& f) { f.RadioButton6->setChecked(true); f.CheckBox6->setChecked(true); }, {}},
+        {"pixels", [](TForm1& f) { f.RadioButton3->click(); }, {"-s", "1024x768", "-x", "s"}},
+        {"other pixels", [](TForm1& f) { f.RadioButton3->click(); f.SpinEdit1->setValue(640); f.SpinEdit2->setValue(-1); },
          {"-s", "640x-1", "-x", "s"}},
         {"percent", [](TForm1& f) { f.RadioButton4->click(); f.SpinEdit3->setValue(50); }, {"-s", "50%", "-x", "s"}},
-        {"cut, proportional", [](TForm1& f) { f.RadioButton6->click(); f.CheckBox6->click(); },
+        {"cut, proportional", [](TForm1& f) { f.RadioButton3->click(); f.RadioButton6->click(); f.CheckBox6->click(); },
          {"-s", "1024x768", "-x", "cp"}},
-        {"rotation", [](TForm1& f) { f.CheckBox1->click(); f.SpinEdit4->setValue(400); },
-         {"-r", "360", "-s", "1024x768", "-x", "s"}},
-        {"overwrite and delete", [](TForm1& f) { f.CheckBox5->click(); f.CheckBox7->click(); },
-         {"-ow", "-s", "1024x768", "-x", "s", "-d"}},
-        {"emboss", [](TForm1& f) { f.CheckBox8->click(); }, {"-s", "1024x768", "-x", "s", "-e", "e"}},
-        {"sepia and grey", [](TForm1& f) { f.CheckBox4->click(); f.CheckBox2->click(); },
-         {"-s", "1024x768", "-x", "s", "-e", "sb"}},
+        {"pixels, then keep size again",
+         [](TForm1& f) { f.RadioButton3->click(); f.RadioButton6->click(); f.RadioButton15->click(); }, {}},
+        {"rotation", [](TForm1& f) { f.CheckBox1->click(); f.SpinEdit4->setValue(400); }, {"-r", "360"}},
+        {"overwrite and delete", [](TForm1& f) { f.CheckBox5->click(); f.CheckBox7->click(); }, {"-ow", "-d"}},
+        {"emboss", [](TForm1& f) { f.CheckBox8->click(); }, {"-e", "e"}},
+        {"sepia and grey", [](TForm1& f) { f.CheckBox4->click(); f.CheckBox2->click(); }, {"-e", "sb"}},
         {"all effects", [](TForm1& f) { for (auto* c : {f.CheckBox2, f.CheckBox3, f.CheckBox4, f.CheckBox8}) c->click(); },
-         {"-s", "1024x768", "-x", "s", "-e", "sibe"}},
-        {"default fill colour", [](TForm1& f) { f.CheckBox9->click(); },
-         {"-s", "1024x768", "-x", "s", "-c", "-16777201"}},
-        {"bit depth", [](TForm1& f) { f.BitDepthButtons[7]->click(); }, {"-s", "1024x768", "-x", "s", "-bit", "32"}},
+         {"-e", "sibe"}},
+        {"default fill colour", [](TForm1& f) { f.CheckBox9->click(); }, {"-c", "-16777201"}},
+        {"bit depth", [](TForm1& f) { f.BitDepthButtons[7]->click(); }, {"-bit", "32"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -100,24 +101,31 @@ TEST_F(DeskTest, FieldsAreEnabledWithTheirOptions) {
     const auto enabled = [&] {
         return std::vector<bool>{f.Edit1->isEnabled(),     f.Button6->isEnabled(),   f.CheckBox11->isEnabled(),
                                  f.SpinEdit1->isEnabled(), f.SpinEdit2->isEnabled(), f.SpinEdit3->isEnabled(),
-                                 f.SpinEdit4->isEnabled()};
+                                 f.Panel1->isEnabled(),    f.CheckBox6->isEnabled(), f.SpinEdit4->isEnabled()};
     };
-    EXPECT_EQ(enabled(), (std::vector<bool>{false, false, false, true, true, false, false}));
+    // "Keep size" by default: no size field, and stretch, cut and proportional do not apply.
+    EXPECT_EQ(enabled(), (std::vector<bool>{false, false, false, false, false, false, false, false, false}));
     f.RadioButton2->click();
     f.RadioButton4->click();
     f.CheckBox1->click();
-    EXPECT_EQ(enabled(), (std::vector<bool>{true, true, true, false, false, true, true}));
+    EXPECT_EQ(enabled(), (std::vector<bool>{true, true, true, false, false, true, true, true, true}));
     f.RadioButton1->click();
     f.RadioButton3->click();
     f.CheckBox1->click();
-    EXPECT_EQ(enabled(), (std::vector<bool>{false, false, false, true, true, false, false}));
+    EXPECT_EQ(enabled(), (std::vector<bool>{false, false, false, true, true, false, true, true, false}));
+    f.RadioButton15->click();
+    EXPECT_EQ(enabled(), (std::vector<bool>{false, false, false, false, false, false, false, false, false}));
 }
 
 TEST_F(DeskTest, RadioButtonsAreExclusiveWithinTheirOwnGroupOnly) {
     form_->RadioButton2->click();
     EXPECT_FALSE(form_->RadioButton1->isChecked());
+    EXPECT_TRUE(form_->RadioButton15->isChecked());
+    form_->RadioButton3->click();
+    EXPECT_FALSE(form_->RadioButton15->isChecked());
     form_->RadioButton4->click();
     EXPECT_FALSE(form_->RadioButton3->isChecked());
+    EXPECT_FALSE(form_->RadioButton15->isChecked());
     EXPECT_TRUE(form_->RadioButton5->isChecked());
     EXPECT_TRUE(form_->RadioButton2->isChecked());
     form_->RadioButton6->click();

@@ -53,5 +53,13 @@ for name in xargs parallel; do
     [ "$status" != 0 ] || fail "$name reported success with a damaged picture"
     [ "$(identify -format '%m %wx%h' "$tree/photos/good.png")" = "PNG 40x30" ] || fail "$name: good.png"
     [ ! -e "$tree/photos/bad.png" ] || fail "$name wrote bad.png"
+
+    # So does an output that exists already (there is no -ow): it is kept as it was.
+    rm "$tree/photos/bad.jpg"
+    echo "older" >"$tree/photos/good.png"
+    status=0
+    (cd "$tree" && PATH=$apps:$PATH bash -c "$command") 2>/dev/null || status=$?
+    [ "$status" != 0 ] || fail "$name reported success without writing good.png"
+    [ "$(cat "$tree/photos/good.png")" = older ] || fail "$name replaced good.png"
 done
 echo "README commands: OK"

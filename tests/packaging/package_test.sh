@@ -16,7 +16,9 @@ deb=${debs[0]}
 
 # Every file and link the package installs, and nothing else.
 expected=(/usr/bin/QuorvixHush /usr/bin/QuorvixTool
-          /usr/share/man/man1/QuorvixHush.1 /usr/share/man/man1/QuorvixTool.1)
+          /usr/share/man/man1/QuorvixHush.1 /usr/share/man/man1/QuorvixTool.1
+          /usr/share/bash-completion/completions/QuorvixHush
+          /usr/share/bash-completion/completions/QuorvixTool)
 if [[ $desk == desk ]]; then
     expected+=(/usr/bin/QuorvixDesk /usr/share/applications/quorvixdesk.desktop
                /usr/share/icons/hicolor/128x128/apps/quorvixdesk.png
@@ -53,6 +55,11 @@ for program in QuorvixHush QuorvixTool; do [[ -x $bin/$program ]] || fail "$prog
 read -r width height < <(/usr/bin/python3 -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); print(*im.size)' "$src/samples/sample.jpg")
 size=$(/usr/bin/python3 -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); im.load(); print(im.format, *im.size)' "$work/half.png")
 [[ $size == "PNG $(( (width + 1) / 2 )) $(( (height + 1) / 2 ))" ]] || fail "half-size PNG expected, got: $size"
+# bash-completion finds each program's completion by the program's name.
+for program in QuorvixHush QuorvixTool; do
+    bash --norc --noprofile -c 'source "$0" && complete -p "$1"' \
+        "$work/root/usr/share/bash-completion/completions/$program" "$program" >/dev/null || fail "completion of $program"
+done
 if [[ $desk == desk ]]; then
     desktop-file-validate "$work/root/usr/share/applications/quorvixdesk.desktop" || fail "desktop entry"
     # The window starts the QuorvixHush of its own directory.
