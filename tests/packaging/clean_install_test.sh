@@ -158,6 +158,7 @@ flock -x 8
 in_root "$root" apt-get update -q >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get update"; }
 in_root "$root" apt-get install -y -q --no-install-recommends -o APT::Sandbox::User=root \
     "/tmp/qx/$(basename "$deb")" >>"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get install"; }
+in_root "$root" apt-get autoclean -q >>"$work/apt.log" 2>&1  # old versions leave the shared cache
 flock -u 8
 echo "apt-get install in $(elapsed $started): $(grep -c '^Setting up' "$work/apt.log") packages set up"
 
@@ -172,8 +173,8 @@ if [[ $desk == desk ]]; then
 fi
 for path in "${want[@]}"; do [[ -f $root$path ]] || fail "missing after the install: $path"; done
 
-# The same conversions here and in the clean system.
-# Jobs: every input to PNG, the sample also to the other output types.
+# The same conversions in the build tree and in the clean system: every input to PNG, the sample
+# also to the other output types.
 { for input in "$in"/*; do echo "$(basename "$input") png"; done; printf 'sample.jpg %s\n' bmp jpg gif; } >"$root/tmp/qx/jobs"
 # Arguments: programs' folder, inputs, outputs, jobs; prints "OUTPUT STATUS" a job.
 convert_all='while read -r name type; do
@@ -188,6 +189,10 @@ while read -r out _; do
     cmp -s "$work/host/$out.err" "$root/tmp/qx/out/$out.err" ||
         fail "$out: standard error differs: $(cat "$root/tmp/qx/out/$out.err")"
 done <"$work/host.status"
+# QuorvixTool too, its wait for ENTER ended by the end of its input.
+"$build/apps/QuorvixTool" -i "$in/sample.jpg" -o "$work/host/tool.png" </dev/null >/dev/null
+in_root "$root" QuorvixTool -i /tmp/qx/in/sample.jpg -o /tmp/qx/out/tool.png >"$work/tool.log" 2>&1 ||
+    { cat "$work/tool.log" >&2; fail "QuorvixTool"; }
 /usr/bin/python3 - "$work/host" "$root/tmp/qx/out" <<'EOF' || fail "the installed package converts differently"
 import os, sys
 from PIL import Image, ImageChops, ImageStat
@@ -204,12 +209,7 @@ for name in sorted(n for n in os.listdir(host) if not n.endswith(".err")):
         print(f"{name}: {count} pixels differ, RMSE {rmse:.2f} %"); bad += 1
 sys.exit(bad > 0)
 EOF
-echo "$(wc -l <"$work/host.status") conversions alike in the build tree and the clean system"
-
-# QuorvixTool runs there too, its wait for ENTER ended by the end of its input.
-in_root "$root" QuorvixTool -i /tmp/qx/in/sample.jpg -o /tmp/qx/out/tool.png >"$work/tool.log" 2>&1 ||
-    { cat "$work/tool.log" >&2; fail "QuorvixTool"; }
-cmp -s "$root/tmp/qx/out/tool.png" "$root/tmp/qx/out/sample.jpg.png" || fail "QuorvixTool wrote another PNG than QuorvixHush"
+echo "$(( $(wc -l <"$work/host.status") + 1 )) conversions alike in the build tree and the clean system"
 
 if [[ $desk == desk ]]; then
     # The window starts with the whole input folder in its list; the X11 platform plugin finds
