@@ -108,8 +108,8 @@ root=$work/root
 rm -f "$root/etc/resolv.conf"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 
-source "$src/tests/packaging/make_deb.sh"
-make_deb "$build" "$work"
+source "$(dirname "$self")/make_deb.sh"
+deb=$(make_deb "$build" "$work")
 mkdir -p "$root/tmp/qx/in" "$root/tmp/qx/out"
 cp "$deb" "$root/tmp/qx/"
 

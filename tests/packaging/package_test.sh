@@ -9,7 +9,7 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 source "$(dirname "${BASH_SOURCE[0]}")/make_deb.sh"
-make_deb "$build" "$work"
+deb=$(make_deb "$build" "$work")
 
 # Every file and link the package installs, and nothing else.
 expected=(/usr/bin/QuorvixHush /usr/bin/QuorvixTool
