@@ -14,6 +14,7 @@ bash scripts/fuzz.sh 60
 echo "== release build and tests"
 bash scripts/build.sh build
 ctest --test-dir build --output-on-failure -j"$(nproc)"
+grep -h '^SKIPPED: ' build/Testing/Temporary/LastTest.log || true  # why a test reported itself skipped
 
 echo "== sanitizer build and tests"
 bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVIX_SANITIZE=ON

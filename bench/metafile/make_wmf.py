@@ -72,11 +72,16 @@ def build(count, seed=1):
             text = b"Metafile %d" % n
             recs.append(record(0x0521, [len(text)], text + b"\0" * (len(text) % 2) + struct.pack("<hh", y, x)))
         n += 1
-    recs.append(record(0x0000))
+    return placeable(recs, w, h)
+
+
+def placeable(recs, w, h, inch=960):
+    """The whole file: placeable header, metafile header, the records and the end record."""
+    recs = recs + [record(0x0000)]
     body = b"".join(recs)
     largest = max(struct.unpack_from("<I", r)[0] for r in recs)
     header = struct.pack("<HHHIHIH", 1, 9, 0x0300, 9 + len(body) // 2, 3, largest, 0)
-    key = struct.pack("<IHhhhhHI", 0x9AC6CDD7, 0, 0, 0, w, h, 960, 0)
+    key = struct.pack("<IHhhhhHI", 0x9AC6CDD7, 0, 0, 0, w, h, inch, 0)
     checksum = 0
     for i in range(0, len(key), 2):
         checksum ^= struct.unpack_from("<H", key, i)[0]

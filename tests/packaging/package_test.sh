@@ -8,11 +8,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-cpack -G DEB -B "$work" --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2>&1 ||
-    { cat "$work/cpack.log" >&2; fail "cpack"; }
-debs=("$work"/quorvix_*.deb)
-[[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || fail "expected one quorvix_*.deb, found: ${debs[*]}"
-deb=${debs[0]}
+source "$(dirname "${BASH_SOURCE[0]}")/make_deb.sh"
+deb=$(make_deb "$build" "$work")
 
 # Every file and link the package installs, and nothing else.
 expected=(/usr/bin/QuorvixHush /usr/bin/QuorvixTool
@@ -34,7 +31,8 @@ want=$(printf '%s\n' "${expected[@]}" | sort)
 dpkg -x "$deb" "$work/root"
 bin=$work/root/usr/bin
 depends=$(dpkg-deb -f "$deb" Depends)
-needed=(libjpeg62-turbo libpng16-16)
+needed=(libjpeg62-turbo libpng16-16 fonts-liberation2 fonts-urw-base35)
+[[ $desk == desk ]] && needed+=(hicolor-icon-theme)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
 for program in "$bin"/*; do
     for library in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
