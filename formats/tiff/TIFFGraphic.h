@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "formats/Decoder.h"
 #include "formats/RoridedUvGraphic.h"
 
 namespace quorvix {
@@ -79,6 +81,13 @@ protected:
     void ReadDirectory(TStream& stream, std::uint32_t offset);
 
 private:
+    // Sets up the colour manager, the surface and its palette for the directory read last and
+    // answers the scheme in which the blocks deliver their samples.
+    TPixelScheme PrepareSamples(TStream& stream);
+    // Decodes the blocks into the surface; the decoder it makes is left in decoder so that the
+    // caller can end it also after an error. True when the file lacked data.
+    bool LoadBlocks(TStream& stream, TPixelScheme source, std::unique_ptr<TDecoder>& decoder);
+
     bool BigEndian() const { return (Properties.ImageFlags & ifMotorolaOrder) != 0; }
     // Element i of an entry's inline values, or the value read at the stream's position.
     std::uint32_t InlineElement(const TTIFFDirEntry& entry, std::uint32_t i) const;
