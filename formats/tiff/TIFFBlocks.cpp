@@ -78,8 +78,8 @@ bool TTIFFGraphic::LoadBlocks(TStream& stream, TPixelScheme source, std::unique_
     auto& p = Properties;
     TColorManager& cm = *SampleConverter;
     const bool tiled = (p.ImageFlags & ifTiled) != 0;
-    const TCardinalArray offsets = TagCardinalList(stream, tiled ? tgTileOffsets : tgStripOffsets);
-    const TCardinalArray byteCounts = TagCardinalList(stream, tiled ? tgTileByteCounts : tgStripByteCounts);
+    const std::vector<std::uint64_t> offsets = TagOffsetList(stream, tiled ? tgTileOffsets : tgStripOffsets);
+    const std::vector<std::uint64_t> byteCounts = TagOffsetList(stream, tiled ? tgTileByteCounts : tgStripByteCounts);
     const std::uint64_t fileBytes = BytesFrom(stream, StartPosition);
     const auto width = static_cast<std::uint32_t>(p.ImageWidth);
     const bool separatePlanes = p.PlaneLayout == 2 && p.SampleCount > 1;
@@ -151,7 +151,7 @@ bool TTIFFGraphic::LoadBlocks(TStream& stream, TPixelScheme source, std::unique_
             damaged = true;
             return 0;
         }
-        const std::int64_t at = StartPosition + offsets[static_cast<std::size_t>(index)];
+        const std::int64_t at = PositionOf(offsets[static_cast<std::size_t>(index)]);
         const std::uint64_t available = BytesFrom(stream, at);
         if (available == 0) {
             damaged = true;

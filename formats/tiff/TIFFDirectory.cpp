@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <set>
 
 #include "formats/tiff/TIFFCompression.h"
@@ -17,7 +18,27 @@ namespace {
 using namespace tiff;
 
 constexpr std::size_t kHeaderSize = 8;
-constexpr std::size_t kEntrySize = 12;
+constexpr std::size_t kBigHeaderSize = 16;
+constexpr std::uint32_t kVersion = 42;
+constexpr std::uint32_t kBigVersion = 43;
+
+// The sizes that set classic TIFF and BigTIFF apart.
+struct TLayout {
+    std::uint32_t CountBytes;  // entry count of a directory
+    std::uint32_t EntryBytes;
+    std::uint32_t OffsetBytes; // next-directory offset, value field of an entry
+};
+constexpr TLayout kClassic{2, 12, 4};
+constexpr TLayout kBig{8, 20, 8};
+
+// The header: byte order, version and first directory offset; nothing for a header that is
+// neither classic TIFF nor BigTIFF with 8-byte offsets.
+struct THeader {
+    bool Marked = false;  // "II" or "MM"
+    bool BigEndian = false;
+    std::uint32_t Version = 0;
+    std::uint64_t FirstDirectory = 0;
+};
 
 bool IsByteType(std::uint16_t type) {
     return type == ftByte || type == ftASCII || type == ftSByte || type == ftUndefined;
@@ -26,61 +47,111 @@ bool IsShortType(std::uint16_t type) { return type == ftShort || type == ftSShor
 bool IsLongType(std::uint16_t type) { return type == ftLong || type == ftSLong; }
 bool IsRationalType(std::uint16_t type) { return type == ftRational || type == ftSRational; }
 
-// A number of size bytes (1, 2 or 4) in the given byte order.
-std::uint32_t GetNumber(const std::uint8_t* p, std::uint32_t size, bool bigEndian) {
+bool IsLong8Type(std::uint16_t type) { return type == ftLong8 || type == ftSLong8 || type == ftIFD8; }
+
+// A number of size bytes (1, 2, 4 or 8) in the given byte order.
+std::uint64_t GetNumber(const std::uint8_t* p, std::uint32_t size, bool bigEndian) {
     const std::span<const std::uint8_t> bytes(p, size);
     switch (size) {
     case 1: return p[0];
     case 2: return bigEndian ? GetU16BE(bytes, 0) : GetU16LE(bytes, 0);
-    default: return bigEndian ? GetU32BE(bytes, 0) : GetU32LE(bytes, 0);
+    case 4: return bigEndian ? GetU32BE(bytes, 0) : GetU32LE(bytes, 0);
+    default: {
+        const std::uint64_t first = bigEndian ? GetU32BE(bytes, 0) : GetU32LE(bytes, 0);
+        const std::uint64_t second = bigEndian ? GetU32BE(bytes, 4) : GetU32LE(bytes, 4);
+        return bigEndian ? first << 32 | second : second << 32 | first;
     }
+    }
+}
+
+// 32-bit results of numbers that may be 64 bits wide: too large values saturate.
+std::uint32_t Narrow(std::uint64_t v) {
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, std::numeric_limits<std::uint32_t>::max()));
+}
+
+// Reads the header at the stream's position without moving it. Marks other than "MM" read as
+// little-endian; the content test asks for "II" itself.
+std::optional<THeader> PeekTIFFHeader(TStream& stream) {
+    std::array<std::uint8_t, kBigHeaderSize> h{};
+    const std::int64_t start = stream.Position();
+    const std::size_t got = stream.Read(h.data(), h.size());
+    stream.SetPosition(start);
+    if (got < kHeaderSize) return std::nullopt;
+    THeader header;
+    header.Marked = (h[0] == 'M' && h[1] == 'M') || (h[0] == 'I' && h[1] == 'I');
+    header.BigEndian = h[0] == 'M' && h[1] == 'M';
+    header.Version = static_cast<std::uint32_t>(GetNumber(h.data() + 2, 2, header.BigEndian));
+    if (header.Version == kVersion) {
+        header.FirstDirectory = GetNumber(h.data() + 4, 4, header.BigEndian);
+        return header;
+    }
+    // BigTIFF: offset size 8, a reserved 0, then the 8-byte first offset.
+    if (header.Version != kBigVersion || got < kBigHeaderSize || GetNumber(h.data() + 4, 2, header.BigEndian) != 8 ||
+        GetNumber(h.data() + 6, 2, header.BigEndian) != 0)
+        return std::nullopt;
+    header.FirstDirectory = GetNumber(h.data() + 8, 8, header.BigEndian);
+    return header;
 }
 
 } // namespace
 
 std::uint32_t TIFFFieldSize(std::uint16_t fieldType) {
-    static constexpr std::uint8_t kSizes[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
-    return fieldType < 13 ? kSizes[fieldType] : 0;
+    static constexpr std::uint8_t kSizes[19] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 0, 0, 0, 8, 8, 8};
+    return fieldType < 19 ? kSizes[fieldType] : 0;
 }
 
 // ---- content test -----------------------------------------------------------------------------
 
 bool TTIFFGraphic::CanLoadStream(TStream& stream) {
-    std::array<std::uint8_t, kHeaderSize> h{};
-    if (!PeekHeader(stream, h)) return false;
-    const bool little = h[0] == 'I' && h[1] == 'I', big = h[0] == 'M' && h[1] == 'M';
-    if (!little && !big) return false;
-    const std::uint32_t version = big ? GetU16BE(h, 2) : GetU16LE(h, 2);
-    const std::uint32_t first = big ? GetU32BE(h, 4) : GetU32LE(h, 4);
-    return version == 42 && first < BytesLeft(stream);
+    const auto header = PeekTIFFHeader(stream);
+    const std::uint64_t left = BytesLeft(stream);
+    return left > kHeaderSize && header && header->Marked && header->FirstDirectory < left;
 }
 
 // ---- directory routines -----------------------------------------------------------------------
 
-void TTIFFGraphic::ReadDirectory(TStream& stream, std::uint32_t offset) {
-    const std::int64_t at = StartPosition + offset;
+std::int64_t TTIFFGraphic::PositionOf(std::uint64_t offset) const {
+    const auto room = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() - StartPosition);
+    return offset > room ? -1 : StartPosition + static_cast<std::int64_t>(offset);
+}
+
+std::uint64_t TTIFFGraphic::ReadNumber(TStream& stream, std::uint32_t size) const {
+    std::array<std::uint8_t, 8> b{};
+    stream.ReadBuffer(b.data(), size);
+    return GetNumber(b.data(), size, BigEndian());
+}
+
+void TTIFFGraphic::ReadDirectory(TStream& stream, std::uint64_t offset) {
+    const TLayout& layout = BigTIFF_ ? kBig : kClassic;
+    const std::int64_t at = PositionOf(offset);
+    if (BytesFrom(stream, at) < layout.CountBytes) throw EReadError();
     stream.SetPosition(at);
     const bool big = BigEndian();
-    const std::uint32_t count = big ? stream.ReadWordBE() : stream.ReadWordLE();
-    const std::size_t bytes = std::size_t{count} * kEntrySize;
-    if (BytesFrom(stream, at + 2) < bytes) throw EReadError();
-    std::vector<std::uint8_t> raw(bytes);
+    const std::uint64_t count = ReadNumber(stream, layout.CountBytes);
+    // The entries must lie in the file before they size anything.
+    if (count > BytesFrom(stream, at + layout.CountBytes) / layout.EntryBytes) throw EReadError();
+    std::vector<std::uint8_t> raw(static_cast<std::size_t>(count) * layout.EntryBytes);
     stream.ReadBuffer(raw.data(), raw.size());
-    Directory_.assign(count, {});
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint8_t* e = raw.data() + std::size_t{i} * kEntrySize;
+    Directory_.assign(static_cast<std::size_t>(count), {});
+    const std::uint32_t field = layout.OffsetBytes, fieldAt = layout.EntryBytes - field;
+    for (std::size_t i = 0; i < Directory_.size(); ++i) {
+        const std::uint8_t* e = raw.data() + i * layout.EntryBytes;
         TTIFFDirEntry& entry = Directory_[i];
         entry.Tag = static_cast<std::uint16_t>(GetNumber(e, 2, big));
         entry.FieldType = static_cast<std::uint16_t>(GetNumber(e + 2, 2, big));
-        entry.ValueCount = GetNumber(e + 4, 4, big);
-        std::memcpy(entry.Value, e + 8, 4);
+        entry.ValueCount = GetNumber(e + 4, fieldAt - 4, big);
+        entry.FieldBytes = static_cast<std::uint8_t>(field);
+        const std::uint8_t* v = e + fieldAt;
+        std::memcpy(entry.Value, v, field);
         const std::uint32_t size = TIFFFieldSize(entry.FieldType);
-        if (!entry.Inline() || (entry.ValueCount == 1 && size == 4))
-            entry.ValueOrOffset = GetNumber(e + 8, 4, big);
+        if (!entry.Inline())
+            entry.ValueOrOffset = GetNumber(v, field, big);
+        else if (entry.ValueCount == 1 && (size == 4 || size == 8))
+            entry.ValueOrOffset = GetNumber(v, size, big);
         else if (size == 2)
-            entry.ValueOrOffset = GetNumber(e + 8, 2, big) | GetNumber(e + 10, 2, big) << 16;
+            entry.ValueOrOffset = GetNumber(v, 2, big) | GetNumber(v + 2, 2, big) << 16;
         else
-            entry.ValueOrOffset = GetNumber(e + 8, 4, false);
+            entry.ValueOrOffset = GetNumber(v, 4, false);
     }
     std::sort(Directory_.begin(), Directory_.end(),
               [](const TTIFFDirEntry& a, const TTIFFDirEntry& b) { return a.Tag < b.Tag; });
@@ -106,14 +177,17 @@ std::uint32_t TTIFFGraphic::TagValueAndCount(std::uint16_t tag, std::uint32_t& c
     const auto index = FindTag(tag);
     if (!index) return defaultValue;
     const TTIFFDirEntry& e = Directory_[*index];
-    count = e.ValueCount;
-    if (e.ValueCount != 1) return e.ValueOrOffset;
+    count = Narrow(e.ValueCount);
+    if (e.ValueCount != 1) return Narrow(e.ValueOrOffset);
     switch (e.FieldType) {
     case ftByte: return e.Value[0];
     case ftShort:
-    case ftSShort: return InlineElement(e, 0);
+    case ftSShort: return static_cast<std::uint32_t>(GetNumber(e.Value, 2, BigEndian()));
     case ftLong:
-    case ftSLong: return e.ValueOrOffset;
+    case ftSLong:
+    case ftLong8:
+    case ftSLong8:
+    case ftIFD8: return Narrow(e.ValueOrOffset);
     default: return defaultValue;
     }
 }
@@ -123,19 +197,8 @@ std::uint32_t TTIFFGraphic::TagValue(std::uint16_t tag, std::uint32_t defaultVal
     return TagValueAndCount(tag, count, defaultValue);
 }
 
-std::uint32_t TTIFFGraphic::InlineElement(const TTIFFDirEntry& entry, std::uint32_t i) const {
-    const std::uint32_t size = TIFFFieldSize(entry.FieldType);
-    return GetNumber(entry.Value + i * size, size, BigEndian());
-}
-
-std::uint32_t TTIFFGraphic::ReadElement(TStream& stream, std::uint32_t size) const {
-    std::array<std::uint8_t, 4> b{};
-    stream.ReadBuffer(b.data(), size);
-    return GetNumber(b.data(), size, BigEndian());
-}
-
 void TTIFFGraphic::SeekToValues(TStream& stream, const TTIFFDirEntry& entry) const {
-    const std::int64_t at = StartPosition + entry.ValueOrOffset;
+    const std::int64_t at = PositionOf(entry.ValueOrOffset);
     if (BytesFrom(stream, at) < entry.ByteSize()) throw EReadError();
     stream.SetPosition(at);
 }
@@ -148,11 +211,19 @@ float TTIFFGraphic::TagRational(TStream& stream, std::uint16_t tag, float defaul
     if (e.FieldType == ftByte || IsShortType(e.FieldType) || IsLongType(e.FieldType))
         return static_cast<float>(TagValue(tag, 0));
     if (IsRationalType(e.FieldType)) {
-        SeekToValues(stream, e);
-        const std::uint32_t numerator = ReadElement(stream, 4), denominator = ReadElement(stream, 4);
+        // Eight bytes lie inside a BigTIFF entry.
+        std::uint64_t numerator, denominator;
+        if (e.Inline()) {
+            numerator = GetNumber(e.Value, 4, BigEndian());
+            denominator = GetNumber(e.Value + 4, 4, BigEndian());
+        } else {
+            SeekToValues(stream, e);
+            numerator = ReadNumber(stream, 4);
+            denominator = ReadNumber(stream, 4);
+        }
         return denominator == 0 ? defaultValue : static_cast<float>(numerator) / static_cast<float>(denominator);
     }
-    if (e.FieldType == ftFloat) return std::bit_cast<float>(e.ValueOrOffset);
+    if (e.FieldType == ftFloat) return std::bit_cast<float>(static_cast<std::uint32_t>(e.ValueOrOffset));
     return defaultValue;
 }
 
@@ -166,7 +237,7 @@ std::vector<T> TTIFFGraphic::TagList(TStream& stream, std::uint16_t tag, Convert
     if (size == 0) {
         // Unknown types give zeros; a count the file could not hold gives nothing.
         if (e.ValueCount > BytesFrom(stream, 0)) return {};
-        return std::vector<T>(e.ValueCount);
+        return std::vector<T>(static_cast<std::size_t>(e.ValueCount));
     }
     std::vector<std::uint8_t> bytes;
     const std::uint8_t* values = e.Value;
@@ -176,8 +247,8 @@ std::vector<T> TTIFFGraphic::TagList(TStream& stream, std::uint16_t tag, Convert
         stream.ReadBuffer(bytes.data(), bytes.size());
         values = bytes.data();
     }
-    std::vector<T> list(e.ValueCount);
-    for (std::uint32_t i = 0; i < e.ValueCount; ++i) list[i] = convert(e.FieldType, values + std::size_t{i} * size);
+    std::vector<T> list(static_cast<std::size_t>(e.ValueCount));
+    for (std::size_t i = 0; i < list.size(); ++i) list[i] = convert(e.FieldType, values + i * size);
     return list;
 }
 
@@ -187,6 +258,7 @@ TByteArray TTIFFGraphic::TagByteList(TStream& stream, std::uint16_t tag) const {
         if (IsByteType(type)) return v[0];
         if (IsShortType(type)) return static_cast<std::uint8_t>(GetNumber(v, 2, big));
         if (IsLongType(type)) return static_cast<std::uint8_t>(GetNumber(v, 4, big));
+        if (IsLong8Type(type)) return static_cast<std::uint8_t>(GetNumber(v, 8, big));
         return 0;
     });
 }
@@ -195,8 +267,20 @@ TCardinalArray TTIFFGraphic::TagCardinalList(TStream& stream, std::uint16_t tag)
     const bool big = BigEndian();
     return TagList<std::uint32_t>(stream, tag, [big](std::uint16_t type, const std::uint8_t* v) -> std::uint32_t {
         if (IsByteType(type)) return v[0];
+        if (IsShortType(type)) return static_cast<std::uint32_t>(GetNumber(v, 2, big));
+        if (IsLongType(type)) return static_cast<std::uint32_t>(GetNumber(v, 4, big));
+        if (IsLong8Type(type)) return Narrow(GetNumber(v, 8, big));
+        return 0;
+    });
+}
+
+std::vector<std::uint64_t> TTIFFGraphic::TagOffsetList(TStream& stream, std::uint16_t tag) const {
+    const bool big = BigEndian();
+    return TagList<std::uint64_t>(stream, tag, [big](std::uint16_t type, const std::uint8_t* v) -> std::uint64_t {
+        if (IsByteType(type)) return v[0];
         if (IsShortType(type)) return GetNumber(v, 2, big);
         if (IsLongType(type)) return GetNumber(v, 4, big);
+        if (IsLong8Type(type)) return GetNumber(v, 8, big);
         return 0;
     });
 }
@@ -208,10 +292,10 @@ TFloatArray TTIFFGraphic::TagFloatList(TStream& stream, std::uint16_t tag) const
         if (IsShortType(type)) return static_cast<float>(GetNumber(v, 2, big));
         if (IsLongType(type)) return static_cast<float>(GetNumber(v, 4, big));
         if (IsRationalType(type)) {
-            const std::uint32_t d = GetNumber(v + 4, 4, big);
+            const auto d = static_cast<std::uint32_t>(GetNumber(v + 4, 4, big));
             return d == 0 ? 0.0f : static_cast<float>(GetNumber(v, 4, big)) / static_cast<float>(d);
         }
-        if (type == ftFloat) return std::bit_cast<float>(GetNumber(v, 4, big));
+        if (type == ftFloat) return std::bit_cast<float>(static_cast<std::uint32_t>(GetNumber(v, 4, big)));
         return 0.0f;
     });
 }
@@ -222,24 +306,33 @@ bool TTIFFGraphic::ReadProperties(TStream& stream, int imageIndex) {
     TRoridedUvGraphic::ReadProperties(stream, imageIndex);
     StartPosition = stream.Position();
     auto& p = Properties;
+    if (BytesFrom(stream, StartPosition) < kHeaderSize) throw EReadError();
+    const auto header = PeekTIFFHeader(stream);
     std::array<std::uint8_t, kHeaderSize> h{};
     stream.ReadBuffer(h.data(), h.size());
     const bool big = h[0] == 'M' && h[1] == 'M';
     if (big) p.ImageFlags |= ifMotorolaOrder;
-    p.FormatVersion = big ? GetU16BE(h, 2) : GetU16LE(h, 2);
-    p.FirstDirectory = big ? GetU32BE(h, 4) : GetU32LE(h, 4);
-    if (p.FormatVersion != 42) return false;
+    p.FormatVersion = static_cast<std::uint32_t>(GetNumber(h.data() + 2, 2, big));
+    BigTIFF_ = false;
+    if (!header) return false;
+    BigTIFF_ = header->Version == kBigVersion;
+    p.FirstDirectory = Narrow(header->FirstDirectory);
 
     // Walk the chain to the wanted directory; a chain that comes back to a directory ends.
-    std::uint32_t offset = p.FirstDirectory;
-    std::set<std::uint32_t> visited{offset};
+    const TLayout& layout = BigTIFF_ ? kBig : kClassic;
+    std::uint64_t offset = header->FirstDirectory;
+    std::set<std::uint64_t> visited{offset};
     for (int n = imageIndex; n > 0; --n) {
-        stream.SetPosition(StartPosition + offset);
-        const std::uint32_t count = big ? stream.ReadWordBE() : stream.ReadWordLE();
-        stream.Seek(static_cast<std::int64_t>(count) * kEntrySize, soCurrent);
-        offset = big ? stream.ReadDWordBE() : stream.ReadDWordLE();
+        const std::int64_t at = PositionOf(offset);
+        if (BytesFrom(stream, at) < layout.CountBytes) throw EReadError();
+        stream.SetPosition(at);
+        const std::uint64_t count = ReadNumber(stream, layout.CountBytes);
+        if (count > BytesFrom(stream, stream.Position()) / layout.EntryBytes) throw EReadError();
+        stream.Seek(static_cast<std::int64_t>(count * layout.EntryBytes), soCurrent);
+        offset = ReadNumber(stream, layout.OffsetBytes);
         if (offset == 0 || !visited.insert(offset).second) return false;
     }
+    DirectoryOffset_ = offset;
     ReadDirectory(stream, offset);
 
     const std::uint32_t width = TagValue(tgImageWidth, 0), height = TagValue(tgImageLength, 0);

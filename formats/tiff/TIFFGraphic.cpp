@@ -34,11 +34,10 @@ void TTIFFGraphic::LoadFromStream(TStream& stream) {
     };
     try {
         if (!ReadProperties(stream, 0)) InvalidImage();
-        auto& p = Properties;
         ProgressArea = Rect(0, 0, 0, 1);
         StartStage(SPreparing);
 
-        ReadDirectory(stream, p.FirstDirectory);
+        ReadDirectory(stream, DirectoryOffset_);
         const TPixelScheme source = PrepareSamples(stream);
         const bool damaged = LoadBlocks(stream, source, decoder);
         finish();

@@ -65,7 +65,7 @@ TPixelScheme TTIFFGraphic::PrepareSamples(TStream& stream) {
             const std::size_t mapBytes = std::size_t{count} * 2;
             std::vector<std::uint8_t> words;
             if (mapBytes > 4) {
-                const std::int64_t at = StartPosition + e.ValueOrOffset;
+                const std::int64_t at = PositionOf(e.ValueOrOffset);
                 if (BytesFrom(stream, at) < mapBytes) throw EReadError();
                 stream.SetPosition(at);
                 words.resize(mapBytes);
