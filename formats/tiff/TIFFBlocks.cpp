@@ -15,10 +15,27 @@ namespace {
 
 using namespace tiff;
 
+// Undoes floating-point differencing (predictor 3) of one row of pixels samples each of
+// sampleBytes bytes: the row holds the samples' bytes in planes, most significant first, each
+// byte differenced from the one step bytes before it. The samples are put back in the file's
+// byte order; scratch is working room.
+void UndoFloatDifferencing(std::span<std::uint8_t> row, std::size_t pixels, std::size_t step, std::size_t sampleBytes,
+                           bool bigEndian, std::vector<std::uint8_t>& scratch) {
+    const std::size_t samples = pixels * step, bytes = samples * sampleBytes;
+    if (sampleBytes == 0 || bytes > row.size()) return;
+    for (std::size_t i = step; i < bytes; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - step]);
+    scratch.assign(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(bytes));
+    for (std::size_t b = 0; b < sampleBytes; ++b) {
+        const std::uint8_t* plane = scratch.data() + b * samples;
+        const std::size_t at = bigEndian ? b : sampleBytes - 1 - b;
+        for (std::size_t i = 0; i < samples; ++i) row[i * sampleBytes + at] = plane[i];
+    }
+}
+
 // Undoes horizontal differencing (predictor 2) of one row of pixels samples each: every sample
-// adds the one step samples before it. 16-bit samples add as numbers in the file's byte order;
-// 8-bit samples as bytes, as do samples of other sizes, byte by byte over the steps of
-// AddPrevious1/3/4.
+// adds the one step samples before it. 16- and 32-bit samples add as numbers in the file's
+// byte order; 8-bit samples as bytes, as do samples of other sizes, byte by byte over the steps
+// of AddPrevious1/3/4.
 void UndoDifferencing(std::span<std::uint8_t> row, std::size_t pixels, std::size_t step, std::uint32_t sampleBits,
                       bool bigEndian) {
     if (pixels < 2) return;
@@ -30,6 +47,19 @@ void UndoDifferencing(std::span<std::uint8_t> row, std::size_t pixels, std::size
             const unsigned sum = bigEndian ? ((v[0] << 8 | v[1]) + (u[0] << 8 | u[1])) : ((v[1] << 8 | v[0]) + (u[1] << 8 | u[0]));
             v[bigEndian ? 0 : 1] = static_cast<std::uint8_t>(sum >> 8);
             v[bigEndian ? 1 : 0] = static_cast<std::uint8_t>(sum);
+        }
+    } else if (sampleBits == 32) {
+        const std::size_t count = std::min(pixels * step, row.size() / 4);
+        for (std::size_t i = step; i < count; ++i) {
+            std::uint8_t* v = row.data() + 4 * i;
+            const std::uint8_t* u = v - 4 * step;
+            unsigned carry = 0;
+            for (std::size_t k = 0; k < 4; ++k) {
+                const std::size_t at = bigEndian ? 3 - k : k;
+                const unsigned sum = v[at] + u[at] + carry;
+                v[at] = static_cast<std::uint8_t>(sum);
+                carry = sum >> 8;
+            }
         }
     } else if (sampleBits == 8) {
         const std::size_t count = std::min(pixels * step, row.size());
@@ -92,7 +122,8 @@ bool TTIFFGraphic::LoadBlocks(TStream& stream, TPixelScheme source, std::unique_
         UnsupportedCompression();
     if (tiled && !PictureSizeAllowed(p.TileSizeX, p.TileSizeY, fileBytes)) InvalidImage();
     const std::uint32_t blockWidth = tiled ? p.TileSizeX : width;
-    const std::uint32_t blockPixelBits = planes > 1 ? p.SampleBits : p.PixelBits;
+    const std::uint32_t pixelBits = PixelBits();
+    const std::uint32_t blockPixelBits = planes > 1 ? p.SampleBits : pixelBits;
     const std::uint64_t blockLineBytes = (std::uint64_t{blockPixelBits} * blockWidth + 7) / 8;
     if (blockLineBytes == 0 || blockLineBytes > std::numeric_limits<std::uint32_t>::max()) InvalidImage();
 
@@ -107,6 +138,8 @@ bool TTIFFGraphic::LoadBlocks(TStream& stream, TPixelScheme source, std::unique_
     }
     block.LineBytes = static_cast<std::uint32_t>(blockLineBytes);
     const bool undoDifferencing = p.CompressionKind != cmpNone && p.PredictorKind == 2;
+    const bool undoFloatDifferencing = p.CompressionKind != cmpNone && p.PredictorKind == 3 && p.SampleBits % 8 == 0;
+    std::vector<std::uint8_t> scratch;
     const std::uint32_t t4Options = TagValue(tgT4Options, 0);
     const bool reportsOutput = ReportsOutput(p.CompressionKind, t4Options);
     decoder = MakeDecoder(block, t4Options);
@@ -203,14 +236,17 @@ bool TTIFFGraphic::LoadBlocks(TStream& stream, TPixelScheme source, std::unique_
                 filled = std::max(filled, got);
                 const std::uint64_t x0 = std::uint64_t{column} * blockWidth;
                 const auto pixels = static_cast<std::size_t>(std::min<std::uint64_t>(blockWidth, width - x0));
-                const std::uint64_t firstBit = x0 * p.PixelBits + std::uint64_t{plane} * p.SampleBits;
+                const std::uint64_t firstBit = x0 * pixelBits + std::uint64_t{plane} * p.SampleBits;
                 for (std::size_t r = 0; r < got; ++r) {
                     const std::span<std::uint8_t> row(blockData.data() + r * block.LineBytes, block.LineBytes);
-                    if (undoDifferencing)
+                    if (undoFloatDifferencing)
+                        UndoFloatDifferencing(row, blockWidth, planes > 1 ? 1 : p.SampleCount, p.SampleBits / 8,
+                                              (p.ImageFlags & ifMotorolaOrder) != 0, scratch);
+                    else if (undoDifferencing)
                         UndoDifferencing(row, blockWidth, planes > 1 ? 1 : p.SampleCount, p.SampleBits,
                                          (p.ImageFlags & ifMotorolaOrder) != 0);
                     if (!blockIsBand)
-                        PlaceUnits(row.data(), {band.data() + r * p.LineBytes, p.LineBytes}, firstBit, p.PixelBits,
+                        PlaceUnits(row.data(), {band.data() + r * p.LineBytes, p.LineBytes}, firstBit, pixelBits,
                                    blockPixelBits, pixels);
                 }
             }
@@ -218,7 +254,9 @@ bool TTIFFGraphic::LoadBlocks(TStream& stream, TPixelScheme source, std::unique_
         const std::size_t bandStride = blockIsBand ? block.LineBytes : p.LineBytes;
         // Rows no block gave data for stay as the fresh surface was.
         for (std::size_t r = 0; r < filled; ++r) {
-            const std::uint8_t* const sources[1] = {bandRows + r * bandStride};
+            const std::uint8_t* row = bandRows + r * bandStride;
+            if (Mapper_) row = Mapper_->Map(row, std::size_t{width} * p.SampleCount);
+            const std::uint8_t* const sources[1] = {row};
             cm.ConvertRow(sources, ScanLine(y0 + static_cast<std::int32_t>(r)), width);
             RowDone(y0 + static_cast<std::int32_t>(r) + 1, height);
         }

@@ -296,6 +296,7 @@ TFloatArray TTIFFGraphic::TagFloatList(TStream& stream, std::uint16_t tag) const
             return d == 0 ? 0.0f : static_cast<float>(GetNumber(v, 4, big)) / static_cast<float>(d);
         }
         if (type == ftFloat) return std::bit_cast<float>(static_cast<std::uint32_t>(GetNumber(v, 4, big)));
+        if (type == ftDouble) return static_cast<float>(std::bit_cast<double>(GetNumber(v, 8, big)));
         return 0.0f;
     });
 }

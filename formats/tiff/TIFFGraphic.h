@@ -11,6 +11,7 @@
 
 #include "formats/Decoder.h"
 #include "formats/RoridedUvGraphic.h"
+#include "formats/tiff/TIFFSamples.h"
 
 namespace quorvix {
 
@@ -99,6 +100,8 @@ private:
     // Decodes the blocks into the surface; the decoder it makes is left in decoder so that the
     // caller can end it also after an error. True when the file lacked data.
     bool LoadBlocks(TStream& stream, TPixelScheme source, std::unique_ptr<TDecoder>& decoder);
+    // Bits of one stored pixel (PixelBits of the properties is kept to 8 bits).
+    std::uint32_t PixelBits() const { return std::uint32_t{Properties.SampleBits} * Properties.SampleCount; }
 
     bool BigEndian() const { return (Properties.ImageFlags & ifMotorolaOrder) != 0; }
     // The stream position of a file offset; -1 for offsets beyond any stream.
@@ -113,6 +116,7 @@ private:
     std::vector<TTIFFDirEntry> Directory_;
     bool BigTIFF_ = false;
     std::uint64_t DirectoryOffset_ = 0;  // of the directory ReadProperties chose
+    std::optional<tiff::TSampleMapper> Mapper_;  // while loading samples that need mapping
     TFloatArray YCbCrWeights_;
 };
 

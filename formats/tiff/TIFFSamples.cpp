@@ -1,6 +1,11 @@
 // How the samples of a TIFF picture become the bitmap's pixels: the colour manager's schemes and
-// depths, the surface, its palette and the size of a row of samples.
+// depths, the surface, its palette and the size of a row of samples; the mapping of samples the
+// colour manager does not take to 8 bits.
+#include "formats/tiff/TIFFSamples.h"
+
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <limits>
 
 #include "formats/tiff/TIFFGraphic.h"
@@ -19,14 +24,28 @@ constexpr std::size_t kColourMapWords = 768;
 TPixelScheme TTIFFGraphic::PrepareSamples(TStream& stream) {
     auto& p = Properties;
     TColorManager& cm = *SampleConverter;
-    cm.SetInputOptions((p.ImageFlags & ifMotorolaOrder) ? optSwapBytes : 0);
-    cm.SetSourceSampleBits(p.SampleBits);
-    cm.SetTargetSampleBits(p.SampleBits == 16 ? 8 : p.SampleBits);
+    const bool bigEndian = (p.ImageFlags & ifMotorolaOrder) != 0;
+    cm.SetInputOptions(bigEndian ? optSwapBytes : 0);
     // Chunky JPEG blocks arrive as blue, green, red; separate JPEG planes as the plane's own
     // samples, which are then put together like those of any other coding.
     const bool separatePlanes = p.PlaneLayout == 2 && p.SampleCount > 1;
-    TPixelScheme source =
-        ((p.CompressionKind == cmpJPEG && !separatePlanes) || p.CompressionKind == cmpOldJPEG) ? schBGR : p.PixelScheme;
+    const bool jpeg = p.CompressionKind == cmpJPEG || p.CompressionKind == cmpOldJPEG;
+    TPixelScheme source = (jpeg && !separatePlanes) || p.CompressionKind == cmpOldJPEG ? schBGR : p.PixelScheme;
+
+    // Samples the colour manager does not take are mapped to 8 bits first; palette indices and
+    // JPEG samples never are.
+    Mapper_.reset();
+    const TCardinalArray formats = TagCardinalList(stream, tgSampleFormat);
+    const std::uint32_t format = formats.empty() ? kSampleUnsigned : formats[0];
+    if (!jpeg && source != schIndexed && TSampleMapper::Needed(format, p.SampleBits)) {
+        // Floats span 0 to 1 unless SMinSampleValue and SMaxSampleValue give their range.
+        const TFloatArray low = TagFloatList(stream, tgSMinSampleValue), high = TagFloatList(stream, tgSMaxSampleValue);
+        const bool ranged = format == kSampleFloat && !low.empty() && !high.empty() && high[0] > low[0];
+        Mapper_.emplace(format, p.SampleBits, bigEndian, ranged ? low[0] : 0.0, ranged ? high[0] : 1.0);
+    }
+    const std::uint8_t sampleBits = Mapper_ ? 8 : p.SampleBits;
+    cm.SetSourceSampleBits(sampleBits);
+    cm.SetTargetSampleBits(sampleBits == 16 ? 8 : sampleBits);
     TPixelScheme target;
     switch (source) {
     case schIndexed:
@@ -88,10 +107,11 @@ TPixelScheme TTIFFGraphic::PrepareSamples(TStream& stream) {
                               p.ChromaSampling[1]);
     }
 
-    const std::uint64_t lineBytes = (std::uint64_t{p.PixelBits} * static_cast<std::uint64_t>(p.ImageWidth) + 7) / 8;
+    const std::uint64_t lineBytes = (std::uint64_t{PixelBits()} * static_cast<std::uint64_t>(p.ImageWidth) + 7) / 8;
     const auto width = static_cast<std::uint32_t>(p.ImageWidth);
-    // PixelBits is kept to 8 bits: a row of samples must still fit into LineBytes.
-    if (lineBytes == 0 || lineBytes > std::numeric_limits<std::uint32_t>::max() || cm.SourceRowBytes(width) > lineBytes ||
+    // The row the colour manager reads, as stored or as mapped, must hold the picture's width.
+    const std::uint64_t sourceBytes = Mapper_ ? std::uint64_t{width} * p.SampleCount : lineBytes;
+    if (lineBytes == 0 || lineBytes > std::numeric_limits<std::uint32_t>::max() || cm.SourceRowBytes(width) > sourceBytes ||
         cm.TargetRowBytes(width) > RowBytes())
         InvalidImage();
     p.LineBytes = static_cast<std::uint32_t>(lineBytes);
@@ -99,3 +119,124 @@ TPixelScheme TTIFFGraphic::PrepareSamples(TStream& stream) {
 }
 
 } // namespace quorvix
+
+// ---- mapping of samples to 8 bits ------------------------------------------------------------
+
+namespace quorvix::tiff {
+namespace {
+
+std::uint32_t Read16(const std::uint8_t* p, bool big) { return big ? p[0] << 8 | p[1] : p[1] << 8 | p[0]; }
+
+std::uint32_t Read32(const std::uint8_t* p, bool big) {
+    return big ? std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3]
+               : std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+}
+
+// IEEE 754 half precision (1 sign, 5 exponent, 10 fraction bits) as a double.
+double HalfToDouble(std::uint32_t h) {
+    const double sign = (h & 0x8000) ? -1.0 : 1.0;
+    const int exponent = static_cast<int>(h >> 10 & 0x1F);
+    const double fraction = h & 0x3FF;
+    if (exponent == 0) return sign * std::ldexp(fraction, -24);
+    if (exponent == 31) return fraction == 0 ? sign * std::numeric_limits<double>::infinity() : std::nan("");
+    return sign * std::ldexp(fraction + 1024.0, exponent - 25);
+}
+
+} // namespace
+
+bool TSampleMapper::Supported(std::uint32_t format, std::uint32_t bits) {
+    if (format == kSampleFloat) return bits == 16 || bits == 32 || bits == 64;
+    return (bits >= 1 && bits <= 16) || bits == 32;
+}
+
+bool TSampleMapper::Needed(std::uint32_t format, std::uint32_t bits) {
+    if (!Supported(format, bits)) return false;
+    if (format == kSampleFloat || format == kSampleSigned) return true;
+    return bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16;
+}
+
+TSampleMapper::TSampleMapper(std::uint32_t format, std::uint32_t bits, bool bigEndian, double minimum, double maximum)
+    : bits_(bits), bigEndian_(bigEndian), signed_(format == kSampleSigned), minimum_(minimum),
+      scale_(maximum > minimum ? 255.0 / (maximum - minimum) : 255.0) {
+    if (format == kSampleFloat) {
+        map_ = bits == 16 ? &MapFloat<2> : bits == 32 ? &MapFloat<4> : &MapFloat<8>;
+        return;
+    }
+    if (bits == 32) {
+        map_ = &MapInt32;
+        return;
+    }
+    // Integers up to 16 bits: a table over every stored value; signed values are offset by half
+    // the range, so that the most negative value gives 0 and the largest 255.
+    const std::uint32_t levels = 1u << bits, top = levels - 1, sign = signed_ ? levels >> 1 : 0;
+    table_.resize(levels);
+    for (std::uint32_t v = 0; v < levels; ++v)
+        table_[v] = static_cast<std::uint8_t>((std::uint64_t{v ^ sign} * 255 + top / 2) / top);
+    map_ = bits == 8 ? &MapTable<8> : bits == 16 ? &MapTable<16> : &MapPacked;
+}
+
+const std::uint8_t* TSampleMapper::Map(const std::uint8_t* row, std::size_t count) {
+    if (out_.size() < count) out_.resize(count);
+    map_(*this, row, out_.data(), count);
+    return out_.data();
+}
+
+template <unsigned Bits>
+void TSampleMapper::MapTable(const TSampleMapper& m, const std::uint8_t* row, std::uint8_t* out, std::size_t count) {
+    const std::uint8_t* table = m.table_.data();
+    if constexpr (Bits == 8) {
+        for (std::size_t i = 0; i < count; ++i) out[i] = table[row[i]];
+    } else {
+        for (std::size_t i = 0; i < count; ++i) out[i] = table[Read16(row + 2 * i, m.bigEndian_)];
+    }
+}
+
+// Samples of other depths lie packed, most significant bit first, whatever the byte order.
+void TSampleMapper::MapPacked(const TSampleMapper& m, const std::uint8_t* row, std::uint8_t* out, std::size_t count) {
+    const std::uint8_t* table = m.table_.data();
+    const std::uint32_t bits = m.bits_, mask = (1u << bits) - 1;
+    std::uint32_t buffer = 0, held = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        while (held < bits) {
+            buffer = buffer << 8 | *row++;
+            held += 8;
+        }
+        held -= bits;
+        out[i] = table[buffer >> held & mask];
+    }
+}
+
+void TSampleMapper::MapInt32(const TSampleMapper& m, const std::uint8_t* row, std::uint8_t* out, std::size_t count) {
+    const std::uint32_t sign = m.signed_ ? 0x80000000u : 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t v = Read32(row + 4 * i, m.bigEndian_) ^ sign;
+        out[i] = static_cast<std::uint8_t>((v * 255 + 0x7FFFFFFF) / 0xFFFFFFFFu);
+    }
+}
+
+template <unsigned Bytes>
+void TSampleMapper::MapFloat(const TSampleMapper& m, const std::uint8_t* row, std::uint8_t* out, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* p = row + Bytes * i;
+        double v;
+        if constexpr (Bytes == 2) {
+            v = HalfToDouble(Read16(p, m.bigEndian_));
+        } else if constexpr (Bytes == 4) {
+            v = std::bit_cast<float>(Read32(p, m.bigEndian_));
+        } else {
+            const std::uint64_t first = Read32(p, m.bigEndian_), second = Read32(p + 4, m.bigEndian_);
+            v = std::bit_cast<double>(m.bigEndian_ ? first << 32 | second : second << 32 | first);
+        }
+        out[i] = m.FromReal(v);
+    }
+}
+
+// Values below the range, and NaN, give 0; above it 255.
+std::uint8_t TSampleMapper::FromReal(double v) const {
+    const double scaled = (v - minimum_) * scale_;
+    if (!(scaled > 0.0)) return 0;
+    if (scaled >= 255.0) return 255;
+    return static_cast<std::uint8_t>(scaled + 0.5);
+}
+
+} // namespace quorvix::tiff

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,26 @@ const WriterCase kWriterCases[] = {
     // Pillow (through libtiff) turns the picture by the Orientation tag, ImageMagick keeps the
     // stored rows; this reader takes rows top row first whatever the tag says.
     {"orientation_ignored", "tiffcp -c none rgb.tif out.tif && tiffset -s 274 3 out.tif", Decoder::ImageMagick},
+    // Sample formats and depths mapped to 8 bits: n-bit integers scaled by their range, signed
+    // ones offset by half of it, floats 0.0-1.0 clamped. ImageMagick is followed: Pillow cannot
+    // open signed 8-bit or RGB float files and clips signed and float samples to 0-255 unscaled.
+    {"grey12", "convert grey.pgm -depth 12 -compress none out.tif", Decoder::ImageMagick, 1},
+    {"rgb12_lzw", "convert rgb.ppm -depth 12 -compress lzw out.tif", Decoder::ImageMagick, 1},
+    {"rgb10_big_endian", "convert rgb.ppm -depth 10 -compress none r10.tif && tiffcp -B r10.tif out.tif", Decoder::ImageMagick, 1},
+    {"grey6", "convert grey.pgm -depth 6 -compress none out.tif", Decoder::ImageMagick, 1},
+    {"grey32_unsigned", "convert grey.pgm -depth 32 -compress none out.tif", Decoder::ImageMagick, 1},
+    // ImageMagick writes floats with the floating-point predictor (3); tiffcp takes it off.
+    {"rgb_float16", "convert rgb.ppm -define quantum:format=floating-point -depth 16 -compress lzw f.tif && tiffcp -c none f.tif out.tif",
+     Decoder::ImageMagick, 1},
+    {"rgb_float32_zip_predictor", "convert rgb.ppm -define quantum:format=floating-point -depth 32 -compress zip out.tif",
+     Decoder::ImageMagick, 1},
+    {"rgb_float64_big_endian",
+     "convert rgb.ppm -define quantum:format=floating-point -depth 64 -compress lzw f.tif && tiffcp -B -c none f.tif out.tif",
+     Decoder::ImageMagick, 1},
+    {"grey_float32_lzw_predictor_big_endian",
+     "convert grey.pgm -define quantum:format=floating-point -depth 32 -compress lzw f.tif && tiffcp -B f.tif out.tif",
+     Decoder::ImageMagick, 1},
+    {"grey32_lzw_predictor", "convert grey.pgm -depth 32 -compress lzw -define tiff:predictor=2 out.tif", Decoder::ImageMagick, 1},
 };
 
 class WriterFiles : public ::testing::TestWithParam<WriterCase> {};
@@ -571,6 +593,79 @@ TEST(TiffLoading, GreyRampsPalettesAndStripRows) {
         EXPECT_TRUE(r.Warnings.empty());
         for (int y = 0; y < 5; ++y) EXPECT_EQ(tiff.ScanLine(y)[0], y + 1) << y;
     }
+}
+
+// Samples as numbers of a given width, written in either byte order (width 12: packed).
+Bytes SampleBytes(unsigned bits, bool big, std::initializer_list<std::uint64_t> values) {
+    ByteWriter w;
+    if (bits == 12) {
+        std::vector<std::uint64_t> v(values);
+        v.resize((v.size() + 1) / 2 * 2);
+        for (std::size_t i = 0; i < v.size(); i += 2)
+            w.U8(static_cast<unsigned>(v[i] >> 4)).U8(static_cast<unsigned>((v[i] & 15) << 4 | v[i + 1] >> 8)).U8(v[i + 1] & 255);
+        return std::move(w).Data();
+    }
+    for (std::uint64_t v : values) {
+        if (bits == 8) w.U8(static_cast<unsigned>(v));
+        if (bits == 16) big ? w.U16BE(static_cast<unsigned>(v)) : w.U16LE(static_cast<unsigned>(v));
+        if (bits == 32) big ? w.U32BE(static_cast<std::uint32_t>(v)) : w.U32LE(static_cast<std::uint32_t>(v));
+        if (bits == 64) {
+            const auto hi = static_cast<std::uint32_t>(v >> 32), lo = static_cast<std::uint32_t>(v);
+            big ? (w.U32BE(hi), w.U32BE(lo)) : (w.U32LE(lo), w.U32LE(hi));
+        }
+    }
+    return std::move(w).Data();
+}
+
+std::uint32_t FloatBits(float v) { return std::bit_cast<std::uint32_t>(v); }
+std::uint64_t DoubleBits(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+// One grey row of each sample format against greys worked out by hand: signed integers offset by
+// half their range, floats 0.0-1.0 (or SMinSampleValue-SMaxSampleValue) to 0-255 with values
+// outside and NaN clamped, half floats including infinity and a subnormal, packed 12-bit values.
+TEST(TiffLoading, SampleFormatsMapTo8Bits) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* Name;
+        unsigned Bits;
+        std::uint32_t Format;
+        bool Big;
+        Bytes Samples;
+        std::vector<std::uint8_t> Want;
+        std::vector<TiffEntry> Extra = {};
+    } cases[] = {
+        {"signed8", 8, 2, false, SampleBytes(8, false, {0x80, 0xFF, 0, 0x7F}), {0, 127, 128, 255}},
+        {"signed16", 16, 2, false, SampleBytes(16, false, {0x8000, 0xFFFF, 0, 0x7FFF}), {0, 127, 128, 255}},
+        {"signed16_big_endian", 16, 2, true, SampleBytes(16, true, {0x8000, 0xFFFF, 0, 0x7FFF}), {0, 127, 128, 255}},
+        {"signed32", 32, 2, true, SampleBytes(32, true, {0x80000000u, 0xFFFFFFFFu, 0, 0x7FFFFFFF}), {0, 127, 128, 255}},
+        {"unsigned32", 32, 1, false, SampleBytes(32, false, {0, 0x80000000u, 0xFFFFFFFFu}), {0, 128, 255}},
+        {"unsigned12", 12, 1, false, SampleBytes(12, false, {0, 4095, 2048, 1}), {0, 255, 128, 0}},
+        {"float32", 32, 3, false,
+         SampleBytes(32, false, {FloatBits(-1), FloatBits(0), FloatBits(0.5f), FloatBits(1), FloatBits(2), FloatBits(nan)}),
+         {0, 0, 128, 255, 255, 0}},
+        {"float32_range", 32, 3, true,
+         SampleBytes(32, true, {FloatBits(-1), FloatBits(0), FloatBits(0.5f), FloatBits(1), FloatBits(2), FloatBits(nan)}),
+         {0, 64, 96, 128, 191, 0},
+         {{340, 11, {FloatBits(-1)}}, {341, 11, {FloatBits(3)}}}},
+        {"float16", 16, 3, false, SampleBytes(16, false, {0x3C00, 0x3800, 0xBC00, 0x7C00, 0x0001}), {255, 128, 0, 255, 0}},
+        {"float64_big_endian", 64, 3, true, SampleBytes(64, true, {DoubleBits(0.25), DoubleBits(1e300)}), {64, 255}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto width = static_cast<std::uint32_t>(c.Want.size());
+        auto entries = BasicEntries(width, 1, c.Bits, 1, 1, 1, static_cast<std::uint32_t>(c.Samples.size()));
+        entries.push_back({339, 3, {c.Format}});
+        entries.insert(entries.end(), c.Extra.begin(), c.Extra.end());
+        TTIFFGraphic tiff;
+        ASSERT_EQ(LoadInto(tiff, BuildTiff({c.Big, entries, c.Samples, {0}})).Error, "");
+        const Bytes got = SurfaceRGB(tiff, 3);
+        for (std::size_t x = 0; x < c.Want.size(); ++x) EXPECT_EQ(int{got[3 * x]}, int{c.Want[x]}) << "pixel " << x;
+    }
+    // Depths nothing maps keep the colour manager's message.
+    auto entries = BasicEntries(1, 1, 24, 1, 1, 1, 3);
+    TTIFFGraphic tiff;
+    EXPECT_EQ(LoadInto(tiff, BuildTiff({false, entries, Bytes(3), {0}})).Error,
+              "Color depth is invalid. Bits per sample must be 1, 2, 4, 8 or 16.");
 }
 
 TEST(TiffLoading, MissingCompressionAndPlanarTagsTakeTheirDefaults) {
