@@ -255,7 +255,7 @@ bool TTIFFGraphic::LoadBlocks(TStream& stream, TPixelScheme source, std::unique_
         // Rows no block gave data for stay as the fresh surface was.
         for (std::size_t r = 0; r < filled; ++r) {
             const std::uint8_t* row = bandRows + r * bandStride;
-            if (Mapper_) row = Mapper_->Map(row, std::size_t{width} * p.SampleCount);
+            if (Mapper_) row = Mapper_->Map(row, width);
             const std::uint8_t* const sources[1] = {row};
             cm.ConvertRow(sources, ScanLine(y0 + static_cast<std::int32_t>(r)), width);
             RowDone(y0 + static_cast<std::int32_t>(r) + 1, height);

@@ -291,9 +291,15 @@ TFloatArray TTIFFGraphic::TagFloatList(TStream& stream, std::uint16_t tag) const
         if (type == ftByte) return v[0];
         if (IsShortType(type)) return static_cast<float>(GetNumber(v, 2, big));
         if (IsLongType(type)) return static_cast<float>(GetNumber(v, 4, big));
-        if (IsRationalType(type)) {
+        if (type == ftRational) {
             const auto d = static_cast<std::uint32_t>(GetNumber(v + 4, 4, big));
             return d == 0 ? 0.0f : static_cast<float>(GetNumber(v, 4, big)) / static_cast<float>(d);
+        }
+        if (type == ftSRational) {
+            // Signed: the Decode ranges of ITU L*a*b* go below zero.
+            const auto d = static_cast<std::int32_t>(GetNumber(v + 4, 4, big));
+            const auto n = static_cast<std::int32_t>(GetNumber(v, 4, big));
+            return d == 0 ? 0.0f : static_cast<float>(static_cast<double>(n) / d);
         }
         if (type == ftFloat) return std::bit_cast<float>(static_cast<std::uint32_t>(GetNumber(v, 4, big)));
         if (type == ftDouble) return static_cast<float>(std::bit_cast<double>(GetNumber(v, 8, big)));
@@ -363,7 +369,9 @@ bool TTIFFGraphic::ReadProperties(TStream& stream, int imageIndex) {
     case 3: p.PixelScheme = schIndexed; break;
     case 5: p.PixelScheme = schCMYK; break;
     case 6: p.PixelScheme = schYCbCr; break;
-    case 8: p.PixelScheme = schCIELab; break;
+    case 8:
+    case 9:
+    case 10: p.PixelScheme = schCIELab; break;
     default: p.PixelScheme = schUnknown; break;
     }
     const TCardinalArray extra = TagCardinalList(stream, tgExtraSamples);

@@ -116,7 +116,7 @@ private:
     std::vector<TTIFFDirEntry> Directory_;
     bool BigTIFF_ = false;
     std::uint64_t DirectoryOffset_ = 0;  // of the directory ReadProperties chose
-    std::optional<tiff::TSampleMapper> Mapper_;  // while loading samples that need mapping
+    std::unique_ptr<tiff::TRowMapper> Mapper_;  // while loading samples that need mapping
     TFloatArray YCbCrWeights_;
 };
 

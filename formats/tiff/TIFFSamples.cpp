@@ -37,11 +37,17 @@ TPixelScheme TTIFFGraphic::PrepareSamples(TStream& stream) {
     Mapper_.reset();
     const TCardinalArray formats = TagCardinalList(stream, tgSampleFormat);
     const std::uint32_t format = formats.empty() ? kSampleUnsigned : formats[0];
-    if (!jpeg && source != schIndexed && TSampleMapper::Needed(format, p.SampleBits)) {
+    if (!jpeg && source == schCIELab && TLabMapper::Supported(p.SampleBits, p.SampleCount)) {
+        // L*a*b* arrives as sRGB, alpha after it.
+        Mapper_ = std::make_unique<TLabMapper>(TagValue(tgPhotometric, 0), p.SampleBits, p.SampleCount, bigEndian,
+                                               TagFloatList(stream, tgDecode));
+        source = p.SampleCount == 4 ? schRGBA : schRGB;
+    } else if (!jpeg && source != schIndexed && TSampleMapper::Needed(format, p.SampleBits)) {
         // Floats span 0 to 1 unless SMinSampleValue and SMaxSampleValue give their range.
         const TFloatArray low = TagFloatList(stream, tgSMinSampleValue), high = TagFloatList(stream, tgSMaxSampleValue);
         const bool ranged = format == kSampleFloat && !low.empty() && !high.empty() && high[0] > low[0];
-        Mapper_.emplace(format, p.SampleBits, bigEndian, ranged ? low[0] : 0.0, ranged ? high[0] : 1.0);
+        Mapper_ = std::make_unique<TSampleMapper>(format, p.SampleBits, p.SampleCount, bigEndian, ranged ? low[0] : 0.0,
+                                                  ranged ? high[0] : 1.0);
     }
     const std::uint8_t sampleBits = Mapper_ ? 8 : p.SampleBits;
     cm.SetSourceSampleBits(sampleBits);
@@ -155,8 +161,9 @@ bool TSampleMapper::Needed(std::uint32_t format, std::uint32_t bits) {
     return bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16;
 }
 
-TSampleMapper::TSampleMapper(std::uint32_t format, std::uint32_t bits, bool bigEndian, double minimum, double maximum)
-    : bits_(bits), bigEndian_(bigEndian), signed_(format == kSampleSigned), minimum_(minimum),
+TSampleMapper::TSampleMapper(std::uint32_t format, std::uint32_t bits, std::uint32_t samplesPerPixel, bool bigEndian,
+                             double minimum, double maximum)
+    : bits_(bits), samplesPerPixel_(samplesPerPixel), bigEndian_(bigEndian), signed_(format == kSampleSigned), minimum_(minimum),
       scale_(maximum > minimum ? 255.0 / (maximum - minimum) : 255.0) {
     if (format == kSampleFloat) {
         map_ = bits == 16 ? &MapFloat<2> : bits == 32 ? &MapFloat<4> : &MapFloat<8>;
@@ -175,7 +182,8 @@ TSampleMapper::TSampleMapper(std::uint32_t format, std::uint32_t bits, bool bigE
     map_ = bits == 8 ? &MapTable<8> : bits == 16 ? &MapTable<16> : &MapPacked;
 }
 
-const std::uint8_t* TSampleMapper::Map(const std::uint8_t* row, std::size_t count) {
+const std::uint8_t* TSampleMapper::Map(const std::uint8_t* row, std::uint32_t pixels) {
+    const std::size_t count = std::size_t{pixels} * samplesPerPixel_;
     if (out_.size() < count) out_.resize(count);
     map_(*this, row, out_.data(), count);
     return out_.data();
@@ -237,6 +245,87 @@ std::uint8_t TSampleMapper::FromReal(double v) const {
     if (!(scaled > 0.0)) return 0;
     if (scaled >= 255.0) return 255;
     return static_cast<std::uint8_t>(scaled + 0.5);
+}
+
+// ---- L*a*b* to sRGB ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t kGammaSteps = 16384;
+// The D65 white.
+constexpr double kWhiteX = 0.95047, kWhiteZ = 1.08883;
+
+// Inverse of the CIE companding function f.
+double LabInverse(double t) {
+    constexpr double delta = 6.0 / 29.0;
+    return t > delta ? t * t * t : 3.0 * delta * delta * (t - 4.0 / 29.0);
+}
+
+} // namespace
+
+TLabMapper::TLabMapper(std::uint32_t photometric, std::uint32_t bits, std::uint32_t samplesPerPixel, bool bigEndian,
+                       std::span<const float> decode)
+    : samplesPerPixel_(samplesPerPixel), wide_(bits == 16), bigEndian_(bigEndian) {
+    const std::size_t levels = wide_ ? 65536 : 256;
+    const double top = static_cast<double>(levels - 1);
+    // ITU L*a*b*: the Decode tag's ranges, or those of ITU-T T.42.
+    double itu[6] = {0, 100, -85, 85, -75, 125};
+    if (decode.size() >= 6)
+        for (std::size_t i = 0; i < 6; ++i) itu[i] = decode[i];
+    l_.resize(levels);
+    a_.resize(levels);
+    b_.resize(levels);
+    for (std::size_t v = 0; v < levels; ++v) {
+        const double d = static_cast<double>(v);
+        switch (photometric) {
+        case kITULab:
+            l_[v] = static_cast<float>(itu[0] + d * (itu[1] - itu[0]) / top);
+            a_[v] = static_cast<float>(itu[2] + d * (itu[3] - itu[2]) / top);
+            b_[v] = static_cast<float>(itu[4] + d * (itu[5] - itu[4]) / top);
+            break;
+        case kICCLab:
+            // 16-bit ICC L* reaches 100 at FF00h; a* and b* step by 1/256.
+            l_[v] = static_cast<float>(wide_ ? std::min(d / 652.8, 100.0) : d * 100.0 / 255.0);
+            a_[v] = b_[v] = static_cast<float>(wide_ ? d / 256.0 - 128.0 : d - 128.0);
+            break;
+        default: {
+            l_[v] = static_cast<float>(d * 100.0 / top);
+            const double signedValue = wide_ ? static_cast<std::int16_t>(v) / 256.0 : static_cast<std::int8_t>(v);
+            a_[v] = b_[v] = static_cast<float>(signedValue);
+            break;
+        }
+        }
+    }
+    gamma_.resize(kGammaSteps + 1);
+    for (std::size_t i = 0; i <= kGammaSteps; ++i) {
+        const double linear = static_cast<double>(i) / kGammaSteps;
+        const double encoded = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055;
+        gamma_[i] = static_cast<std::uint8_t>(std::clamp(encoded * 255.0 + 0.5, 0.0, 255.0));
+    }
+}
+
+const std::uint8_t* TLabMapper::Map(const std::uint8_t* row, std::uint32_t pixels) {
+    const std::size_t outStep = samplesPerPixel_ == 4 ? 4 : 3;
+    if (out_.size() < std::size_t{pixels} * outStep) out_.resize(std::size_t{pixels} * outStep);
+    const std::size_t sampleBytes = wide_ ? 2 : 1, inStep = samplesPerPixel_ * sampleBytes;
+    auto sample = [&](const std::uint8_t* p) -> std::uint32_t { return wide_ ? Read16(p, bigEndian_) : *p; };
+    auto encode = [&](double linear) -> std::uint8_t {
+        if (!(linear > 0.0)) return 0;
+        if (linear >= 1.0) return 255;
+        return gamma_[static_cast<std::size_t>(linear * kGammaSteps + 0.5)];
+    };
+    std::uint8_t* out = out_.data();
+    for (std::uint32_t x = 0; x < pixels; ++x, row += inStep, out += outStep) {
+        const double fy = (l_[sample(row)] + 16.0) / 116.0;
+        const double X = kWhiteX * LabInverse(fy + a_[sample(row + sampleBytes)] / 500.0);
+        const double Y = LabInverse(fy);
+        const double Z = kWhiteZ * LabInverse(fy - b_[sample(row + 2 * sampleBytes)] / 200.0);
+        out[0] = encode(3.2404542 * X - 1.5371385 * Y - 0.4985314 * Z);
+        out[1] = encode(-0.9692660 * X + 1.8760108 * Y + 0.0415560 * Z);
+        out[2] = encode(0.0556434 * X - 0.2040259 * Y + 1.0572252 * Z);
+        if (outStep == 4) out[3] = row[3 * sampleBytes + (wide_ && !bigEndian_ ? 1 : 0)];
+    }
+    return out_.data();
 }
 
 } // namespace quorvix::tiff

@@ -41,6 +41,7 @@ inline constexpr std::uint16_t tgSampleFormat = 339;
 inline constexpr std::uint16_t tgSMinSampleValue = 340;
 inline constexpr std::uint16_t tgSMaxSampleValue = 341;
 inline constexpr std::uint16_t tgJPEGTables = 347;
+inline constexpr std::uint16_t tgDecode = 433;
 inline constexpr std::uint16_t tgYCbCrCoefficients = 529;
 inline constexpr std::uint16_t tgYCbCrSubSampling = 530;
 

@@ -67,9 +67,18 @@ struct WriterCase {
     int Tolerance = 0;    // largest sample difference allowed
     int Channels = 3;
     const char* Extra = "";  // ImageMagick options after reading
+    const char* OracleFile = "out.tif";  // the file the oracle decodes: out.tif or a twin of it
 };
 
 std::ostream& operator<<(std::ostream& os, const WriterCase& c) { return os << c.Name; }
+
+// Re-encodes a*, b* of lab.tif (8-bit CIELab, uncompressed) into re.tif with another
+// photometric: python expressions of the stored byte v.
+#define LAB_RECODE(photometric, aExpr, bExpr)                                                                    \
+    "/usr/bin/python3 -c \"from PIL import Image; f = bytearray(open('lab.tif', 'rb').read()); "               \
+    "t = Image.open('lab.tif').tag_v2; o = t[273][0]; n = t[279][0]\n"                                         \
+    "for i in range(o, o + n, 3): v = f[i + 1]; f[i + 1] = " aExpr "; v = f[i + 2]; f[i + 2] = " bExpr "\n" \
+    "open('re.tif', 'wb').write(f)\" && tiffset -s 262 " photometric " re.tif"
 
 // Sources: rgb.ppm (61 x 37), grey.pgm, bw.pbm (53 x 29).
 const char* const kSources =
@@ -128,6 +137,24 @@ const WriterCase kWriterCases[] = {
     {"grey_float32_lzw_predictor_big_endian",
      "convert grey.pgm -define quantum:format=floating-point -depth 32 -compress lzw f.tif && tiffcp -B f.tif out.tif",
      Decoder::ImageMagick, 1},
+    // L*a*b* against ImageMagick, in sRGB relative to the D65 white: tiff2rgba leaves white
+    // yellowish (about 10 levels of blue short) and refuses ICC and ITU L*a*b*, Pillow keeps the
+    // samples as L*a*b*. Colours inside the sRGB gamut (saturation halved), where ImageMagick's
+    // own writing and reading stay within a few levels of each other. ICC and ITU files are
+    // the CIELab file's samples re-encoded, read against ImageMagick's reading of that file.
+    {"cielab8", "convert rgb.ppm -modulate 100,50 -colorspace Lab -compress none out.tif", Decoder::ImageMagick, 5, 3,
+     "-colorspace sRGB"},
+    {"cielab16_big_endian",
+     "convert rgb.ppm -modulate 100,50 -colorspace Lab -depth 16 -compress none l.tif && tiffcp -B l.tif out.tif",
+     Decoder::ImageMagick, 1, 3, "-colorspace sRGB"},
+    {"icclab8_lzw",
+     "convert rgb.ppm -modulate 100,50 -colorspace Lab -compress none lab.tif && " LAB_RECODE("9", "(v + 128) % 256",
+     "(v + 128) % 256") " && tiffcp -c lzw re.tif out.tif",
+     Decoder::ImageMagick, 5, 3, "-colorspace sRGB", "lab.tif"},
+    {"itulab8",
+     "convert rgb.ppm -modulate 100,50 -colorspace Lab -compress none lab.tif && " LAB_RECODE("10",
+     "round(((v ^ 128) - 128 + 85) * 255 / 170)", "round(((v ^ 128) - 128 + 75) * 255 / 200)") " && cp re.tif out.tif",
+     Decoder::ImageMagick, 6, 3, "-colorspace sRGB", "lab.tif"},
     {"grey32_lzw_predictor", "convert grey.pgm -depth 32 -compress lzw -define tiff:predictor=2 out.tif", Decoder::ImageMagick, 1},
 };
 
@@ -170,7 +197,7 @@ TEST_P(WriterFiles, MatchIndependentDecoder) {
     TempDir dir;
     RunChecked("cd " + ShellQuote(dir.Path()) + " && " + kSources + " && " + c.Make);
     const std::string path = dir / "out.tif";
-    const auto want = Decode(c.Oracle, path, {.Channels = c.Channels, .Extra = c.Extra});
+    const auto want = Decode(c.Oracle, dir / c.OracleFile, {.Channels = c.Channels, .Extra = c.Extra});
     ASSERT_TRUE(want);
 
     TTIFFGraphic tiff;
@@ -430,7 +457,8 @@ TEST(TiffProperties, SchemesCompressionsAndAlpha) {
         std::uint32_t Photometric, Samples;
         TPixelScheme Scheme;
     } schemes[] = {{1, 1, schGray}, {2, 3, schRGB}, {2, 4, schRGBA}, {3, 1, schIndexed}, {4, 1, schUnknown},
-                   {5, 4, schCMYK}, {7, 1, schUnknown}, {8, 3, schCIELab}, {9, 1, schUnknown}};
+                   {5, 4, schCMYK}, {7, 1, schUnknown}, {8, 3, schCIELab}, {9, 3, schCIELab},
+                   {10, 3, schCIELab}, {11, 1, schUnknown}};
     for (const auto& s : schemes) {
         TTIFFGraphic tiff;
         ASSERT_TRUE(ReadProps(tiff, OnePixelFile(false, {{262, 3, {s.Photometric}}, {277, 3, {s.Samples}}})));
