@@ -1,6 +1,7 @@
 #include "formats/ReaderHelpers.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "platform/Classes.h"
@@ -65,6 +66,19 @@ void SwapLongs(std::span<std::uint8_t> data, std::size_t count) {
         std::swap(data[4 * i], data[4 * i + 3]);
         std::swap(data[4 * i + 1], data[4 * i + 2]);
     }
+}
+
+void ReverseBitOrder(std::span<std::uint8_t> data) {
+    static const auto table = [] {
+        std::array<std::uint8_t, 256> t{};
+        for (unsigned v = 0; v < 256; ++v) {
+            unsigned r = 0;
+            for (unsigned bit = 0; bit < 8; ++bit) r |= (v >> bit & 1u) << (7 - bit);
+            t[v] = static_cast<std::uint8_t>(r);
+        }
+        return t;
+    }();
+    for (std::uint8_t& b : data) b = table[b];
 }
 
 namespace {

@@ -46,6 +46,8 @@ std::size_t PeekBuffer(TStream& stream, std::span<std::uint8_t> buffer);
 // past the end of data are left alone.
 void SwapWords(std::span<std::uint8_t> data, std::size_t count);
 void SwapLongs(std::span<std::uint8_t> data, std::size_t count);
+// Reverse the order of the bits in every byte (TIFF fill order 2: least significant bit first).
+void ReverseBitOrder(std::span<std::uint8_t> data);
 
 // Undo horizontal differencing: byte i += byte i - step for i from step to count x step + step - 1
 // (step 1, 3 or 4), modulo 256, each sum feeding the next; bounded by the row.

@@ -140,6 +140,7 @@ bool TTIFFGraphic::LoadBlocks(TStream& stream, TPixelScheme source, std::unique_
     const bool undoDifferencing = p.CompressionKind != cmpNone && p.PredictorKind == 2;
     const bool undoFloatDifferencing = p.CompressionKind != cmpNone && p.PredictorKind == 3 && p.SampleBits % 8 == 0;
     std::vector<std::uint8_t> scratch;
+    const bool reversedBits = (p.ImageFlags & ifBitsReversed) != 0;
     const std::uint32_t t4Options = TagValue(tgT4Options, 0);
     const bool reportsOutput = ReportsOutput(p.CompressionKind, t4Options);
     decoder = MakeDecoder(block, t4Options);
@@ -195,6 +196,9 @@ bool TTIFFGraphic::LoadBlocks(TStream& stream, TPixelScheme source, std::unique_
             // Uncompressed rows are taken as far as the file holds them.
             const std::size_t got = stream.Read(blockData.data(), wanted);
             if (got < wanted) damaged = true;
+            // Fill order 2 (least significant bit first), which the fax decoders undo
+            // themselves, applies to the stored bytes as they are.
+            if (reversedBits) ReverseBitOrder(std::span(blockData).first(got));
             return (got + block.LineBytes - 1) / block.LineBytes;
         }
         std::uint64_t count = available;

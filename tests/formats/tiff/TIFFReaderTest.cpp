@@ -282,6 +282,10 @@ std::vector<LayoutCase> LayoutCases() {
     cases.push_back({"rgb16_lzw_2_separate_big_endian", "rgb16p.tif", "-B -c lzw:2 -p separate", 3, 1});
     cases.push_back({"bilevel_g4_fill_order_2", "bw.tif", "-c g4 -f lsb2msb", 3, 0});
     cases.push_back({"bilevel_g3_2d_fill_order_2_tiles16", "bw.tif", "-c g3:2d -f lsb2msb -t -w 16 -l 16", 3, 0});
+    // Fill order 2 of uncompressed data: the stored bytes are bit-reversed, whatever the depth.
+    cases.push_back({"bilevel_none_fill_order_2", "bw.tif", "-c none -f lsb2msb", 3, 0});
+    cases.push_back({"bilevel_min_is_white_none_fill_order_2_strips", "bwmw.tif", "-c none -f lsb2msb -r 4", 3, 0});
+    cases.push_back({"grey8_none_fill_order_2", "grey.tif", "-c none -f lsb2msb -r 5", 3, 0});
     // BigTIFF: 8-byte counts and offsets (LONG8 block lists), in both byte orders.
     const LayoutCase bigCases[] = {
         {"bigtiff_rgb8_none", "rgb.tif", "-8 -c none -r 16", 3, 0},
