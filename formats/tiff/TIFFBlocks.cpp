@@ -261,7 +261,9 @@ bool TTIFFGraphic::LoadBlocks(TStream& stream, TPixelScheme source, std::unique_
             const std::uint8_t* row = bandRows + r * bandStride;
             if (Mapper_) row = Mapper_->Map(row, width);
             const std::uint8_t* const sources[1] = {row};
-            cm.ConvertRow(sources, ScanLine(y0 + static_cast<std::int32_t>(r)), width);
+            std::uint8_t* const line = ScanLine(y0 + static_cast<std::int32_t>(r));
+            cm.ConvertRow(sources, line, width);
+            if (AssociatedAlpha_) UnassociateAlpha(line, width);
             RowDone(y0 + static_cast<std::int32_t>(r) + 1, height);
         }
         if (filled < rows) {

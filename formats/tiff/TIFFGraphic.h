@@ -117,6 +117,7 @@ private:
     bool BigTIFF_ = false;
     std::uint64_t DirectoryOffset_ = 0;  // of the directory ReadProperties chose
     std::unique_ptr<tiff::TRowMapper> Mapper_;  // while loading samples that need mapping
+    bool AssociatedAlpha_ = false;  // colours stored multiplied by alpha, divided out on loading
     TFloatArray YCbCrWeights_;
 };
 

@@ -68,6 +68,8 @@ TPixelScheme TTIFFGraphic::PrepareSamples(TStream& stream) {
     }
     cm.SetSourceScheme(source);
     cm.SetTargetScheme(target);
+    const TCardinalArray extra = TagCardinalList(stream, tgExtraSamples);
+    AssociatedAlpha_ = target == schBGRA && !extra.empty() && extra[0] == kAssociatedAlpha;
     cm.SetSourceSampleCount(p.SampleCount);
     cm.SetTargetSampleCount(source == schCMYK ? 3 : p.SampleCount);
     if (source == schCIELab) cm.SetInputOptions(cm.InputOptions() | optLabScaledL);
@@ -245,6 +247,15 @@ std::uint8_t TSampleMapper::FromReal(double v) const {
     if (!(scaled > 0.0)) return 0;
     if (scaled >= 255.0) return 255;
     return static_cast<std::uint8_t>(scaled + 0.5);
+}
+
+void UnassociateAlpha(std::uint8_t* pixels, std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count; ++i, pixels += 4) {
+        const unsigned alpha = pixels[3];
+        if (alpha == 255) continue;
+        for (int k = 0; k < 3; ++k)
+            pixels[k] = alpha == 0 ? 0 : static_cast<std::uint8_t>(std::min(255u, (pixels[k] * 255u + alpha / 2) / alpha));
+    }
 }
 
 // ---- L*a*b* to sRGB ---------------------------------------------------------------------------

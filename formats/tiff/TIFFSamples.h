@@ -58,6 +58,13 @@ private:
     TRowFn map_ = nullptr;
 };
 
+// ExtraSamples value of alpha that the colours are multiplied by.
+inline constexpr std::uint32_t kAssociatedAlpha = 1;
+
+// Divides the colours of count 32-bit pixels (blue, green, red, alpha) by their alpha, giving
+// straight alpha; pixels of alpha 0 become black.
+void UnassociateAlpha(std::uint8_t* pixels, std::uint32_t count);
+
 // PhotometricInterpretation values of L*a*b*.
 inline constexpr std::uint32_t kCIELab = 8;  // L* 0-100 over the range, a* and b* signed
 inline constexpr std::uint32_t kICCLab = 9;  // a* and b* unsigned, 0 standing for -128

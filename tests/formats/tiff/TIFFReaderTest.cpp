@@ -68,6 +68,9 @@ struct WriterCase {
     int Channels = 3;
     const char* Extra = "";  // ImageMagick options after reading
     const char* OracleFile = "out.tif";  // the file the oracle decodes: out.tif or a twin of it
+    // Compare colours multiplied by alpha: straight colours of nearly transparent pixels are
+    // only as exact as the stored products allow.
+    bool CompareAssociated = false;
 };
 
 std::ostream& operator<<(std::ostream& os, const WriterCase& c) { return os << c.Name; }
@@ -155,6 +158,27 @@ const WriterCase kWriterCases[] = {
      "convert rgb.ppm -modulate 100,50 -colorspace Lab -compress none lab.tif && " LAB_RECODE("10",
      "round(((v ^ 128) - 128 + 85) * 255 / 170)", "round(((v ^ 128) - 128 + 75) * 255 / 200)") " && cp re.tif out.tif",
      Decoder::ImageMagick, 6, 3, "-colorspace sRGB", "lab.tif"},
+    // Alpha (rising left to right): associated alpha divided out, unassociated kept; 16 bits in
+    // strips and in separate planes. 16-bit associated colours are divided after their
+    // reduction to 8 bits, one level coarser than ImageMagick. ImageMagick and Pillow give straight alpha; tiff2rgba
+    // multiplies colours by alpha, so it is not used here.
+    {"rgba16", "convert rgb.ppm -alpha set -channel A -fx 'i/w' +channel -depth 16 -compress none out.tif",
+     Decoder::ImageMagick, 1, 4},
+    {"rgba16_separate_big_endian",
+     "convert rgb.ppm -alpha set -channel A -fx 'i/w' +channel -depth 16 -interlace plane -compress none a.tif && "
+     "tiffcp -B a.tif out.tif",
+     Decoder::ImageMagick, 1, 4},
+    {"rgba8_associated",
+     "convert rgb.ppm -alpha set -channel A -fx 'i/w' +channel -define tiff:alpha=associated -compress none out.tif",
+     Decoder::ImageMagick, 1, 4, "", "out.tif", true},
+    {"rgba16_associated_separate_lzw",
+     "convert rgb.ppm -alpha set -channel A -fx 'i/w' +channel -define tiff:alpha=associated -depth 16 -interlace plane "
+     "-compress lzw out.tif",
+     Decoder::ImageMagick, 2, 4, "", "out.tif", true},
+    {"rgba8_unassociated_pillow",
+     "/usr/bin/python3 -c \"from PIL import Image; im = Image.open('rgb.ppm').convert('RGBA'); "
+     "im.putalpha(Image.linear_gradient('L').rotate(90).resize(im.size)); im.save('out.tif')\"",
+     Decoder::Pillow, 0, 4},
     {"grey32_lzw_predictor", "convert grey.pgm -depth 32 -compress lzw -define tiff:predictor=2 out.tif", Decoder::ImageMagick, 1},
 };
 
@@ -204,7 +228,7 @@ TEST_P(WriterFiles, MatchIndependentDecoder) {
     const LoadResult result = LoadInto(tiff, ReadBytes(path));
     ASSERT_EQ(result.Error, "");
     EXPECT_TRUE(result.Warnings.empty()) << result.Warnings.front();
-    ExpectPixelsMatch(tiff, *want, c.Channels, c.Tolerance);
+    ExpectPixelsMatch(tiff, *want, c.Channels, c.Tolerance, c.CompareAssociated);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tiff, WriterFiles, ::testing::ValuesIn(kWriterCases),
