@@ -140,6 +140,10 @@ bool TTIFFGraphic::LoadBlocks(TStream& stream, TPixelScheme source, std::unique_
     const bool undoDifferencing = p.CompressionKind != cmpNone && p.PredictorKind == 2;
     const bool undoFloatDifferencing = p.CompressionKind != cmpNone && p.PredictorKind == 3 && p.SampleBits % 8 == 0;
     std::vector<std::uint8_t> scratch;
+    // Rows each tile column of a band received, and a row converted aside when some did not.
+    std::vector<std::size_t> columnRows;
+    std::vector<std::uint8_t> converted(RowDataBytes());
+    const auto surfaceBits = static_cast<std::uint64_t>(BitsPerPixel(PixelFormat()));
     const bool reversedBits = (p.ImageFlags & ifBitsReversed) != 0;
     const std::uint32_t t4Options = TagValue(tgT4Options, 0);
     const bool reportsOutput = ReportsOutput(p.CompressionKind, t4Options);
@@ -216,7 +220,11 @@ bool TTIFFGraphic::LoadBlocks(TStream& stream, TPixelScheme source, std::unique_
         std::span<const std::uint8_t> in(coded);
         std::span<std::uint8_t> out(blockData);
         decoder->Decode(in, out, coded.size(), blockData.size());
-        if (reportsOutput && !out.empty()) damaged = true;
+        if (reportsOutput && !out.empty()) {
+            // Rows the decoder did not reach stay blank.
+            damaged = true;
+            return (blockData.size() - out.size() + block.LineBytes - 1) / block.LineBytes;
+        }
         return rows;
     };
 
@@ -227,17 +235,19 @@ bool TTIFFGraphic::LoadBlocks(TStream& stream, TPixelScheme source, std::unique_
         const std::size_t rows = std::min<std::size_t>(bandHeight, static_cast<std::size_t>(height - y0));
         if (rows == 0) continue;
         // Past the last offset the file holds no block of this band or of any later one:
-        // the rest of the picture stays as the fresh surface was.
+        // the rest of the picture stays blank.
         if (bi * across >= offsets.size()) break;
         p.RowIndex = y0;
         block.RowIndex = tiled ? 0 : y0;
         if (!blockIsBand) band.assign(rows * p.LineBytes, 0);
         std::size_t filled = 0;
+        columnRows.assign(across, 0);
         for (std::uint32_t plane = 0; plane < planes; ++plane)
             for (std::uint32_t column = 0; column < across; ++column) {
                 const std::uint64_t index = plane * blocksPerPlane + bi * across + column;
                 const std::size_t got = readBlock(index, rows);
                 filled = std::max(filled, got);
+                columnRows[column] = std::max(columnRows[column], got);
                 const std::uint64_t x0 = std::uint64_t{column} * blockWidth;
                 const auto pixels = static_cast<std::size_t>(std::min<std::uint64_t>(blockWidth, width - x0));
                 const std::uint64_t firstBit = x0 * pixelBits + std::uint64_t{plane} * p.SampleBits;
@@ -256,14 +266,28 @@ bool TTIFFGraphic::LoadBlocks(TStream& stream, TPixelScheme source, std::unique_
             }
         const std::uint8_t* const bandRows = blockIsBand ? blockData.data() : band.data();
         const std::size_t bandStride = blockIsBand ? block.LineBytes : p.LineBytes;
-        // Rows no block gave data for stay as the fresh surface was.
+        // Rows no block gave data for stay blank.
         for (std::size_t r = 0; r < filled; ++r) {
             const std::uint8_t* row = bandRows + r * bandStride;
             if (Mapper_) row = Mapper_->Map(row, width);
             const std::uint8_t* const sources[1] = {row};
             std::uint8_t* const line = ScanLine(y0 + static_cast<std::int32_t>(r));
-            cm.ConvertRow(sources, line, width);
-            if (AssociatedAlpha_) UnassociateAlpha(line, width);
+            const bool whole = std::all_of(columnRows.begin(), columnRows.end(), [r](std::size_t n) { return n > r; });
+            // Tiles the file lacks stay blank: the row is converted aside and only the columns
+            // of tiles with data are put in place.
+            std::uint8_t* const target = whole ? line : converted.data();
+            cm.ConvertRow(sources, target, width);
+            if (AssociatedAlpha_) UnassociateAlpha(target, width);
+            if (!whole)
+                for (std::uint32_t column = 0; column < across; ++column) {
+                    if (columnRows[column] <= r) continue;
+                    const std::uint64_t x0 = std::uint64_t{column} * blockWidth;
+                    const std::uint64_t x1 = std::min<std::uint64_t>(x0 + blockWidth, width);
+                    const auto from = static_cast<std::size_t>(x0 * surfaceBits / 8);
+                    const auto to = static_cast<std::size_t>((x1 * surfaceBits + 7) / 8);
+                    std::copy(converted.begin() + static_cast<std::ptrdiff_t>(from),
+                              converted.begin() + static_cast<std::ptrdiff_t>(to), line + from);
+                }
             RowDone(y0 + static_cast<std::int32_t>(r) + 1, height);
         }
         if (filled < rows) {

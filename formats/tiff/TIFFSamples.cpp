@@ -114,6 +114,8 @@ TPixelScheme TTIFFGraphic::PrepareSamples(TStream& stream) {
         cm.SetYCbCrParameters(weights.first(std::min<std::size_t>(weights.size(), 3)), p.ChromaSampling[0],
                               p.ChromaSampling[1]);
     }
+    // Rows the file does not hold stay white, whatever the palette.
+    FillBlank(*this);
 
     const std::uint64_t lineBytes = (std::uint64_t{PixelBits()} * static_cast<std::uint64_t>(p.ImageWidth) + 7) / 8;
     const auto width = static_cast<std::uint32_t>(p.ImageWidth);

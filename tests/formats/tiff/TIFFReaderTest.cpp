@@ -784,7 +784,7 @@ TEST(TiffLoading, DamagedFilesLoadWhatTheyHold) {
         Bytes Strips;
         std::vector<std::uint32_t> Offsets;
         std::size_t KeepBytes;    // strip bytes kept in the file (0: all)
-        std::vector<int> Column;  // first pixel of each row; -1: as the fresh surface was
+        std::vector<int> Column;  // first pixel of each row; -1: blank (white)
     };
     auto entries = [](std::uint32_t compression, std::vector<std::uint32_t> counts) {
         auto e = BasicEntries(2, 4, 8, 1, 1, compression, 0);
@@ -811,12 +811,51 @@ TEST(TiffLoading, DamagedFilesLoadWhatTheyHold) {
         ASSERT_EQ(r.Error, "");
         EXPECT_EQ(r.Warnings, std::vector<std::string>{warning});
         ASSERT_EQ(tiff.Height(), 4);
-        TBitmap fresh;
-        fresh.SetPixelFormat(tiff.PixelFormat());
-        fresh.SetSize(2, 4);
-        for (int y = 0; y < 4; ++y)
-            EXPECT_EQ(tiff.ScanLine(y)[0], c.Column[y] < 0 ? fresh.ScanLine(y)[0] : c.Column[y]) << y;
+        for (int y = 0; y < 4; ++y) EXPECT_EQ(tiff.ScanLine(y)[0], c.Column[y] < 0 ? 255 : c.Column[y]) << y;
     }
+}
+
+// The rows a damaged file does not hold are white whatever the photometric and palette: grey
+// and bilevel with 0 black or white, a palette whose white is neither its first nor its last
+// entry, RGB; strips missing, and an LZW strip that ends early.
+TEST(TiffLoading, BlankRowsAreWhiteWhateverThePalette) {
+    std::vector<std::uint32_t> colourMap(3 * 16, 0);
+    for (std::uint32_t k = 0; k < 3; ++k) colourMap[k * 16 + 5] = 0xFFFF;  // white at index 5
+    const struct {
+        const char* Name;
+        std::uint32_t Bits, Samples, Photometric;
+        std::vector<TiffEntry> Extra = {};
+    } kinds[] = {
+        {"grey8_black_is_zero", 8, 1, 1}, {"grey8_white_is_zero", 8, 1, 0}, {"bilevel_white_is_zero", 1, 1, 0},
+        {"bilevel_black_is_zero", 1, 1, 1}, {"grey4_white_is_zero", 4, 1, 0}, {"rgb8", 8, 3, 2},
+        {"palette4", 4, 1, 3, {{320, 3, colourMap}}},
+    };
+    for (const auto& kind : kinds)
+        for (bool lzw : {false, true}) {
+            SCOPED_TRACE(std::string(kind.Name) + (lzw ? " lzw cut" : " strip missing"));
+            // 8 x 4 pixels in strips of two rows; only the first strip is in the file, whole or
+            // as an LZW stream that ends after one row.
+            const std::uint32_t rowBytes = (8 * kind.Bits * kind.Samples + 7) / 8;
+            Bytes strip;
+            if (lzw) {
+                std::vector<LzwCode> codes{{256, 9}};
+                for (std::uint32_t i = 0; i < rowBytes; ++i) codes.push_back({0, 9});
+                strip = PackCodes(codes, false);
+            } else {
+                strip.assign(2 * std::size_t{rowBytes}, 0);
+            }
+            auto entries = BasicEntries(8, 4, kind.Bits, kind.Samples, kind.Photometric, lzw ? 5 : 1,
+                                        static_cast<std::uint32_t>(strip.size()));
+            entries[6] = {278, 3, {2}};
+            entries.insert(entries.end(), kind.Extra.begin(), kind.Extra.end());
+            TTIFFGraphic tiff;
+            const LoadResult r = LoadInto(tiff, BuildTiff({false, entries, strip, {0}}));
+            ASSERT_EQ(r.Error, "");
+            EXPECT_EQ(r.Warnings.size(), 1u);
+            const Bytes rgb = SurfaceRGB(tiff, 3);
+            for (std::size_t row = lzw ? 1 : 2; row < 4; ++row)
+                for (std::size_t i = row * 24; i < (row + 1) * 24; ++i) ASSERT_EQ(int{rgb[i]}, 255) << "row " << row;
+        }
 }
 
 // LZW and fax blocks that end early or hold codes that cannot be, tiles and planes the file does
@@ -857,13 +896,13 @@ TEST(TiffLoading, DamagedBlocksOfTheNewCodingsAndLayouts) {
     const struct {
         const char* Name;
         Bytes File;
-        std::vector<int> Row;  // first row; -1: as the fresh surface was
+        std::vector<int> Row;  // first row
         std::string Warning;
     } cases[] = {
         {"LZW: code beyond the next free entry", lzw(PackCodes({{256, 9}, {65, 9}, {300, 9}, {66, 9}, {257, 9}})),
          {65, 0, 0, 0}, warning},
         {"LZW: stream cut short", lzw(PackCodes({{256, 9}, {1, 9}, {2, 9}})), {1, 2, 0, 0}, warning},
-        {"LZW: first code a table entry", lzw(PackCodes({{256, 9}, {258, 9}, {257, 9}})), {0, 0, 0, 0}, warning},
+        {"LZW: first code a table entry", lzw(PackCodes({{256, 9}, {258, 9}, {257, 9}})), {255, 255, 255, 255}, warning},
         {"LZW: whole stream", lzw(PackCodes({{256, 9}, {1, 9}, {2, 9}, {258, 9}, {257, 9}})), {1, 2, 1, 2}, ""},
         {"group 4: invalid code in the second row", g4("001 0111 011 1 0000001 000"), {0x3C}, warning},
         {"group 4: data ends after the first row", g4("001 0111 011 1"), {0x3C}, warning},
@@ -891,11 +930,12 @@ TEST(TiffLoading, DamagedBlocksOfTheNewCodingsAndLayouts) {
             for (std::size_t i = 0; i < c.Row.size(); ++i) EXPECT_EQ(tiff.ScanLine(0)[i], c.Row[i]) << i;
         }
     }
-    // The right half of the tiled picture stays blank where its tile is missing.
+    // The right half of the tiled picture stays blank (white) where its tile is missing.
     TTIFFGraphic tiff;
     LoadInto(tiff, tiled({0, 4000}, {256, 256}));
     EXPECT_EQ(tiff.ScanLine(3)[15], 25);
-    EXPECT_EQ(tiff.ScanLine(3)[16], 0);
+    EXPECT_EQ(tiff.ScanLine(3)[16], 255);
+    EXPECT_EQ(tiff.ScanLine(3)[19], 255);
     TTIFFGraphic whole;
     ASSERT_EQ(LoadInto(whole, tiled({0, 256}, {256, 256})).Error, "");
     EXPECT_EQ(whole.ScanLine(3)[19], 103);
