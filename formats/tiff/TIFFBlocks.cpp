@@ -179,11 +179,27 @@ bool TTIFFGraphic::LoadBlocks(TStream& stream, TPixelScheme source, std::unique_
     // rows are converted where they were decoded.
     const bool blockIsBand = planes == 1 && across == 1;
 
-    // Reads block index into blockData (rows rows of blockLineBytes, zeros where the file
-    // holds nothing) and answers the number of rows that received data: none for a block
-    // the file does not hold, those read for uncompressed data, all for coded data.
-    auto readBlock = [&](std::uint64_t index, std::size_t rows) -> std::size_t {
-        const std::size_t wanted = rows * block.LineBytes;
+    // Subsampled YCbCr (not JPEG) is stored in data units: for every h x v pixels, h x v luma
+    // samples, then one Cb and one Cr sample; a row of units covers v rows of the picture.
+    const std::uint32_t unitWidth = source == schYCbCr ? p.ChromaSampling[0] : 1;
+    const std::uint32_t unitHeight = source == schYCbCr ? p.ChromaSampling[1] : 1;
+    const bool dataUnits = (unitWidth != 1 || unitHeight != 1) && planes == 1;
+    if (dataUnits && (p.SampleCount != 3 || p.SampleBits != 8 || unitWidth == 0 || unitHeight == 0))
+        UnsupportedCompression();
+    const std::size_t unitsAcross = dataUnits ? (std::size_t{blockWidth} + unitWidth - 1) / unitWidth : 0;
+    const std::size_t unitRowBytes = unitsAcross * (std::size_t{unitWidth} * unitHeight + 2);
+    std::vector<std::uint8_t> units;
+    // Bytes that rows rows of a block take as stored.
+    auto storedBytes = [&](std::size_t rows) {
+        return dataUnits ? (rows + unitHeight - 1) / unitHeight * unitRowBytes : rows * block.LineBytes;
+    };
+
+    // Reads block index into blockData (storedBytes(rows) bytes, zeros where the file holds
+    // nothing) and answers the number of bytes that received data: none for a block the file
+    // does not hold, those read for uncompressed data, all for coded data unless the decoder
+    // tells how far it got.
+    auto readStored = [&](std::uint64_t index, std::size_t rows) -> std::size_t {
+        const std::size_t wanted = storedBytes(rows);
         blockData.assign(wanted, 0);
         if (index >= offsets.size()) {
             damaged = true;
@@ -203,7 +219,7 @@ bool TTIFFGraphic::LoadBlocks(TStream& stream, TPixelScheme source, std::unique_
             // Fill order 2 (least significant bit first), which the fax decoders undo
             // themselves, applies to the stored bytes as they are.
             if (reversedBits) ReverseBitOrder(std::span(blockData).first(got));
-            return (got + block.LineBytes - 1) / block.LineBytes;
+            return got;
         }
         std::uint64_t count = available;
         if (index < byteCounts.size())
@@ -223,9 +239,35 @@ bool TTIFFGraphic::LoadBlocks(TStream& stream, TPixelScheme source, std::unique_
         if (reportsOutput && !out.empty()) {
             // Rows the decoder did not reach stay blank.
             damaged = true;
-            return (blockData.size() - out.size() + block.LineBytes - 1) / block.LineBytes;
+            return blockData.size() - out.size();
         }
-        return rows;
+        return wanted;
+    };
+
+    // Reads block index into blockData as rows rows of block.LineBytes and answers the number
+    // of rows that received data; data units are spread over the pixels they cover.
+    auto readBlock = [&](std::uint64_t index, std::size_t rows) -> std::size_t {
+        const std::size_t bytes = readStored(index, rows);
+        if (!dataUnits) return (bytes + block.LineBytes - 1) / block.LineBytes;
+        units.swap(blockData);
+        blockData.assign(rows * block.LineBytes, 0);
+        const std::size_t unitRows = (bytes + unitRowBytes - 1) / unitRowBytes;
+        const std::size_t unitBytes = std::size_t{unitWidth} * unitHeight + 2;
+        for (std::size_t u = 0; u < unitRows; ++u)
+            for (std::size_t i = 0; i < unitsAcross; ++i) {
+                const std::uint8_t* unit = units.data() + (u * unitsAcross + i) * unitBytes;
+                const std::uint8_t cb = unit[unitBytes - 2], cr = unit[unitBytes - 1];
+                for (std::size_t dy = 0; dy < unitHeight && u * unitHeight + dy < rows; ++dy) {
+                    std::uint8_t* out = blockData.data() + (u * unitHeight + dy) * block.LineBytes;
+                    for (std::size_t dx = 0; dx < unitWidth && i * unitWidth + dx < blockWidth; ++dx) {
+                        std::uint8_t* pixel = out + 3 * (i * unitWidth + dx);
+                        pixel[0] = unit[dy * unitWidth + dx];
+                        pixel[1] = cb;
+                        pixel[2] = cr;
+                    }
+                }
+            }
+        return std::min(rows, unitRows * unitHeight);
     };
 
     for (std::int32_t y0 = 0; p.StripIndex < p.StripTotal && y0 < height; ++p.StripIndex) {

@@ -385,6 +385,58 @@ TEST(TiffReader, OldStyleLzwMatchesTiff2rgba) {
     ExpectPixelsMatch(tiff, *want, 3, 0);
 }
 
+// Subsampled YCbCr without JPEG, hand-built in data units (h x v luma samples, Cb, Cr) since
+// no tool writes it; 13 x 7 pixels so that units stick out on the right and at the bottom, in
+// strips of 4 rows, against tiff2rgba; also as PackBits literal runs (tiffcp does not copy it).
+TEST(TiffReader, SubsampledYCbCrMatchesTiff2rgba) {
+    REQUIRE_TOOL("/usr/bin/tiff2rgba");
+    REQUIRE_TOOL("/usr/bin/tiffcp");
+    REQUIRE_TOOL(kConvert);
+    constexpr std::uint32_t kWidth = 13, kHeight = 7, kStripRows = 4;
+    const std::pair<std::uint32_t, std::uint32_t> samplings[] = {{2, 2}, {2, 1}, {4, 2}, {4, 4}, {1, 1}};
+    for (const auto& [h, v] : samplings)
+        for (bool packbits : {false, true}) {
+            SCOPED_TRACE(std::to_string(h) + "x" + std::to_string(v) + (packbits ? " packbits" : ""));
+            const std::uint32_t across = (kWidth + h - 1) / h;
+            Bytes strips;
+            std::vector<std::uint32_t> offsets, counts;
+            for (std::uint32_t y0 = 0; y0 < kHeight; y0 += kStripRows) {
+                Bytes units;
+                const std::uint32_t rows = std::min(kStripRows, kHeight - y0);
+                for (std::uint32_t u = 0; u < (rows + v - 1) / v; ++u)
+                    for (std::uint32_t i = 0; i < across; ++i) {
+                        for (std::uint32_t k = 0; k < h * v; ++k)
+                            units.push_back(static_cast<std::uint8_t>(40 + (i * h + k % h) * 11 + (y0 + u * v + k / h) * 17));
+                        units.push_back(static_cast<std::uint8_t>(128 + (i * 13 + u * 7 + y0) % 50 - 25));
+                        units.push_back(static_cast<std::uint8_t>(128 - (i * 5 + u * 11 + y0) % 40 + 20));
+                    }
+                offsets.push_back(static_cast<std::uint32_t>(strips.size()));
+                for (std::size_t at = 0; at < units.size(); at += packbits ? 128 : units.size()) {
+                    const std::size_t n = std::min<std::size_t>(packbits ? 128 : units.size(), units.size() - at);
+                    if (packbits) strips.push_back(static_cast<std::uint8_t>(n - 1));
+                    strips.insert(strips.end(), units.begin() + static_cast<std::ptrdiff_t>(at),
+                                  units.begin() + static_cast<std::ptrdiff_t>(at + n));
+                }
+                counts.push_back(static_cast<std::uint32_t>(strips.size()) - offsets.back());
+            }
+            auto entries = BasicEntries(kWidth, kHeight, 8, 3, 6, packbits ? 32773 : 1, 0);
+            entries[6] = {278, 4, {kStripRows}};
+            entries[7] = {279, 4, counts};
+            entries.push_back({530, 3, {h, v}});
+            TempDir dir;
+            const std::string file = "ycbcr.tif";
+            dir.Write(file, BuildTiff({false, entries, strips, offsets}));
+            RunChecked("tiff2rgba -c none " + ShellQuote(dir / file) + " " + ShellQuote(dir / "rgba.tif"));
+            const auto want = Decode(Decoder::ImageMagick, dir / "rgba.tif");
+            ASSERT_TRUE(want);
+            TTIFFGraphic tiff;
+            const LoadResult result = LoadInto(tiff, ReadBytes(dir / file));
+            ASSERT_EQ(result.Error, "");
+            EXPECT_TRUE(result.Warnings.empty());
+            ExpectPixelsMatch(tiff, *want, 3, 1);
+        }
+}
+
 // Codings this reader does not decode keep the compression message: old-style JPEG, JBIG,
 // unknown numbers and subsampled YCbCr in separate planes, raw or JPEG.
 TEST(TiffReader, RefusedCodings) {
