@@ -1,7 +1,7 @@
-// Tagged Image File Format (TIFF 6.0) files: the directory chain and its tags, and the loading
-// of the first image strip by strip or tile by tile, samples together or in separate planes;
-// Encapsulated PostScript files whose binary header carries a TIFF preview. Files are never
-// written.
+// Tagged Image File Format (TIFF 6.0 and BigTIFF) files: the directory chain and its tags, and
+// the loading of the first image strip by strip or tile by tile, samples together or in
+// separate planes; Encapsulated PostScript files whose binary header carries a TIFF preview.
+// Files are never written.
 #pragma once
 
 #include <cstdint>

@@ -91,7 +91,7 @@ TPixelScheme TTIFFGraphic::PrepareSamples(TStream& stream) {
             const TTIFFDirEntry& e = Directory_[*index];
             const std::size_t mapBytes = std::size_t{count} * 2;
             std::vector<std::uint8_t> words;
-            if (mapBytes > 4) {
+            if (mapBytes > e.FieldBytes) {
                 const std::int64_t at = PositionOf(e.ValueOrOffset);
                 if (BytesFrom(stream, at) < mapBytes) throw EReadError();
                 stream.SetPosition(at);
