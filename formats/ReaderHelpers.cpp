@@ -1,8 +1,11 @@
 #include "formats/ReaderHelpers.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
+#include <vector>
 
+#include "platform/Bitmap.h"
 #include "platform/Classes.h"
 #include "platform/SysUtils.h"
 
@@ -51,6 +54,51 @@ void SwapLongs(std::span<std::uint8_t> data, std::size_t count) {
         std::swap(data[4 * i], data[4 * i + 3]);
         std::swap(data[4 * i + 1], data[4 * i + 2]);
     }
+}
+
+void FillBlank(TBitmap& bitmap) {
+    if (bitmap.Width() <= 0 || bitmap.Height() <= 0) return;
+    std::vector<std::uint8_t> row(bitmap.RowDataBytes(), 0xFF);
+    switch (bitmap.PixelFormat()) {
+    case pf1bit:
+    case pf4bit:
+    case pf8bit: {
+        const TPalette& palette = bitmap.Palette();
+        if (palette.empty()) break;
+        std::size_t white = 0;
+        int brightest = -1;
+        for (std::size_t i = 0; i < palette.size(); ++i) {
+            const int sum = palette[i].peRed + palette[i].peGreen + palette[i].peBlue;
+            if (sum > brightest) brightest = sum, white = i;
+        }
+        const unsigned bits = bitmap.PixelFormat() == pf1bit ? 1 : bitmap.PixelFormat() == pf4bit ? 4 : 8;
+        std::uint8_t byte = 0;
+        for (unsigned at = 0; at < 8; at += bits) byte = static_cast<std::uint8_t>(byte << bits | white);
+        std::fill(row.begin(), row.end(), byte);
+        break;
+    }
+    case pf15bit:
+        for (std::size_t i = 1; i < row.size(); i += 2) row[i] = 0x7F;
+        break;
+    case pf32bit:
+        for (std::size_t i = 3; i < row.size(); i += 4) row[i] = 0;
+        break;
+    default: break;
+    }
+    for (int y = 0; y < bitmap.Height(); ++y) std::copy(row.begin(), row.end(), bitmap.ScanLine(y));
+}
+
+void ReverseBitOrder(std::span<std::uint8_t> data) {
+    static const auto table = [] {
+        std::array<std::uint8_t, 256> t{};
+        for (unsigned v = 0; v < 256; ++v) {
+            unsigned r = 0;
+            for (unsigned bit = 0; bit < 8; ++bit) r |= (v >> bit & 1u) << (7 - bit);
+            t[v] = static_cast<std::uint8_t>(r);
+        }
+        return t;
+    }();
+    for (std::uint8_t& b : data) b = table[b];
 }
 
 namespace {

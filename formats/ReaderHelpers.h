@@ -20,6 +20,7 @@ namespace quorvix {
 // Fills the "%s" placeholders of pattern in order with args.
 std::string FormatMessage(std::string_view pattern, std::initializer_list<std::string_view> args);
 
+class TBitmap;
 class TStream;
 
 // For content tests: fills header from the stream's position and puts the position back. True
@@ -38,6 +39,13 @@ std::uint64_t BytesLeft(TStream& stream);
 // past the end of data are left alone.
 void SwapWords(std::span<std::uint8_t> data, std::size_t count);
 void SwapLongs(std::span<std::uint8_t> data, std::size_t count);
+// Fills the whole surface with white, as parts of a damaged file that could not be read are
+// left: the palette's brightest entry for indexed formats (its palette must be set first),
+// white of alpha 0 for 32-bit surfaces, white otherwise.
+void FillBlank(TBitmap& bitmap);
+
+// Reverse the order of the bits in every byte (TIFF fill order 2: least significant bit first).
+void ReverseBitOrder(std::span<std::uint8_t> data);
 
 // Undo horizontal differencing: byte i += byte i - step for i from step to count x step + step - 1
 // (step 1, 3 or 4), modulo 256, each sum feeding the next; bounded by the row.

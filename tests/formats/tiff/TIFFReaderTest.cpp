@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -65,9 +67,21 @@ struct WriterCase {
     int Tolerance = 0;    // largest sample difference allowed
     int Channels = 3;
     const char* Extra = "";  // ImageMagick options after reading
+    const char* OracleFile = "out.tif";  // the file the oracle decodes: out.tif or a twin of it
+    // Compare colours multiplied by alpha: straight colours of nearly transparent pixels are
+    // only as exact as the stored products allow.
+    bool CompareAssociated = false;
 };
 
 std::ostream& operator<<(std::ostream& os, const WriterCase& c) { return os << c.Name; }
+
+// Re-encodes a*, b* of lab.tif (8-bit CIELab, uncompressed) into re.tif with another
+// photometric: python expressions of the stored byte v.
+#define LAB_RECODE(photometric, aExpr, bExpr)                                                                    \
+    "/usr/bin/python3 -c \"from PIL import Image; f = bytearray(open('lab.tif', 'rb').read()); "               \
+    "t = Image.open('lab.tif').tag_v2; o = t[273][0]; n = t[279][0]\n"                                         \
+    "for i in range(o, o + n, 3): v = f[i + 1]; f[i + 1] = " aExpr "; v = f[i + 2]; f[i + 2] = " bExpr "\n" \
+    "open('re.tif', 'wb').write(f)\" && tiffset -s 262 " photometric " re.tif"
 
 // Sources: rgb.ppm (61 x 37), grey.pgm, bw.pbm (53 x 29).
 const char* const kSources =
@@ -107,6 +121,65 @@ const WriterCase kWriterCases[] = {
     // Pillow (through libtiff) turns the picture by the Orientation tag, ImageMagick keeps the
     // stored rows; this reader takes rows top row first whatever the tag says.
     {"orientation_ignored", "tiffcp -c none rgb.tif out.tif && tiffset -s 274 3 out.tif", Decoder::ImageMagick},
+    // Sample formats and depths mapped to 8 bits: n-bit integers scaled by their range, signed
+    // ones offset by half of it, floats 0.0-1.0 clamped. ImageMagick is followed: Pillow cannot
+    // open signed 8-bit or RGB float files and clips signed and float samples to 0-255 unscaled.
+    {"grey12", "convert grey.pgm -depth 12 -compress none out.tif", Decoder::ImageMagick, 1},
+    {"rgb12_lzw", "convert rgb.ppm -depth 12 -compress lzw out.tif", Decoder::ImageMagick, 1},
+    {"rgb10_big_endian", "convert rgb.ppm -depth 10 -compress none r10.tif && tiffcp -B r10.tif out.tif", Decoder::ImageMagick, 1},
+    {"grey6", "convert grey.pgm -depth 6 -compress none out.tif", Decoder::ImageMagick, 1},
+    {"grey32_unsigned", "convert grey.pgm -depth 32 -compress none out.tif", Decoder::ImageMagick, 1},
+    // ImageMagick writes floats with the floating-point predictor (3); tiffcp takes it off.
+    {"rgb_float16", "convert rgb.ppm -define quantum:format=floating-point -depth 16 -compress lzw f.tif && tiffcp -c none f.tif out.tif",
+     Decoder::ImageMagick, 1},
+    {"rgb_float32_zip_predictor", "convert rgb.ppm -define quantum:format=floating-point -depth 32 -compress zip out.tif",
+     Decoder::ImageMagick, 1},
+    {"rgb_float64_big_endian",
+     "convert rgb.ppm -define quantum:format=floating-point -depth 64 -compress lzw f.tif && tiffcp -B -c none f.tif out.tif",
+     Decoder::ImageMagick, 1},
+    {"grey_float32_lzw_predictor_big_endian",
+     "convert grey.pgm -define quantum:format=floating-point -depth 32 -compress lzw f.tif && tiffcp -B f.tif out.tif",
+     Decoder::ImageMagick, 1},
+    // L*a*b* against ImageMagick, in sRGB relative to the D65 white: tiff2rgba leaves white
+    // yellowish (about 10 levels of blue short) and refuses ICC and ITU L*a*b*, Pillow keeps the
+    // samples as L*a*b*. Colours inside the sRGB gamut (saturation halved), where ImageMagick's
+    // own writing and reading stay within a few levels of each other. ICC and ITU files are
+    // the CIELab file's samples re-encoded, read against ImageMagick's reading of that file.
+    {"cielab8", "convert rgb.ppm -modulate 100,50 -colorspace Lab -compress none out.tif", Decoder::ImageMagick, 5, 3,
+     "-colorspace sRGB"},
+    {"cielab16_big_endian",
+     "convert rgb.ppm -modulate 100,50 -colorspace Lab -depth 16 -compress none l.tif && tiffcp -B l.tif out.tif",
+     Decoder::ImageMagick, 1, 3, "-colorspace sRGB"},
+    {"icclab8_lzw",
+     "convert rgb.ppm -modulate 100,50 -colorspace Lab -compress none lab.tif && " LAB_RECODE("9", "(v + 128) % 256",
+     "(v + 128) % 256") " && tiffcp -c lzw re.tif out.tif",
+     Decoder::ImageMagick, 5, 3, "-colorspace sRGB", "lab.tif"},
+    {"itulab8",
+     "convert rgb.ppm -modulate 100,50 -colorspace Lab -compress none lab.tif && " LAB_RECODE("10",
+     "round(((v ^ 128) - 128 + 85) * 255 / 170)", "round(((v ^ 128) - 128 + 75) * 255 / 200)") " && cp re.tif out.tif",
+     Decoder::ImageMagick, 6, 3, "-colorspace sRGB", "lab.tif"},
+    // Alpha (rising left to right): associated alpha divided out, unassociated kept; 16 bits in
+    // strips and in separate planes. 16-bit associated colours are divided after their
+    // reduction to 8 bits, one level coarser than ImageMagick. ImageMagick and Pillow give straight alpha; tiff2rgba
+    // multiplies colours by alpha, so it is not used here.
+    {"rgba16", "convert rgb.ppm -alpha set -channel A -fx 'i/w' +channel -depth 16 -compress none out.tif",
+     Decoder::ImageMagick, 1, 4},
+    {"rgba16_separate_big_endian",
+     "convert rgb.ppm -alpha set -channel A -fx 'i/w' +channel -depth 16 -interlace plane -compress none a.tif && "
+     "tiffcp -B a.tif out.tif",
+     Decoder::ImageMagick, 1, 4},
+    {"rgba8_associated",
+     "convert rgb.ppm -alpha set -channel A -fx 'i/w' +channel -define tiff:alpha=associated -compress none out.tif",
+     Decoder::ImageMagick, 1, 4, "", "out.tif", true},
+    {"rgba16_associated_separate_lzw",
+     "convert rgb.ppm -alpha set -channel A -fx 'i/w' +channel -define tiff:alpha=associated -depth 16 -interlace plane "
+     "-compress lzw out.tif",
+     Decoder::ImageMagick, 2, 4, "", "out.tif", true},
+    {"rgba8_unassociated_pillow",
+     "/usr/bin/python3 -c \"from PIL import Image; im = Image.open('rgb.ppm').convert('RGBA'); "
+     "im.putalpha(Image.linear_gradient('L').rotate(90).resize(im.size)); im.save('out.tif')\"",
+     Decoder::Pillow, 0, 4},
+    {"grey32_lzw_predictor", "convert grey.pgm -depth 32 -compress lzw -define tiff:predictor=2 out.tif", Decoder::ImageMagick, 1},
 };
 
 class WriterFiles : public ::testing::TestWithParam<WriterCase> {};
@@ -148,14 +221,14 @@ TEST_P(WriterFiles, MatchIndependentDecoder) {
     TempDir dir;
     RunChecked("cd " + ShellQuote(dir.Path()) + " && " + kSources + " && " + c.Make);
     const std::string path = dir / "out.tif";
-    const auto want = Decode(c.Oracle, path, {.Channels = c.Channels, .Extra = c.Extra});
+    const auto want = Decode(c.Oracle, dir / c.OracleFile, {.Channels = c.Channels, .Extra = c.Extra});
     ASSERT_TRUE(want);
 
     TTIFFGraphic tiff;
     const LoadResult result = LoadInto(tiff, ReadBytes(path));
     ASSERT_EQ(result.Error, "");
     EXPECT_TRUE(result.Warnings.empty()) << result.Warnings.front();
-    ExpectPixelsMatch(tiff, *want, c.Channels, c.Tolerance);
+    ExpectPixelsMatch(tiff, *want, c.Channels, c.Tolerance, c.CompareAssociated);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tiff, WriterFiles, ::testing::ValuesIn(kWriterCases),
@@ -233,6 +306,21 @@ std::vector<LayoutCase> LayoutCases() {
     cases.push_back({"rgb16_lzw_2_separate_big_endian", "rgb16p.tif", "-B -c lzw:2 -p separate", 3, 1});
     cases.push_back({"bilevel_g4_fill_order_2", "bw.tif", "-c g4 -f lsb2msb", 3, 0});
     cases.push_back({"bilevel_g3_2d_fill_order_2_tiles16", "bw.tif", "-c g3:2d -f lsb2msb -t -w 16 -l 16", 3, 0});
+    // Fill order 2 of uncompressed data: the stored bytes are bit-reversed, whatever the depth.
+    cases.push_back({"bilevel_none_fill_order_2", "bw.tif", "-c none -f lsb2msb", 3, 0});
+    cases.push_back({"bilevel_min_is_white_none_fill_order_2_strips", "bwmw.tif", "-c none -f lsb2msb -r 4", 3, 0});
+    cases.push_back({"grey8_none_fill_order_2", "grey.tif", "-c none -f lsb2msb -r 5", 3, 0});
+    // BigTIFF: 8-byte counts and offsets (LONG8 block lists), in both byte orders.
+    const LayoutCase bigCases[] = {
+        {"bigtiff_rgb8_none", "rgb.tif", "-8 -c none -r 16", 3, 0},
+        {"bigtiff_rgb8_lzw_2_tiles16_big_endian", "rgb.tif", "-8 -B -c lzw:2 -t -w 16 -l 16", 3, 0},
+        {"bigtiff_rgb16_zip_separate_big_endian", "rgb16p.tif", "-8 -B -c zip -p separate", 3, 1},
+        {"bigtiff_rgb8_jpeg", "rgb.tif", "-8 -c jpeg -r 16", 3, 2},
+        {"bigtiff_palette8_lzw", "pal8.tif", "-8 -c lzw", 3, 1},
+        {"bigtiff_bilevel_g4_big_endian", "bw.tif", "-8 -B -c g4", 3, 0},
+        {"bigtiff_rgba8_packbits_tiles64", "rgba.tif", "-8 -c packbits -t -w 64 -l 64", 4, 1},
+    };
+    cases.insert(cases.end(), std::begin(bigCases), std::end(bigCases));
     return cases;
 }
 
@@ -295,6 +383,58 @@ TEST(TiffReader, OldStyleLzwMatchesTiff2rgba) {
     ASSERT_EQ(result.Error, "");
     EXPECT_TRUE(result.Warnings.empty()) << result.Warnings.front();
     ExpectPixelsMatch(tiff, *want, 3, 0);
+}
+
+// Subsampled YCbCr without JPEG, hand-built in data units (h x v luma samples, Cb, Cr) since
+// no tool writes it; 13 x 7 pixels so that units stick out on the right and at the bottom, in
+// strips of 4 rows, against tiff2rgba; also as PackBits literal runs (tiffcp does not copy it).
+TEST(TiffReader, SubsampledYCbCrMatchesTiff2rgba) {
+    REQUIRE_TOOL("/usr/bin/tiff2rgba");
+    REQUIRE_TOOL("/usr/bin/tiffcp");
+    REQUIRE_TOOL(kConvert);
+    constexpr std::uint32_t kWidth = 13, kHeight = 7, kStripRows = 4;
+    const std::pair<std::uint32_t, std::uint32_t> samplings[] = {{2, 2}, {2, 1}, {4, 2}, {4, 4}, {1, 1}};
+    for (const auto& [h, v] : samplings)
+        for (bool packbits : {false, true}) {
+            SCOPED_TRACE(std::to_string(h) + "x" + std::to_string(v) + (packbits ? " packbits" : ""));
+            const std::uint32_t across = (kWidth + h - 1) / h;
+            Bytes strips;
+            std::vector<std::uint32_t> offsets, counts;
+            for (std::uint32_t y0 = 0; y0 < kHeight; y0 += kStripRows) {
+                Bytes units;
+                const std::uint32_t rows = std::min(kStripRows, kHeight - y0);
+                for (std::uint32_t u = 0; u < (rows + v - 1) / v; ++u)
+                    for (std::uint32_t i = 0; i < across; ++i) {
+                        for (std::uint32_t k = 0; k < h * v; ++k)
+                            units.push_back(static_cast<std::uint8_t>(40 + (i * h + k % h) * 11 + (y0 + u * v + k / h) * 17));
+                        units.push_back(static_cast<std::uint8_t>(128 + (i * 13 + u * 7 + y0) % 50 - 25));
+                        units.push_back(static_cast<std::uint8_t>(128 - (i * 5 + u * 11 + y0) % 40 + 20));
+                    }
+                offsets.push_back(static_cast<std::uint32_t>(strips.size()));
+                for (std::size_t at = 0; at < units.size(); at += packbits ? 128 : units.size()) {
+                    const std::size_t n = std::min<std::size_t>(packbits ? 128 : units.size(), units.size() - at);
+                    if (packbits) strips.push_back(static_cast<std::uint8_t>(n - 1));
+                    strips.insert(strips.end(), units.begin() + static_cast<std::ptrdiff_t>(at),
+                                  units.begin() + static_cast<std::ptrdiff_t>(at + n));
+                }
+                counts.push_back(static_cast<std::uint32_t>(strips.size()) - offsets.back());
+            }
+            auto entries = BasicEntries(kWidth, kHeight, 8, 3, 6, packbits ? 32773 : 1, 0);
+            entries[6] = {278, 4, {kStripRows}};
+            entries[7] = {279, 4, counts};
+            entries.push_back({530, 3, {h, v}});
+            TempDir dir;
+            const std::string file = "ycbcr.tif";
+            dir.Write(file, BuildTiff({false, entries, strips, offsets}));
+            RunChecked("tiff2rgba -c none " + ShellQuote(dir / file) + " " + ShellQuote(dir / "rgba.tif"));
+            const auto want = Decode(Decoder::ImageMagick, dir / "rgba.tif");
+            ASSERT_TRUE(want);
+            TTIFFGraphic tiff;
+            const LoadResult result = LoadInto(tiff, ReadBytes(dir / file));
+            ASSERT_EQ(result.Error, "");
+            EXPECT_TRUE(result.Warnings.empty());
+            ExpectPixelsMatch(tiff, *want, 3, 1);
+        }
 }
 
 // Codings this reader does not decode keep the compression message: old-style JPEG, JBIG,
@@ -397,7 +537,8 @@ TEST(TiffProperties, SchemesCompressionsAndAlpha) {
         std::uint32_t Photometric, Samples;
         TPixelScheme Scheme;
     } schemes[] = {{1, 1, schGray}, {2, 3, schRGB}, {2, 4, schRGBA}, {3, 1, schIndexed}, {4, 1, schUnknown},
-                   {5, 4, schCMYK}, {7, 1, schUnknown}, {8, 3, schCIELab}, {9, 1, schUnknown}};
+                   {5, 4, schCMYK}, {7, 1, schUnknown}, {8, 3, schCIELab}, {9, 3, schCIELab},
+                   {10, 3, schCIELab}, {11, 1, schUnknown}};
     for (const auto& s : schemes) {
         TTIFFGraphic tiff;
         ASSERT_TRUE(ReadProps(tiff, OnePixelFile(false, {{262, 3, {s.Photometric}}, {277, 3, {s.Samples}}})));
@@ -459,11 +600,57 @@ TEST(TiffProperties, DirectoryChain) {
     // A chain that comes back to its first directory ends.
     SetU32LE(file, 64, 8);
     EXPECT_FALSE(ReadProps(tiff, file, 1000000));
-    // Version other than 42, zero width.
+    // Version other than 42 and 43, zero width.
     Bytes other = OnePixelFile(false);
-    other[2] = 43;
+    other[2] = 44;
     EXPECT_FALSE(ReadProps(tiff, other));
     EXPECT_FALSE(ReadProps(tiff, OnePixelFile(false, {{256, 3, {0}}})));
+}
+
+// A BigTIFF header and one directory: width 3 as SHORT, height 2 as LONG8, two XResolution
+// values inside an entry, and a next-directory offset of 8 bytes; offsetSize is the header's
+// byte size of offsets (8 in every valid file).
+Bytes BigTiffFile(bool big, unsigned offsetSize = 8) {
+    ByteWriter w;
+    auto u16 = [&](unsigned v) { big ? w.U16BE(v) : w.U16LE(v); };
+    auto u32 = [&](std::uint32_t v) { big ? w.U32BE(v) : w.U32LE(v); };
+    auto u64 = [&](std::uint64_t v) {
+        big ? (u32(static_cast<std::uint32_t>(v >> 32)), u32(static_cast<std::uint32_t>(v)))
+            : (u32(static_cast<std::uint32_t>(v)), u32(static_cast<std::uint32_t>(v >> 32)));
+    };
+    w.Text(big ? "MM" : "II");
+    u16(43), u16(offsetSize), u16(0), u64(16);
+    u64(3);
+    u16(256), u16(3), u64(1), u16(3), u16(0), u32(0);
+    u16(257), u16(16), u64(1), u64(2);
+    u16(282), u16(5), u64(1), u32(150), u32(2);
+    u64(0);
+    return std::move(w).Data();
+}
+
+TEST(TiffProperties, BigTiffHeaderAndDirectory) {
+    for (bool big : {false, true}) {
+        TTIFFGraphic tiff;
+        ASSERT_TRUE(ReadProps(tiff, BigTiffFile(big))) << big;
+        EXPECT_TRUE(tiff.BigTIFF());
+        EXPECT_EQ(tiff.ImageProperties().FormatVersion, 43u);
+        EXPECT_EQ(tiff.ImageProperties().ImageWidth, 3);
+        EXPECT_EQ(tiff.ImageProperties().ImageHeight, 2);
+        EXPECT_FLOAT_EQ(tiff.ImageProperties().HorzResolution, 75.0f);
+        EXPECT_FALSE(ReadProps(tiff, BigTiffFile(big), 1));
+        TMemoryStream stream(BigTiffFile(big));
+        EXPECT_TRUE(TTIFFGraphic::CanLoadStream(stream));
+        // Offsets of another size than 8 are not BigTIFF.
+        EXPECT_FALSE(ReadProps(tiff, BigTiffFile(big, 4)));
+        TMemoryStream odd(BigTiffFile(big, 4));
+        EXPECT_FALSE(TTIFFGraphic::CanLoadStream(odd));
+    }
+    // A directory count no file could hold is a read error, not an allocation.
+    Bytes huge = BigTiffFile(false);
+    SetU32LE(huge, 20, 0x10000000);
+    TTIFFGraphic tiff;
+    TMemoryStream stream(huge);
+    EXPECT_THROW(tiff.ReadProperties(stream, 0), EReadError);
 }
 
 TEST(TiffProperties, CanLoadStream) {
@@ -514,6 +701,79 @@ TEST(TiffLoading, GreyRampsPalettesAndStripRows) {
         EXPECT_TRUE(r.Warnings.empty());
         for (int y = 0; y < 5; ++y) EXPECT_EQ(tiff.ScanLine(y)[0], y + 1) << y;
     }
+}
+
+// Samples as numbers of a given width, written in either byte order (width 12: packed).
+Bytes SampleBytes(unsigned bits, bool big, std::initializer_list<std::uint64_t> values) {
+    ByteWriter w;
+    if (bits == 12) {
+        std::vector<std::uint64_t> v(values);
+        v.resize((v.size() + 1) / 2 * 2);
+        for (std::size_t i = 0; i < v.size(); i += 2)
+            w.U8(static_cast<unsigned>(v[i] >> 4)).U8(static_cast<unsigned>((v[i] & 15) << 4 | v[i + 1] >> 8)).U8(v[i + 1] & 255);
+        return std::move(w).Data();
+    }
+    for (std::uint64_t v : values) {
+        if (bits == 8) w.U8(static_cast<unsigned>(v));
+        if (bits == 16) big ? w.U16BE(static_cast<unsigned>(v)) : w.U16LE(static_cast<unsigned>(v));
+        if (bits == 32) big ? w.U32BE(static_cast<std::uint32_t>(v)) : w.U32LE(static_cast<std::uint32_t>(v));
+        if (bits == 64) {
+            const auto hi = static_cast<std::uint32_t>(v >> 32), lo = static_cast<std::uint32_t>(v);
+            big ? (w.U32BE(hi), w.U32BE(lo)) : (w.U32LE(lo), w.U32LE(hi));
+        }
+    }
+    return std::move(w).Data();
+}
+
+std::uint32_t FloatBits(float v) { return std::bit_cast<std::uint32_t>(v); }
+std::uint64_t DoubleBits(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+// One grey row of each sample format against greys worked out by hand: signed integers offset by
+// half their range, floats 0.0-1.0 (or SMinSampleValue-SMaxSampleValue) to 0-255 with values
+// outside and NaN clamped, half floats including infinity and a subnormal, packed 12-bit values.
+TEST(TiffLoading, SampleFormatsMapTo8Bits) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* Name;
+        unsigned Bits;
+        std::uint32_t Format;
+        bool Big;
+        Bytes Samples;
+        std::vector<std::uint8_t> Want;
+        std::vector<TiffEntry> Extra = {};
+    } cases[] = {
+        {"signed8", 8, 2, false, SampleBytes(8, false, {0x80, 0xFF, 0, 0x7F}), {0, 127, 128, 255}},
+        {"signed16", 16, 2, false, SampleBytes(16, false, {0x8000, 0xFFFF, 0, 0x7FFF}), {0, 127, 128, 255}},
+        {"signed16_big_endian", 16, 2, true, SampleBytes(16, true, {0x8000, 0xFFFF, 0, 0x7FFF}), {0, 127, 128, 255}},
+        {"signed32", 32, 2, true, SampleBytes(32, true, {0x80000000u, 0xFFFFFFFFu, 0, 0x7FFFFFFF}), {0, 127, 128, 255}},
+        {"unsigned32", 32, 1, false, SampleBytes(32, false, {0, 0x80000000u, 0xFFFFFFFFu}), {0, 128, 255}},
+        {"unsigned12", 12, 1, false, SampleBytes(12, false, {0, 4095, 2048, 1}), {0, 255, 128, 0}},
+        {"float32", 32, 3, false,
+         SampleBytes(32, false, {FloatBits(-1), FloatBits(0), FloatBits(0.5f), FloatBits(1), FloatBits(2), FloatBits(nan)}),
+         {0, 0, 128, 255, 255, 0}},
+        {"float32_range", 32, 3, true,
+         SampleBytes(32, true, {FloatBits(-1), FloatBits(0), FloatBits(0.5f), FloatBits(1), FloatBits(2), FloatBits(nan)}),
+         {0, 64, 96, 128, 191, 0},
+         {{340, 11, {FloatBits(-1)}}, {341, 11, {FloatBits(3)}}}},
+        {"float16", 16, 3, false, SampleBytes(16, false, {0x3C00, 0x3800, 0xBC00, 0x7C00, 0x0001}), {255, 128, 0, 255, 0}},
+        {"float64_big_endian", 64, 3, true, SampleBytes(64, true, {DoubleBits(0.25), DoubleBits(1e300)}), {64, 255}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto width = static_cast<std::uint32_t>(c.Want.size());
+        auto entries = BasicEntries(width, 1, c.Bits, 1, 1, 1, static_cast<std::uint32_t>(c.Samples.size()));
+        entries.push_back({339, 3, {c.Format}});
+        entries.insert(entries.end(), c.Extra.begin(), c.Extra.end());
+        TTIFFGraphic tiff;
+        ASSERT_EQ(LoadInto(tiff, BuildTiff({c.Big, entries, c.Samples, {0}})).Error, "");
+        const Bytes got = SurfaceRGB(tiff, 3);
+        for (std::size_t x = 0; x < c.Want.size(); ++x) EXPECT_EQ(int{got[3 * x]}, int{c.Want[x]}) << "pixel " << x;
+    }
+    // Depths nothing maps keep the colour manager's message.
+    auto entries = BasicEntries(1, 1, 24, 1, 1, 1, 3);
+    TTIFFGraphic tiff;
+    EXPECT_EQ(LoadInto(tiff, BuildTiff({false, entries, Bytes(3), {0}})).Error,
+              "Color depth is invalid. Bits per sample must be 1, 2, 4, 8 or 16.");
 }
 
 TEST(TiffLoading, MissingCompressionAndPlanarTagsTakeTheirDefaults) {
@@ -576,7 +836,7 @@ TEST(TiffLoading, DamagedFilesLoadWhatTheyHold) {
         Bytes Strips;
         std::vector<std::uint32_t> Offsets;
         std::size_t KeepBytes;    // strip bytes kept in the file (0: all)
-        std::vector<int> Column;  // first pixel of each row; -1: as the fresh surface was
+        std::vector<int> Column;  // first pixel of each row; -1: blank (white)
     };
     auto entries = [](std::uint32_t compression, std::vector<std::uint32_t> counts) {
         auto e = BasicEntries(2, 4, 8, 1, 1, compression, 0);
@@ -603,12 +863,51 @@ TEST(TiffLoading, DamagedFilesLoadWhatTheyHold) {
         ASSERT_EQ(r.Error, "");
         EXPECT_EQ(r.Warnings, std::vector<std::string>{warning});
         ASSERT_EQ(tiff.Height(), 4);
-        TBitmap fresh;
-        fresh.SetPixelFormat(tiff.PixelFormat());
-        fresh.SetSize(2, 4);
-        for (int y = 0; y < 4; ++y)
-            EXPECT_EQ(tiff.ScanLine(y)[0], c.Column[y] < 0 ? fresh.ScanLine(y)[0] : c.Column[y]) << y;
+        for (int y = 0; y < 4; ++y) EXPECT_EQ(tiff.ScanLine(y)[0], c.Column[y] < 0 ? 255 : c.Column[y]) << y;
     }
+}
+
+// The rows a damaged file does not hold are white whatever the photometric and palette: grey
+// and bilevel with 0 black or white, a palette whose white is neither its first nor its last
+// entry, RGB; strips missing, and an LZW strip that ends early.
+TEST(TiffLoading, BlankRowsAreWhiteWhateverThePalette) {
+    std::vector<std::uint32_t> colourMap(3 * 16, 0);
+    for (std::uint32_t k = 0; k < 3; ++k) colourMap[k * 16 + 5] = 0xFFFF;  // white at index 5
+    const struct {
+        const char* Name;
+        std::uint32_t Bits, Samples, Photometric;
+        std::vector<TiffEntry> Extra = {};
+    } kinds[] = {
+        {"grey8_black_is_zero", 8, 1, 1}, {"grey8_white_is_zero", 8, 1, 0}, {"bilevel_white_is_zero", 1, 1, 0},
+        {"bilevel_black_is_zero", 1, 1, 1}, {"grey4_white_is_zero", 4, 1, 0}, {"rgb8", 8, 3, 2},
+        {"palette4", 4, 1, 3, {{320, 3, colourMap}}},
+    };
+    for (const auto& kind : kinds)
+        for (bool lzw : {false, true}) {
+            SCOPED_TRACE(std::string(kind.Name) + (lzw ? " lzw cut" : " strip missing"));
+            // 8 x 4 pixels in strips of two rows; only the first strip is in the file, whole or
+            // as an LZW stream that ends after one row.
+            const std::uint32_t rowBytes = (8 * kind.Bits * kind.Samples + 7) / 8;
+            Bytes strip;
+            if (lzw) {
+                std::vector<LzwCode> codes{{256, 9}};
+                for (std::uint32_t i = 0; i < rowBytes; ++i) codes.push_back({0, 9});
+                strip = PackCodes(codes, false);
+            } else {
+                strip.assign(2 * std::size_t{rowBytes}, 0);
+            }
+            auto entries = BasicEntries(8, 4, kind.Bits, kind.Samples, kind.Photometric, lzw ? 5 : 1,
+                                        static_cast<std::uint32_t>(strip.size()));
+            entries[6] = {278, 3, {2}};
+            entries.insert(entries.end(), kind.Extra.begin(), kind.Extra.end());
+            TTIFFGraphic tiff;
+            const LoadResult r = LoadInto(tiff, BuildTiff({false, entries, strip, {0}}));
+            ASSERT_EQ(r.Error, "");
+            EXPECT_EQ(r.Warnings.size(), 1u);
+            const Bytes rgb = SurfaceRGB(tiff, 3);
+            for (std::size_t row = lzw ? 1 : 2; row < 4; ++row)
+                for (std::size_t i = row * 24; i < (row + 1) * 24; ++i) ASSERT_EQ(int{rgb[i]}, 255) << "row " << row;
+        }
 }
 
 // LZW and fax blocks that end early or hold codes that cannot be, tiles and planes the file does
@@ -649,13 +948,13 @@ TEST(TiffLoading, DamagedBlocksOfTheNewCodingsAndLayouts) {
     const struct {
         const char* Name;
         Bytes File;
-        std::vector<int> Row;  // first row; -1: as the fresh surface was
+        std::vector<int> Row;  // first row
         std::string Warning;
     } cases[] = {
         {"LZW: code beyond the next free entry", lzw(PackCodes({{256, 9}, {65, 9}, {300, 9}, {66, 9}, {257, 9}})),
          {65, 0, 0, 0}, warning},
         {"LZW: stream cut short", lzw(PackCodes({{256, 9}, {1, 9}, {2, 9}})), {1, 2, 0, 0}, warning},
-        {"LZW: first code a table entry", lzw(PackCodes({{256, 9}, {258, 9}, {257, 9}})), {0, 0, 0, 0}, warning},
+        {"LZW: first code a table entry", lzw(PackCodes({{256, 9}, {258, 9}, {257, 9}})), {255, 255, 255, 255}, warning},
         {"LZW: whole stream", lzw(PackCodes({{256, 9}, {1, 9}, {2, 9}, {258, 9}, {257, 9}})), {1, 2, 1, 2}, ""},
         {"group 4: invalid code in the second row", g4("001 0111 011 1 0000001 000"), {0x3C}, warning},
         {"group 4: data ends after the first row", g4("001 0111 011 1"), {0x3C}, warning},
@@ -683,11 +982,12 @@ TEST(TiffLoading, DamagedBlocksOfTheNewCodingsAndLayouts) {
             for (std::size_t i = 0; i < c.Row.size(); ++i) EXPECT_EQ(tiff.ScanLine(0)[i], c.Row[i]) << i;
         }
     }
-    // The right half of the tiled picture stays blank where its tile is missing.
+    // The right half of the tiled picture stays blank (white) where its tile is missing.
     TTIFFGraphic tiff;
     LoadInto(tiff, tiled({0, 4000}, {256, 256}));
     EXPECT_EQ(tiff.ScanLine(3)[15], 25);
-    EXPECT_EQ(tiff.ScanLine(3)[16], 0);
+    EXPECT_EQ(tiff.ScanLine(3)[16], 255);
+    EXPECT_EQ(tiff.ScanLine(3)[19], 255);
     TTIFFGraphic whole;
     ASSERT_EQ(LoadInto(whole, tiled({0, 256}, {256, 256})).Error, "");
     EXPECT_EQ(whole.ScanLine(3)[19], 103);
@@ -709,11 +1009,13 @@ TEST(TiffLoading, HeaderErrors) {
         std::string Error;
     } cases[] = {
         {"zero height", BuildTiff({false, BasicEntries(1, 0, 8, 1, 1, 1, 1), {0}, {0}}), kInvalidTiff},
-        {"version 43", [] {
+        {"version 44", [] {
              Bytes f = OnePixelFile(false);
-             f[2] = 43;
+             f[2] = 44;
              return f;
          }(), kInvalidTiff},
+        {"BigTIFF directory beyond the end", Bytes{'I', 'I', 43, 0, 8, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0},
+         "Stream read error"},
         {"directory beyond the end", Bytes{'I', 'I', 42, 0, 0xFF, 0, 0, 0}, "Stream read error"},
         {"colour map beyond the end", BuildTiff({false, [] {
              auto e = BasicEntries(1, 1, 8, 1, 3, 1, 1);
