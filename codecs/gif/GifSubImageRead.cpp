@@ -8,6 +8,7 @@
 #include "GifGraphic.h"
 #include "GifLzwDecoder.h"
 #include "platform/PictureSize.h"
+#include "platform/Warnings.h"
 
 namespace quorvix {
 
@@ -48,6 +49,8 @@ void TGIFSubImage::DecodeData(TStream& stream) {
 
     std::uint8_t codeSize;
     if (!stream.TryReadByte(codeSize)) return;
+    if (codeSize > 8 && codeSize <= TGIFLzwDecoder::kMaxMinCodeSize)
+        quorvix::ReportWarning(TGIFLzwDecoder::kNonstandardCodeSize + std::to_string(codeSize));
     TGIFLzwDecoder decoder(stream, codeSize, [this](const std::string& m) { Warn(m); });
     const std::uint8_t fill = PixelData.empty() ? 0 : PixelData[0];
     if (!Interlaced()) {

@@ -1,6 +1,7 @@
 // JPEG-compressed TIFF strips (compression 7) on libjpeg: the tables of the JPEGTables field are
 // read once, every strip is a JPEG image of its own checked against the image properties, and
-// rows are delivered with samples blue, green, red.
+// rows of YCbCr and RGB pictures are delivered with samples blue, green, red, those of grey and
+// CMYK pictures as they are coded.
 #pragma once
 
 #include <cstdint>
