@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "formats/Decoder.h"
 #include "formats/RoridedUvGraphic.h"
 
 namespace quorvix {
@@ -26,24 +28,32 @@ enum TTIFFFieldType : std::uint16_t {
     ftSRational = 10,
     ftFloat = 11,
     ftDouble = 12,
+    ftLong8 = 16,   // BigTIFF
+    ftSLong8 = 17,
+    ftIFD8 = 18,
 };
 
 // Bytes of one value of a field type; 0 for unknown types.
 std::uint32_t TIFFFieldSize(std::uint16_t fieldType);
 
-// One directory entry. Values that fit into four bytes lie in Value, in file order; else
-// ValueOrOffset is their offset. ValueOrOffset is the field as a number in the machine's order:
-// an offset or a single 4-byte value as one 32-bit number, inline SHORTs each by itself (the
-// first in the low half), inline bytes as they lie.
+// One directory entry. Values that fit into the entry's value field (four bytes, eight in
+// BigTIFF) lie in Value, in file order; else ValueOrOffset is their offset. ValueOrOffset is the
+// field as a number in the machine's order: an offset or a single 4- or 8-byte value as one
+// number, inline SHORTs each by itself (the first in the low half), inline bytes as they lie.
 struct TTIFFDirEntry {
     std::uint16_t Tag = 0;
     std::uint16_t FieldType = 0;
-    std::uint32_t ValueCount = 0;
-    std::uint32_t ValueOrOffset = 0;
-    std::uint8_t Value[4] = {};
+    std::uint64_t ValueCount = 0;
+    std::uint64_t ValueOrOffset = 0;
+    std::uint8_t Value[8] = {};
+    std::uint8_t FieldBytes = 4;  // size of the value field: 4, or 8 in BigTIFF
 
-    std::uint64_t ByteSize() const { return std::uint64_t{TIFFFieldSize(FieldType)} * ValueCount; }
-    bool Inline() const { return ByteSize() <= 4; }
+    std::uint64_t ByteSize() const {
+        const std::uint64_t size = TIFFFieldSize(FieldType);
+        // Counts no file could hold saturate rather than wrap.
+        return ValueCount > (std::uint64_t{1} << 56) ? ~std::uint64_t{0} : size * ValueCount;
+    }
+    bool Inline() const { return ByteSize() <= FieldBytes; }
 };
 
 class TTIFFGraphic : public TRoridedUvGraphic {
@@ -51,7 +61,8 @@ public:
     static const TGraphicClass& StaticClass();
     const TGraphicClass& GraphicClass() const override { return StaticClass(); }
 
-    // "II" or "MM", version 42 and a first directory inside the stream.
+    // "II" or "MM", version 42 (or BigTIFF's 43 with 8-byte offsets) and a first directory
+    // inside the stream.
     static bool CanLoadStream(TStream& stream);
     // Reads the directory of image imageIndex (0: the first of the chain) into the properties;
     // false for another version, a chain with fewer images and a width or height of 0.
@@ -69,6 +80,9 @@ public:
     TByteArray TagByteList(TStream& stream, std::uint16_t tag) const;
     TCardinalArray TagCardinalList(TStream& stream, std::uint16_t tag) const;
     TFloatArray TagFloatList(TStream& stream, std::uint16_t tag) const;
+    // Offsets and byte counts of blocks, which BigTIFF may store as 8-byte values.
+    std::vector<std::uint64_t> TagOffsetList(TStream& stream, std::uint16_t tag) const;
+    bool BigTIFF() const { return BigTIFF_; }
 
     const std::vector<TTIFFDirEntry>& Directory() const { return Directory_; }
     const TFloatArray& YCbCrWeights() const { return YCbCrWeights_; }
@@ -76,19 +90,29 @@ public:
 protected:
     // Reads the directory at offset (from StartPosition) into Directory_, in machine order and
     // sorted by tag.
-    void ReadDirectory(TStream& stream, std::uint32_t offset);
+    void ReadDirectory(TStream& stream, std::uint64_t offset);
 
 private:
+    // Sets up the colour manager, the surface and its palette for the directory read last and
+    // answers the scheme in which the blocks deliver their samples.
+    TPixelScheme PrepareSamples(TStream& stream);
+    // Decodes the blocks into the surface; the decoder it makes is left in decoder so that the
+    // caller can end it also after an error. True when the file lacked data.
+    bool LoadBlocks(TStream& stream, TPixelScheme source, std::unique_ptr<TDecoder>& decoder);
+
     bool BigEndian() const { return (Properties.ImageFlags & ifMotorolaOrder) != 0; }
-    // Element i of an entry's inline values, or the value read at the stream's position.
-    std::uint32_t InlineElement(const TTIFFDirEntry& entry, std::uint32_t i) const;
-    std::uint32_t ReadElement(TStream& stream, std::uint32_t size) const;
+    // The stream position of a file offset; -1 for offsets beyond any stream.
+    std::int64_t PositionOf(std::uint64_t offset) const;
+    // A number of size bytes read at the stream's position in the file's byte order.
+    std::uint64_t ReadNumber(TStream& stream, std::uint32_t size) const;
     // Seeks to an entry's out-of-line values after checking that the stream holds them.
     void SeekToValues(TStream& stream, const TTIFFDirEntry& entry) const;
     template <typename T, typename Convert>
     std::vector<T> TagList(TStream& stream, std::uint16_t tag, Convert convert) const;
 
     std::vector<TTIFFDirEntry> Directory_;
+    bool BigTIFF_ = false;
+    std::uint64_t DirectoryOffset_ = 0;  // of the directory ReadProperties chose
     TFloatArray YCbCrWeights_;
 };
 

@@ -233,6 +233,17 @@ std::vector<LayoutCase> LayoutCases() {
     cases.push_back({"rgb16_lzw_2_separate_big_endian", "rgb16p.tif", "-B -c lzw:2 -p separate", 3, 1});
     cases.push_back({"bilevel_g4_fill_order_2", "bw.tif", "-c g4 -f lsb2msb", 3, 0});
     cases.push_back({"bilevel_g3_2d_fill_order_2_tiles16", "bw.tif", "-c g3:2d -f lsb2msb -t -w 16 -l 16", 3, 0});
+    // BigTIFF: 8-byte counts and offsets (LONG8 block lists), in both byte orders.
+    const LayoutCase bigCases[] = {
+        {"bigtiff_rgb8_none", "rgb.tif", "-8 -c none -r 16", 3, 0},
+        {"bigtiff_rgb8_lzw_2_tiles16_big_endian", "rgb.tif", "-8 -B -c lzw:2 -t -w 16 -l 16", 3, 0},
+        {"bigtiff_rgb16_zip_separate_big_endian", "rgb16p.tif", "-8 -B -c zip -p separate", 3, 1},
+        {"bigtiff_rgb8_jpeg", "rgb.tif", "-8 -c jpeg -r 16", 3, 2},
+        {"bigtiff_palette8_lzw", "pal8.tif", "-8 -c lzw", 3, 1},
+        {"bigtiff_bilevel_g4_big_endian", "bw.tif", "-8 -B -c g4", 3, 0},
+        {"bigtiff_rgba8_packbits_tiles64", "rgba.tif", "-8 -c packbits -t -w 64 -l 64", 4, 1},
+    };
+    cases.insert(cases.end(), std::begin(bigCases), std::end(bigCases));
     return cases;
 }
 
@@ -459,11 +470,57 @@ TEST(TiffProperties, DirectoryChain) {
     // A chain that comes back to its first directory ends.
     SetU32LE(file, 64, 8);
     EXPECT_FALSE(ReadProps(tiff, file, 1000000));
-    // Version other than 42, zero width.
+    // Version other than 42 and 43, zero width.
     Bytes other = OnePixelFile(false);
-    other[2] = 43;
+    other[2] = 44;
     EXPECT_FALSE(ReadProps(tiff, other));
     EXPECT_FALSE(ReadProps(tiff, OnePixelFile(false, {{256, 3, {0}}})));
+}
+
+// A BigTIFF header and one directory: width 3 as SHORT, height 2 as LONG8, two XResolution
+// values inside an entry, and a next-directory offset of 8 bytes; offsetSize is the header's
+// byte size of offsets (8 in every valid file).
+Bytes BigTiffFile(bool big, unsigned offsetSize = 8) {
+    ByteWriter w;
+    auto u16 = [&](unsigned v) { big ? w.U16BE(v) : w.U16LE(v); };
+    auto u32 = [&](std::uint32_t v) { big ? w.U32BE(v) : w.U32LE(v); };
+    auto u64 = [&](std::uint64_t v) {
+        big ? (u32(static_cast<std::uint32_t>(v >> 32)), u32(static_cast<std::uint32_t>(v)))
+            : (u32(static_cast<std::uint32_t>(v)), u32(static_cast<std::uint32_t>(v >> 32)));
+    };
+    w.Text(big ? "MM" : "II");
+    u16(43), u16(offsetSize), u16(0), u64(16);
+    u64(3);
+    u16(256), u16(3), u64(1), u16(3), u16(0), u32(0);
+    u16(257), u16(16), u64(1), u64(2);
+    u16(282), u16(5), u64(1), u32(150), u32(2);
+    u64(0);
+    return std::move(w).Data();
+}
+
+TEST(TiffProperties, BigTiffHeaderAndDirectory) {
+    for (bool big : {false, true}) {
+        TTIFFGraphic tiff;
+        ASSERT_TRUE(ReadProps(tiff, BigTiffFile(big))) << big;
+        EXPECT_TRUE(tiff.BigTIFF());
+        EXPECT_EQ(tiff.ImageProperties().FormatVersion, 43u);
+        EXPECT_EQ(tiff.ImageProperties().ImageWidth, 3);
+        EXPECT_EQ(tiff.ImageProperties().ImageHeight, 2);
+        EXPECT_FLOAT_EQ(tiff.ImageProperties().HorzResolution, 75.0f);
+        EXPECT_FALSE(ReadProps(tiff, BigTiffFile(big), 1));
+        TMemoryStream stream(BigTiffFile(big));
+        EXPECT_TRUE(TTIFFGraphic::CanLoadStream(stream));
+        // Offsets of another size than 8 are not BigTIFF.
+        EXPECT_FALSE(ReadProps(tiff, BigTiffFile(big, 4)));
+        TMemoryStream odd(BigTiffFile(big, 4));
+        EXPECT_FALSE(TTIFFGraphic::CanLoadStream(odd));
+    }
+    // A directory count no file could hold is a read error, not an allocation.
+    Bytes huge = BigTiffFile(false);
+    SetU32LE(huge, 20, 0x10000000);
+    TTIFFGraphic tiff;
+    TMemoryStream stream(huge);
+    EXPECT_THROW(tiff.ReadProperties(stream, 0), EReadError);
 }
 
 TEST(TiffProperties, CanLoadStream) {
@@ -709,11 +766,13 @@ TEST(TiffLoading, HeaderErrors) {
         std::string Error;
     } cases[] = {
         {"zero height", BuildTiff({false, BasicEntries(1, 0, 8, 1, 1, 1, 1), {0}, {0}}), kInvalidTiff},
-        {"version 43", [] {
+        {"version 44", [] {
              Bytes f = OnePixelFile(false);
-             f[2] = 43;
+             f[2] = 44;
              return f;
          }(), kInvalidTiff},
+        {"BigTIFF directory beyond the end", Bytes{'I', 'I', 43, 0, 8, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0},
+         "Stream read error"},
         {"directory beyond the end", Bytes{'I', 'I', 42, 0, 0xFF, 0, 0, 0}, "Stream read error"},
         {"colour map beyond the end", BuildTiff({false, [] {
              auto e = BasicEntries(1, 1, 8, 1, 3, 1, 1);

@@ -1,0 +1,236 @@
+// Assembly of a TIFF picture from its blocks: strips or tiles, samples together or in separate
+// planes, each decoded, its differencing undone and its units put in place in a band of rows.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "formats/ColorConverters.h"
+#include "formats/tiff/TIFFCompression.h"
+#include "formats/tiff/TIFFGraphic.h"
+#include "formats/tiff/TIFFTags.h"
+#include "platform/PictureSize.h"
+
+namespace quorvix {
+namespace {
+
+using namespace tiff;
+
+// Undoes horizontal differencing (predictor 2) of one row of pixels samples each: every sample
+// adds the one step samples before it. 16-bit samples add as numbers in the file's byte order;
+// 8-bit samples as bytes, as do samples of other sizes, byte by byte over the steps of
+// AddPrevious1/3/4.
+void UndoDifferencing(std::span<std::uint8_t> row, std::size_t pixels, std::size_t step, std::uint32_t sampleBits,
+                      bool bigEndian) {
+    if (pixels < 2) return;
+    if (sampleBits == 16) {
+        const std::size_t count = std::min(pixels * step, row.size() / 2);
+        for (std::size_t i = step; i < count; ++i) {
+            std::uint8_t* v = row.data() + 2 * i;
+            const std::uint8_t* u = v - 2 * step;
+            const unsigned sum = bigEndian ? ((v[0] << 8 | v[1]) + (u[0] << 8 | u[1])) : ((v[1] << 8 | v[0]) + (u[1] << 8 | u[0]));
+            v[bigEndian ? 0 : 1] = static_cast<std::uint8_t>(sum >> 8);
+            v[bigEndian ? 1 : 0] = static_cast<std::uint8_t>(sum);
+        }
+    } else if (sampleBits == 8) {
+        const std::size_t count = std::min(pixels * step, row.size());
+        for (std::size_t i = step; i < count; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - step]);
+    } else if (step == 3) {
+        AddPrevious3(row, pixels - 1);
+    } else if (step == 4) {
+        AddPrevious4(row, pixels - 1);
+    } else {
+        AddPrevious1(row, pixels - 1);
+    }
+}
+
+// Puts count units of unitBits bits, packed in source, into target from bit targetBit on, one
+// unit every strideBits bits. Whole bytes are copied as bytes; anything else bit by bit.
+void PlaceUnits(const std::uint8_t* source, std::span<std::uint8_t> target, std::uint64_t targetBit,
+                std::uint32_t strideBits, std::uint32_t unitBits, std::size_t count) {
+    if (targetBit % 8 == 0 && unitBits == strideBits) {
+        const std::uint64_t at = targetBit / 8;
+        const std::size_t bytes = static_cast<std::size_t>(
+            std::min<std::uint64_t>((std::uint64_t{count} * unitBits + 7) / 8, target.size() - std::min<std::uint64_t>(at, target.size())));
+        if (bytes > 0) std::memcpy(target.data() + at, source, bytes);
+        return;
+    }
+    if (targetBit % 8 == 0 && unitBits % 8 == 0 && strideBits % 8 == 0) {
+        const std::size_t unit = unitBits / 8, stride = strideBits / 8;
+        const std::size_t at = static_cast<std::size_t>(targetBit / 8);
+        for (std::size_t i = 0; i < count && at + i * stride + unit <= target.size(); ++i)
+            std::memcpy(target.data() + at + i * stride, source + i * unit, unit);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        for (std::uint32_t b = 0; b < unitBits; ++b) {
+            const std::uint64_t from = std::uint64_t{i} * unitBits + b;
+            const std::uint64_t to = targetBit + std::uint64_t{i} * strideBits + b;
+            if (to / 8 >= target.size()) return;
+            const bool bit = (source[from / 8] >> (7 - from % 8)) & 1;
+            const auto mask = static_cast<std::uint8_t>(0x80u >> (to % 8));
+            target[to / 8] = static_cast<std::uint8_t>(bit ? target[to / 8] | mask : target[to / 8] & ~mask);
+        }
+}
+
+} // namespace
+
+bool TTIFFGraphic::LoadBlocks(TStream& stream, TPixelScheme source, std::unique_ptr<TDecoder>& decoder) {
+    auto& p = Properties;
+    TColorManager& cm = *SampleConverter;
+    const bool tiled = (p.ImageFlags & ifTiled) != 0;
+    const std::vector<std::uint64_t> offsets = TagOffsetList(stream, tiled ? tgTileOffsets : tgStripOffsets);
+    const std::vector<std::uint64_t> byteCounts = TagOffsetList(stream, tiled ? tgTileByteCounts : tgStripByteCounts);
+    const std::uint64_t fileBytes = BytesFrom(stream, StartPosition);
+    const auto width = static_cast<std::uint32_t>(p.ImageWidth);
+    const bool separatePlanes = p.PlaneLayout == 2 && p.SampleCount > 1;
+
+    // Separate planes: every sample of the picture is a picture of its own, stored block by
+    // block after the blocks of the sample before it.
+    const std::uint32_t planes = separatePlanes ? p.SampleCount : 1;
+    // Subsampled chroma planes are smaller than the picture; they stay refused.
+    if (planes > 1 && source == schYCbCr && (p.ChromaSampling[0] != 1 || p.ChromaSampling[1] != 1))
+        UnsupportedCompression();
+    if (tiled && !PictureSizeAllowed(p.TileSizeX, p.TileSizeY, fileBytes)) InvalidImage();
+    const std::uint32_t blockWidth = tiled ? p.TileSizeX : width;
+    const std::uint32_t blockPixelBits = planes > 1 ? p.SampleBits : p.PixelBits;
+    const std::uint64_t blockLineBytes = (std::uint64_t{blockPixelBits} * blockWidth + 7) / 8;
+    if (blockLineBytes == 0 || blockLineBytes > std::numeric_limits<std::uint32_t>::max()) InvalidImage();
+
+    // The properties of one block as the decoders see them: a tile is a picture of its own.
+    if (p.CompressionKind == cmpJPEG) p.JPEGTableData = TagByteList(stream, tgJPEGTables);
+    TImageProperties block = p;
+    if (tiled) {
+        block.ImageWidth = static_cast<std::int32_t>(p.TileSizeX);
+        block.ImageHeight = static_cast<std::int32_t>(p.TileSizeY);
+        block.StripRows = {p.TileSizeY};
+        block.RowIndex = 0;
+    }
+    block.LineBytes = static_cast<std::uint32_t>(blockLineBytes);
+    const bool undoDifferencing = p.CompressionKind != cmpNone && p.PredictorKind == 2;
+    const std::uint32_t t4Options = TagValue(tgT4Options, 0);
+    const bool reportsOutput = ReportsOutput(p.CompressionKind, t4Options);
+    decoder = MakeDecoder(block, t4Options);
+    if (decoder) decoder->BeginDecode();
+
+    EndStage();
+    StartStage(STransfering);
+    p.RowIndex = 0;
+
+    const std::int32_t height = p.ImageHeight;
+    // Blocks of one plane: tiles across and down, or strips.
+    const std::uint32_t across = tiled ? static_cast<std::uint32_t>((std::uint64_t{width} + p.TileSizeX - 1) / p.TileSizeX) : 1;
+    std::uint64_t bands;
+    if (tiled) {
+        bands = (std::uint64_t(height) + p.TileSizeY - 1) / p.TileSizeY;
+    } else if (planes > 1) {
+        const std::uint64_t rowsPerStrip = p.StripRows[0] == 0 ? std::uint64_t(height) : p.StripRows[0];
+        bands = (std::uint64_t(height) + rowsPerStrip - 1) / rowsPerStrip;
+    } else {
+        bands = offsets.size();
+    }
+    p.StripIndex = 0;
+    p.StripTotal = static_cast<std::int32_t>(std::min<std::uint64_t>(bands, std::numeric_limits<std::int32_t>::max()));
+    const std::uint64_t blocksPerPlane = bands * across;
+
+    bool damaged = false;
+    // Coded bytes left to take: blocks of honest files do not overlap, so together they
+    // cannot hold more than the file.
+    std::uint64_t codedBudget = fileBytes;
+    std::vector<std::uint8_t> coded, blockData, band;
+    // A band of a single block (strips of samples kept together) needs no assembling: its
+    // rows are converted where they were decoded.
+    const bool blockIsBand = planes == 1 && across == 1;
+
+    // Reads block index into blockData (rows rows of blockLineBytes, zeros where the file
+    // holds nothing) and answers the number of rows that received data: none for a block
+    // the file does not hold, those read for uncompressed data, all for coded data.
+    auto readBlock = [&](std::uint64_t index, std::size_t rows) -> std::size_t {
+        const std::size_t wanted = rows * block.LineBytes;
+        blockData.assign(wanted, 0);
+        if (index >= offsets.size()) {
+            damaged = true;
+            return 0;
+        }
+        const std::int64_t at = PositionOf(offsets[static_cast<std::size_t>(index)]);
+        const std::uint64_t available = BytesFrom(stream, at);
+        if (available == 0) {
+            damaged = true;
+            return 0;
+        }
+        stream.SetPosition(at);
+        if (!decoder) {
+            // Uncompressed rows are taken as far as the file holds them.
+            const std::size_t got = stream.Read(blockData.data(), wanted);
+            if (got < wanted) damaged = true;
+            return (got + block.LineBytes - 1) / block.LineBytes;
+        }
+        std::uint64_t count = available;
+        if (index < byteCounts.size())
+            count = byteCounts[static_cast<std::size_t>(index)];
+        else
+            damaged = true;
+        if (count > available || count > codedBudget) {
+            damaged = true;
+            count = std::min(available, codedBudget);
+        }
+        codedBudget -= count;
+        coded.resize(static_cast<std::size_t>(count));
+        stream.ReadBuffer(coded.data(), coded.size());
+        std::span<const std::uint8_t> in(coded);
+        std::span<std::uint8_t> out(blockData);
+        decoder->Decode(in, out, coded.size(), blockData.size());
+        if (reportsOutput && !out.empty()) damaged = true;
+        return rows;
+    };
+
+    for (std::int32_t y0 = 0; p.StripIndex < p.StripTotal && y0 < height; ++p.StripIndex) {
+        const auto bi = static_cast<std::size_t>(p.StripIndex);
+        const std::uint32_t bandHeight = tiled ? p.TileSizeY : bi < p.StripRows.size() ? p.StripRows[bi] : p.StripRows.back();
+        // Rows beyond the picture are neither decoded nor kept.
+        const std::size_t rows = std::min<std::size_t>(bandHeight, static_cast<std::size_t>(height - y0));
+        if (rows == 0) continue;
+        // Past the last offset the file holds no block of this band or of any later one:
+        // the rest of the picture stays as the fresh surface was.
+        if (bi * across >= offsets.size()) break;
+        p.RowIndex = y0;
+        block.RowIndex = tiled ? 0 : y0;
+        if (!blockIsBand) band.assign(rows * p.LineBytes, 0);
+        std::size_t filled = 0;
+        for (std::uint32_t plane = 0; plane < planes; ++plane)
+            for (std::uint32_t column = 0; column < across; ++column) {
+                const std::uint64_t index = plane * blocksPerPlane + bi * across + column;
+                const std::size_t got = readBlock(index, rows);
+                filled = std::max(filled, got);
+                const std::uint64_t x0 = std::uint64_t{column} * blockWidth;
+                const auto pixels = static_cast<std::size_t>(std::min<std::uint64_t>(blockWidth, width - x0));
+                const std::uint64_t firstBit = x0 * p.PixelBits + std::uint64_t{plane} * p.SampleBits;
+                for (std::size_t r = 0; r < got; ++r) {
+                    const std::span<std::uint8_t> row(blockData.data() + r * block.LineBytes, block.LineBytes);
+                    if (undoDifferencing)
+                        UndoDifferencing(row, blockWidth, planes > 1 ? 1 : p.SampleCount, p.SampleBits,
+                                         (p.ImageFlags & ifMotorolaOrder) != 0);
+                    if (!blockIsBand)
+                        PlaceUnits(row.data(), {band.data() + r * p.LineBytes, p.LineBytes}, firstBit, p.PixelBits,
+                                   blockPixelBits, pixels);
+                }
+            }
+        const std::uint8_t* const bandRows = blockIsBand ? blockData.data() : band.data();
+        const std::size_t bandStride = blockIsBand ? block.LineBytes : p.LineBytes;
+        // Rows no block gave data for stay as the fresh surface was.
+        for (std::size_t r = 0; r < filled; ++r) {
+            const std::uint8_t* const sources[1] = {bandRows + r * bandStride};
+            cm.ConvertRow(sources, ScanLine(y0 + static_cast<std::int32_t>(r)), width);
+            RowDone(y0 + static_cast<std::int32_t>(r) + 1, height);
+        }
+        if (filled < rows) {
+            ProgressArea.Top += static_cast<int>(rows - filled);
+            ProgressArea.Bottom += static_cast<int>(rows - filled);
+        }
+        y0 += static_cast<std::int32_t>(rows);
+        p.RowIndex = y0;
+    }
+    if (p.RowIndex < height) damaged = true;
+    return damaged;
+}
+
+} // namespace quorvix
