@@ -109,7 +109,9 @@ bool TTIFFGraphic::LoadBlocks(TStream& stream, TPixelScheme source, std::unique_
     const bool undoDifferencing = p.CompressionKind != cmpNone && p.PredictorKind == 2;
     const std::uint32_t t4Options = TagValue(tgT4Options, 0);
     const bool reportsOutput = ReportsOutput(p.CompressionKind, t4Options);
-    decoder = MakeDecoder(block, t4Options);
+    std::optional<TOldJPEGStream> oldJPEG;
+    if (p.CompressionKind == cmpOldJPEG && !tiled && planes == 1) oldJPEG = ReadOldJPEG(stream, offsets, byteCounts);
+    decoder = MakeDecoder(block, t4Options, std::move(oldJPEG));
     if (decoder) decoder->BeginDecode();
 
     EndStage();

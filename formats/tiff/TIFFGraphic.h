@@ -11,6 +11,7 @@
 
 #include "formats/Decoder.h"
 #include "formats/RoridedUvGraphic.h"
+#include "formats/tiff/OldJPEGDecoder.h"
 
 namespace quorvix {
 
@@ -99,6 +100,10 @@ private:
     // Decodes the blocks into the surface; the decoder it makes is left in decoder so that the
     // caller can end it also after an error. True when the file lacked data.
     bool LoadBlocks(TStream& stream, TPixelScheme source, std::unique_ptr<TDecoder>& decoder);
+    // The JPEG stream of an old-style JPEG picture in strips; none for a layout that cannot be
+    // read.
+    std::optional<TOldJPEGStream> ReadOldJPEG(TStream& stream, const std::vector<std::uint64_t>& offsets,
+                                              const std::vector<std::uint64_t>& byteCounts) const;
 
     bool BigEndian() const { return (Properties.ImageFlags & ifMotorolaOrder) != 0; }
     // The stream position of a file offset; -1 for offsets beyond any stream.

@@ -258,6 +258,7 @@ void TTIFFJPEGDecoder::Decode(std::span<const std::uint8_t>& source, std::span<s
         cinfo.jpeg_color_space = JCS_GRAYSCALE;
         cinfo.out_color_space = JCS_GRAYSCALE;
     }
+    cinfo.do_fancy_upsampling = fancyUpsampling_ ? TRUE : FALSE;
     if (!GuardedStart(cinfo, s.err)) s.Fail();
 
     // Whatever happens while reading rows, the decompression is finished; the first failure is

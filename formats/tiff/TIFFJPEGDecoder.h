@@ -31,10 +31,14 @@ public:
                 std::size_t unpackedSize) override;
     void EndDecode() override;
 
+    // Chroma of subsampled strips is interpolated (libjpeg's default) or, when off, replicated.
+    void SetFancyUpsampling(bool on) { fancyUpsampling_ = on; }
+
 private:
     struct TState;
     std::unique_ptr<TState> state_;
     const TImageProperties& properties_;
+    bool fancyUpsampling_ = true;
 };
 
 } // namespace quorvix

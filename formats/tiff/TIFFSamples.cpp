@@ -22,11 +22,13 @@ TPixelScheme TTIFFGraphic::PrepareSamples(TStream& stream) {
     cm.SetInputOptions((p.ImageFlags & ifMotorolaOrder) ? optSwapBytes : 0);
     cm.SetSourceSampleBits(p.SampleBits);
     cm.SetTargetSampleBits(p.SampleBits == 16 ? 8 : p.SampleBits);
-    // Chunky JPEG blocks arrive as blue, green, red; separate JPEG planes as the plane's own
-    // samples, which are then put together like those of any other coding.
+    // Chunky JPEG blocks of YCbCr and RGB pictures arrive as blue, green, red, those of grey and
+    // CMYK pictures as coded; separate JPEG planes as the plane's own samples, which are then put
+    // together like those of any other coding.
     const bool separatePlanes = p.PlaneLayout == 2 && p.SampleCount > 1;
+    const bool jpegBlocks = (p.CompressionKind == cmpJPEG && !separatePlanes) || p.CompressionKind == cmpOldJPEG;
     TPixelScheme source =
-        ((p.CompressionKind == cmpJPEG && !separatePlanes) || p.CompressionKind == cmpOldJPEG) ? schBGR : p.PixelScheme;
+        jpegBlocks && (p.PixelScheme == schYCbCr || p.PixelScheme == schRGB) ? schBGR : p.PixelScheme;
     TPixelScheme target;
     switch (source) {
     case schIndexed:
