@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/ByteOrder.h"
+
 #include "platform/EarlierBytes.h"
 
 namespace quorvix {
@@ -50,14 +52,29 @@ void TLZWDecoder::DecodeBlock(std::span<const std::uint8_t>& source, std::span<s
     while (pos < n) {
         // The next code; the coded bytes running out ends the block like End of Information.
         if (bitCount < codeBits) {
-            while (bitCount <= 56 && inPos < srcSize) {
-                if constexpr (OldStyleCodes)
-                    bitBuffer |= std::uint64_t{src[inPos++]} << bitCount;
-                else
-                    bitBuffer = bitBuffer << 8 | src[inPos++];
-                bitCount += 8;
+            if (inPos + 8 <= srcSize) {
+                // As many whole bytes as the buffer takes, from one eight-byte load.
+                const int bytes = (64 - bitCount) / 8;
+                if constexpr (OldStyleCodes) {
+                    std::uint64_t word = GetU64LE(in, inPos);
+                    if (bytes < 8) word &= (std::uint64_t{1} << (8 * bytes)) - 1;
+                    bitBuffer |= word << bitCount;
+                } else {
+                    const std::uint64_t word = GetU64BE(in, inPos);
+                    bitBuffer = bytes == 8 ? word : bitBuffer << (8 * bytes) | word >> (64 - 8 * bytes);
+                }
+                inPos += static_cast<std::size_t>(bytes);
+                bitCount += 8 * bytes;
+            } else {
+                while (bitCount <= 56 && inPos < srcSize) {
+                    if constexpr (OldStyleCodes)
+                        bitBuffer |= std::uint64_t{src[inPos++]} << bitCount;
+                    else
+                        bitBuffer = bitBuffer << 8 | src[inPos++];
+                    bitCount += 8;
+                }
+                if (bitCount < codeBits) break;
             }
-            if (bitCount < codeBits) break;
         }
         const std::uint32_t mask = (1u << codeBits) - 1;
         std::uint32_t code;
