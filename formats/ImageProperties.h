@@ -53,6 +53,8 @@ enum class TCompressionKind : std::uint8_t {
     cmpKodakDCS,
     cmpJBIG,
     cmpPCDHuffman,
+    cmpZstd,
+    cmpWebP,
 };
 using enum TCompressionKind;
 

@@ -1,6 +1,7 @@
 // Numbers and packed indices in byte buffers: the one place readers and writers take them from.
 //
 //   GetU16LE / GetU16BE / GetU24LE / GetU32LE / GetU32BE / GetI32LE   read a number at an offset
+//   GetU64LE / GetU64BE
 //   SetU16LE / SetU32LE                                     overwrite a number at an offset
 //   PutU16LE / PutU32LE                                     append a number to a byte vector
 //   SwapWord / SwapLong                                     reverse the bytes of one value
@@ -47,6 +48,15 @@ inline std::int32_t GetI32LE(std::span<const std::uint8_t> d, std::size_t off) {
 inline std::uint32_t GetU32BE(std::span<const std::uint8_t> d, std::size_t off) {
     return (static_cast<std::uint32_t>(d[off]) << 24) | (static_cast<std::uint32_t>(d[off + 1]) << 16) |
            (static_cast<std::uint32_t>(d[off + 2]) << 8) | static_cast<std::uint32_t>(d[off + 3]);
+}
+
+// Eight bytes as one number (bit buffers of decoders that take whole words).
+inline std::uint64_t GetU64BE(std::span<const std::uint8_t> d, std::size_t off) {
+    return std::uint64_t{GetU32BE(d, off)} << 32 | GetU32BE(d, off + 4);
+}
+
+inline std::uint64_t GetU64LE(std::span<const std::uint8_t> d, std::size_t off) {
+    return std::uint64_t{GetU32LE(d, off + 4)} << 32 | GetU32LE(d, off);
 }
 
 // Overwrite the bytes at off; the low 16 (32) bits of v are stored.

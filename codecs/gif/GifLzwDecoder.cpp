@@ -6,11 +6,13 @@
 #include "GifItems.h"
 #include "GifTypes.h"
 #include "platform/ByteOrder.h"
+#include "platform/EarlierBytes.h"
 
 namespace quorvix {
 
 TGIFLzwDecoder::TGIFLzwDecoder(TStream& stream, int minCodeSize, Warning warn)
-    : stream_(stream), warn_(std::move(warn)), minCodeSize_(std::clamp(minCodeSize, 0, 8)) {
+    : stream_(stream), warn_(std::move(warn)),
+      minCodeSize_(minCodeSize > kMaxMinCodeSize ? 8 : std::max(minCodeSize, 0)) {
     clearMark_ = 1 << minCodeSize_;
     endMark_ = clearMark_ + 1;
     // The first request answers a clear code, which sets up the table.
@@ -194,21 +196,9 @@ std::size_t TGIFLzwDecoder::Decode(std::span<std::uint8_t> out) {
         } else {
             const bool repeat = code == nextFree_;  // the previous string plus its first pixel
             const std::size_t from = repeat ? lastStart_ : startOf_[static_cast<std::size_t>(code)];
-            const std::size_t copied = lengthOf_[static_cast<std::size_t>(repeat ? oldCode_ : code)];
-            length = copied + (repeat ? 1 : 0);
-            if (pos + length + 8 <= n) {
-                // Eight bytes at a time: every byte a string needs lies before pos, so the
-                // bytes written past the string are overwritten by the next ones.
-                for (std::size_t i = 0; i < copied; i += 8) {
-                    std::uint64_t v;
-                    std::memcpy(&v, dst + from + i, 8);
-                    std::memcpy(dst + pos + i, &v, 8);
-                }
-            } else {
-                const std::size_t fit = std::min(copied, n - pos);
-                for (std::size_t i = 0; i < fit; ++i) dst[pos + i] = dst[from + i];
-            }
-            if (repeat && pos + copied < n) dst[pos + copied] = dst[from];
+            length = lengthOf_[static_cast<std::size_t>(repeat ? oldCode_ : code)] + (repeat ? 1u : 0u);
+            // A repeated string overlaps its own start: the forward copy repeats its first pixel.
+            CopyEarlierBytes(dst, pos, from, std::min(length, n - pos), n);
         }
         const int first = dst[pos];
         if (pos + length > n) {

@@ -16,7 +16,13 @@ class TGIFLzwDecoder {
 public:
     using Warning = std::function<void(const std::string&)>;
 
-    // The stream stands after the code size byte; minCodeSize above 8 is taken as 8.
+    // Code sizes up to 11 are decoded as declared (those above 8 are beyond the GIF standard,
+    // and codes still take at most 12 bits); larger ones are taken as 8.
+    static constexpr int kMaxMinCodeSize = 11;
+    // The warning given for such a code size, followed by the size.
+    static constexpr const char* kNonstandardCodeSize = "Nonstandard LZW code size ";
+
+    // The stream stands after the code size byte.
     TGIFLzwDecoder(TStream& stream, int minCodeSize, Warning warn);
 
     // Decodes the whole frame, in the order the pixels are stored, into out and answers how

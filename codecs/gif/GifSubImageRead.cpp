@@ -52,6 +52,8 @@ void TGIFSubImage::DecodeData(TStream& stream) {
         if (pixels > 0) NoteIncompleteData();
         return;
     }
+    if (codeSize > 8 && codeSize <= TGIFLzwDecoder::kMaxMinCodeSize)
+        quorvix::ReportWarning(TGIFLzwDecoder::kNonstandardCodeSize + std::to_string(codeSize));
     TGIFLzwDecoder decoder(stream, codeSize, [this](const std::string& m) { Warn(m); });
     const std::uint8_t fill = PixelData.empty() ? 0 : PixelData[0];
     if (!Interlaced()) {

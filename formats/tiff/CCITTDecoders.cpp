@@ -146,24 +146,23 @@ int TCCITTDecoder::DecodeRun() {
     int sum = 0;
     for (;;) {
         if (unreadBits_ == 0) {
-            if (!BytesRemain()) {
-                // A code that ends with the coded bytes still counts.
-                if (node != 0 && tree[node].Child[0] == 0 && tree[node].Child[1] == 0) sum += tree[node].Value;
-                return sum;
-            }
+            if (!BytesRemain()) return sum;  // a code cut short by the end of the data
             FetchByte();
         }
         const unsigned bit = (currentByte_ & bitMask_) != 0 ? 1 : 0;
-        std::int32_t child = tree[node].Child[bit];
-        if (child == 0) {
-            // A leaf (or a node without the needed child, which counts as a run of 0).
-            sum += tree[node].Value;
-            if (tree[node].Value < 64) return sum;
-            child = tree[0].Child[bit];  // a make-up code: the terminating code follows
-        }
+        const std::int32_t child = tree[node].Child[bit];
+        // A node without the needed child ends the run as it stands; its bit stays unread.
+        if (child == 0) return sum;
         bitMask_ >>= 1;
         --unreadBits_;
         node = static_cast<std::size_t>(child);
+        const TNode& n = tree[node];
+        if (n.Child[0] != 0 || n.Child[1] != 0) continue;
+        // A whole code, known without looking at the bit after it: a row whose code ends on a
+        // byte boundary leaves the next byte unfetched, for the next row to start on.
+        sum += n.Value;
+        if (n.Value < 64) return sum;
+        node = 0;  // a make-up code: the terminating code follows
     }
 }
 

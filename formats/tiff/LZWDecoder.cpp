@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/ByteOrder.h"
+
+#include "platform/EarlierBytes.h"
+
 namespace quorvix {
 namespace {
 
@@ -20,52 +24,68 @@ void TLZWDecoder::Decode(std::span<const std::uint8_t>& source, std::span<std::u
                          std::size_t unpackedSize) {
     const std::span<const std::uint8_t> in = source.first(std::min(packedSize, source.size()));
     const std::span<std::uint8_t> out = target.first(std::min(unpackedSize, target.size()));
-    const bool oldStyle = OldStyle(in);
+    if (OldStyle(in))
+        DecodeBlock<true>(source, target, in, out);
+    else
+        DecodeBlock<false>(source, target, in, out);
+}
+
+template <bool OldStyleCodes>
+void TLZWDecoder::DecodeBlock(std::span<const std::uint8_t>& source, std::span<std::uint8_t>& target,
+                              std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
     // New-style streams widen the codes one entry before the width is needed.
-    const std::uint32_t early = oldStyle ? 0 : 1;
+    constexpr std::uint32_t early = OldStyleCodes ? 0 : 1;
+    std::fill_n(length_.begin(), 256, std::uint16_t{1});
 
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        suffix_[i] = first_[i] = static_cast<std::uint8_t>(i);
-        length_[i] = 1;
-    }
-
-    std::size_t inPos = 0, outPos = 0;
-    std::uint32_t bitBuffer = 0;
+    const std::uint8_t* const src = in.data();
+    const std::size_t srcSize = in.size();
+    std::uint8_t* const dst = out.data();
+    const std::size_t n = out.size();
+    std::size_t inPos = 0, pos = 0;
+    std::uint64_t bitBuffer = 0;
     int bitCount = 0;
     int codeBits = 9;
     std::uint32_t nextFree = kFirstFree;
     std::uint32_t previous = kClear;  // kClear: no previous code since the last Clear
+    std::size_t previousStart = 0;    // where the string of previous begins in the output
 
-    // The next code, or kEndOfInformation when the coded bytes run out.
-    auto nextCode = [&]() -> std::uint32_t {
-        while (bitCount < codeBits) {
-            if (inPos == in.size()) return kEndOfInformation;
-            if (oldStyle)
-                bitBuffer |= std::uint32_t{in[inPos++]} << bitCount;
-            else
-                bitBuffer = bitBuffer << 8 | in[inPos++];
-            bitCount += 8;
+    while (pos < n) {
+        // The next code; the coded bytes running out ends the block like End of Information.
+        if (bitCount < codeBits) {
+            if (inPos + 8 <= srcSize) {
+                // As many whole bytes as the buffer takes, from one eight-byte load.
+                const int bytes = (64 - bitCount) / 8;
+                if constexpr (OldStyleCodes) {
+                    std::uint64_t word = GetU64LE(in, inPos);
+                    if (bytes < 8) word &= (std::uint64_t{1} << (8 * bytes)) - 1;
+                    bitBuffer |= word << bitCount;
+                } else {
+                    const std::uint64_t word = GetU64BE(in, inPos);
+                    bitBuffer = bytes == 8 ? word : bitBuffer << (8 * bytes) | word >> (64 - 8 * bytes);
+                }
+                inPos += static_cast<std::size_t>(bytes);
+                bitCount += 8 * bytes;
+            } else {
+                while (bitCount <= 56 && inPos < srcSize) {
+                    if constexpr (OldStyleCodes)
+                        bitBuffer |= std::uint64_t{src[inPos++]} << bitCount;
+                    else
+                        bitBuffer = bitBuffer << 8 | src[inPos++];
+                    bitCount += 8;
+                }
+                if (bitCount < codeBits) break;
+            }
         }
-        std::uint32_t code;
         const std::uint32_t mask = (1u << codeBits) - 1;
-        if (oldStyle) {
-            code = bitBuffer & mask;
+        std::uint32_t code;
+        bitCount -= codeBits;
+        if constexpr (OldStyleCodes) {
+            code = static_cast<std::uint32_t>(bitBuffer) & mask;
             bitBuffer >>= codeBits;
         } else {
-            code = (bitBuffer >> (bitCount - codeBits)) & mask;
+            code = static_cast<std::uint32_t>(bitBuffer >> bitCount) & mask;
         }
-        bitCount -= codeBits;
-        if (!oldStyle) bitBuffer &= (1u << bitCount) - 1;
-        return code;
-    };
-    auto widthFor = [&](std::uint32_t free) {
-        int bits = 9;
-        while (bits < kMaxBits && free + early >= (1u << bits)) ++bits;
-        return bits;
-    };
 
-    while (outPos < out.size()) {
-        const std::uint32_t code = nextCode();
         if (code == kEndOfInformation) break;
         if (code == kClear) {
             nextFree = kFirstFree;
@@ -78,29 +98,27 @@ void TLZWDecoder::Decode(std::span<const std::uint8_t>& source, std::span<std::u
             if (code >= 256) break;
         } else {
             if (code > nextFree || nextFree == kTableSize) break;
-            // code == nextFree: the previous string followed by its own first byte.
-            const std::uint8_t firstByte = code < nextFree ? first_[code] : first_[previous];
-            prefix_[nextFree] = static_cast<std::uint16_t>(previous);
-            suffix_[nextFree] = firstByte;
-            first_[nextFree] = first_[previous];
+            // The previous string followed by the first byte of this one; when code is that very
+            // entry, the previous string followed by its own first byte.
+            start_[nextFree] = previousStart;
             length_[nextFree] = static_cast<std::uint16_t>(length_[previous] + 1);
             ++nextFree;
-            codeBits = widthFor(nextFree);
+            if (codeBits < kMaxBits && nextFree + early >= (1u << codeBits)) ++codeBits;
         }
-        // The string of code, cut to the room left, written from its end backwards.
-        const std::size_t length = length_[code];
-        const std::size_t n = std::min(length, out.size() - outPos);
-        std::uint32_t c = code;
-        for (std::size_t k = length; k > n; --k) c = prefix_[c];
-        for (std::size_t k = n; k > 0; --k) {
-            out[outPos + k - 1] = suffix_[c];
-            c = prefix_[c];
-        }
-        outPos += n;
+        // The string of code, cut to the room left.
+        const std::size_t length = std::min<std::size_t>(length_[code], n - pos);
+        if (code < 256)
+            dst[pos] = static_cast<std::uint8_t>(code);
+        else
+            CopyEarlierBytes(dst, pos, start_[code], length, n);
+        previousStart = pos;
+        pos += length;
         previous = code;
     }
-    source = source.subspan(std::min(inPos, source.size()));
-    target = target.subspan(outPos);
+    // Whole bytes still in the bit buffer were not consumed.
+    const std::size_t consumed = inPos - static_cast<std::size_t>(bitCount / 8);
+    source = source.subspan(std::min(consumed, source.size()));
+    target = target.subspan(pos);
 }
 
 } // namespace quorvix

@@ -18,7 +18,8 @@ public:
     // source past the bytes consumed and target past the bytes produced. Decoding stops at End
     // of Information, at the end of the coded bytes, when the target is full and at a code the
     // table cannot hold (a code beyond the next free entry, or one more entry when the table is
-    // full without a Clear): the caller sees fewer bytes produced than asked for.
+    // full without a Clear): the caller sees fewer bytes produced than asked for. Target bytes
+    // beyond those produced keep what they held.
     void Decode(std::span<const std::uint8_t>& source, std::span<std::uint8_t>& target, std::size_t packedSize,
                 std::size_t unpackedSize) override;
 
@@ -27,10 +28,15 @@ public:
     static bool OldStyle(std::span<const std::uint8_t> block);
 
 private:
+    template <bool OldStyleCodes>
+    void DecodeBlock(std::span<const std::uint8_t>& source, std::span<std::uint8_t>& target,
+                     std::span<const std::uint8_t> in, std::span<std::uint8_t> out);
+
     static constexpr std::size_t kTableSize = 4096;
-    std::array<std::uint16_t, kTableSize> prefix_{};
-    std::array<std::uint8_t, kTableSize> suffix_{};
-    std::array<std::uint8_t, kTableSize> first_{};
+    // Every entry is the string of an earlier code followed by one byte, so its string stands in
+    // the block's output already: an entry is where that string begins and its length, and
+    // strings are copied forwards from there.
+    std::array<std::size_t, kTableSize> start_{};
     std::array<std::uint16_t, kTableSize> length_{};
 };
 

@@ -32,6 +32,19 @@ void UndoFloatDifferencing(std::span<std::uint8_t> row, std::size_t pixels, std:
     }
 }
 
+// Adds to each of count bytes the byte Step places before it, keeping the Step running sums
+// in registers rather than reading back what was just stored.
+template <std::size_t Step>
+void AddLeftBytes(std::uint8_t* p, std::size_t count) {
+    if (count <= Step) return;
+    std::uint8_t sum[Step];
+    for (std::size_t k = 0; k < Step; ++k) sum[k] = p[k];
+    std::size_t i = Step;
+    for (; i + Step <= count; i += Step)
+        for (std::size_t k = 0; k < Step; ++k) p[i + k] = sum[k] = static_cast<std::uint8_t>(sum[k] + p[i + k]);
+    for (; i < count; ++i) p[i] = static_cast<std::uint8_t>(p[i] + p[i - Step]);
+}
+
 // Undoes horizontal differencing (predictor 2) of one row of pixels samples each: every sample
 // adds the one step samples before it. 16- and 32-bit samples add as numbers in the file's
 // byte order; 8-bit samples as bytes, as do samples of other sizes, byte by byte over the steps
@@ -63,7 +76,13 @@ void UndoDifferencing(std::span<std::uint8_t> row, std::size_t pixels, std::size
         }
     } else if (sampleBits == 8) {
         const std::size_t count = std::min(pixels * step, row.size());
-        for (std::size_t i = step; i < count; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - step]);
+        switch (step) {
+        case 1: AddLeftBytes<1>(row.data(), count); break;
+        case 3: AddLeftBytes<3>(row.data(), count); break;
+        case 4: AddLeftBytes<4>(row.data(), count); break;
+        default:
+            for (std::size_t i = step; i < count; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - step]);
+        }
     } else if (step == 3) {
         AddPrevious3(row, pixels - 1);
     } else if (step == 4) {
@@ -147,7 +166,9 @@ bool TTIFFGraphic::LoadBlocks(TStream& stream, TPixelScheme source, std::unique_
     const bool reversedBits = (p.ImageFlags & ifBitsReversed) != 0;
     const std::uint32_t t4Options = TagValue(tgT4Options, 0);
     const bool reportsOutput = ReportsOutput(p.CompressionKind, t4Options);
-    decoder = MakeDecoder(block, t4Options);
+    std::optional<TOldJPEGStream> oldJPEG;
+    if (p.CompressionKind == cmpOldJPEG && !tiled && planes == 1) oldJPEG = ReadOldJPEG(stream, offsets, byteCounts);
+    decoder = MakeDecoder(block, t4Options, std::move(oldJPEG));
     if (decoder) decoder->BeginDecode();
 
     EndStage();

@@ -7,6 +7,8 @@
 #include "formats/tiff/TIFFJPEGDecoder.h"
 #include "formats/tiff/TIFFTags.h"
 #include "formats/tiff/ThunderDecoder.h"
+#include "formats/tiff/WebPDecoder.h"
+#include "formats/tiff/ZstdDecoder.h"
 
 namespace quorvix::tiff {
 
@@ -33,11 +35,14 @@ TCompressionKind CompressionKindOf(std::uint32_t compression) {
     case 32909: return cmpPixarLog;
     case 32947: return cmpKodakDCS;
     case 34661: return cmpJBIG;
+    case 50000: return cmpZstd;
+    case 50001: return cmpWebP;
     default: return cmpUnknown;
     }
 }
 
-std::unique_ptr<TDecoder> MakeDecoder(const TImageProperties& p, std::uint32_t t4Options) {
+std::unique_ptr<TDecoder> MakeDecoder(const TImageProperties& p, std::uint32_t t4Options,
+                                      std::optional<TOldJPEGStream> oldJPEG) {
     const bool reversed = (p.ImageFlags & ifBitsReversed) != 0;
     const auto width = static_cast<std::uint32_t>(p.ImageWidth);
     switch (p.CompressionKind) {
@@ -52,13 +57,24 @@ std::unique_ptr<TDecoder> MakeDecoder(const TImageProperties& p, std::uint32_t t
     case cmpCCITTWordRLE: return std::make_unique<TCCITTMHDecoder>(t4Options, reversed, true, width);
     case cmpDeflate: return std::make_unique<TLZ77Decoder>(Z_PARTIAL_FLUSH, true);
     case cmpJPEG: return std::make_unique<TTIFFJPEGDecoder>(p);
+    case cmpOldJPEG:
+        if (!oldJPEG) UnsupportedCompression();
+        return std::make_unique<TOldJPEGDecoder>(p, std::move(*oldJPEG));
+    case cmpZstd: return std::make_unique<TZstdDecoder>();
+    case cmpWebP:
+        // libtiff writes WebP of 8-bit RGB or RGBA with samples together only.
+        if (p.SampleBits != 8 || (p.SampleCount != 3 && p.SampleCount != 4) || (p.PlaneLayout == 2))
+            UnsupportedCompression();
+        return std::make_unique<TWebPDecoder>(width, p.StripRows.empty() ? 0 : p.StripRows[0], p.SampleCount,
+                                              p.LineBytes);
     case cmpThunderScan: return std::make_unique<TThunderDecoder>(width);
     default: UnsupportedCompression();
     }
 }
 
 bool ReportsOutput(TCompressionKind kind, std::uint32_t t4Options) {
-    return kind == cmpLZW || kind == cmpCCITTFax4 || (kind == cmpCCITTFax3 && (t4Options & kT4TwoDimensional));
+    return kind == cmpLZW || kind == cmpCCITTFax4 || kind == cmpZstd || kind == cmpWebP ||
+           (kind == cmpCCITTFax3 && (t4Options & kT4TwoDimensional));
 }
 
 } // namespace quorvix::tiff

@@ -12,6 +12,7 @@
 #include "formats/Decoder.h"
 #include "formats/RoridedUvGraphic.h"
 #include "formats/tiff/TIFFSamples.h"
+#include "formats/tiff/OldJPEGDecoder.h"
 
 namespace quorvix {
 
@@ -102,6 +103,10 @@ private:
     bool LoadBlocks(TStream& stream, TPixelScheme source, std::unique_ptr<TDecoder>& decoder);
     // Bits of one stored pixel (PixelBits of the properties is kept to 8 bits).
     std::uint32_t PixelBits() const { return std::uint32_t{Properties.SampleBits} * Properties.SampleCount; }
+    // The JPEG stream of an old-style JPEG picture in strips; none for a layout that cannot be
+    // read.
+    std::optional<TOldJPEGStream> ReadOldJPEG(TStream& stream, const std::vector<std::uint64_t>& offsets,
+                                              const std::vector<std::uint64_t>& byteCounts) const;
 
     bool BigEndian() const { return (Properties.ImageFlags & ifMotorolaOrder) != 0; }
     // The stream position of a file offset; -1 for offsets beyond any stream.

@@ -131,6 +131,31 @@ struct TTIFFJPEGDecoder::TState {
 
 namespace {
 
+// The JPEG colour space of a TIFF's photometric interpretation and the colour space rows are
+// delivered in; other schemes are unknown to libjpeg, which then refuses the conversion.
+void SetColourSpaces(jpeg_decompress_struct& cinfo, TPixelScheme scheme) {
+    switch (scheme) {
+    case schYCbCr:
+        cinfo.jpeg_color_space = JCS_YCbCr;
+        cinfo.out_color_space = JCS_EXT_BGR;
+        break;
+    case schRGB:
+        cinfo.jpeg_color_space = JCS_RGB;
+        cinfo.out_color_space = JCS_EXT_BGR;
+        break;
+    case schGray:
+        cinfo.jpeg_color_space = cinfo.out_color_space = JCS_GRAYSCALE;
+        break;
+    case schCMYK:
+        cinfo.jpeg_color_space = cinfo.out_color_space = JCS_CMYK;
+        break;
+    default:
+        cinfo.jpeg_color_space = JCS_UNKNOWN;
+        cinfo.out_color_space = JCS_EXT_BGR;
+        break;
+    }
+}
+
 // The guarded libjpeg calls: false after a libjpeg error.
 bool GuardedCreate(jpeg_decompress_struct& cinfo, TErrorManager& err) {
     if (setjmp(err.jump)) return false;
@@ -225,13 +250,15 @@ void TTIFFJPEGDecoder::Decode(std::span<const std::uint8_t>& source, std::span<s
     if (!samplingOk) CompressionFailed(SImproperSampling);
 
     if (chunky) {
-        cinfo.jpeg_color_space = p.PixelScheme == schYCbCr ? JCS_YCbCr : JCS_UNKNOWN;
-        cinfo.out_color_space = JCS_EXT_BGR;
+        // The colour space the TIFF declares: YCbCr and RGB are delivered blue, green, red;
+        // grey and CMYK as they are coded.
+        SetColourSpaces(cinfo, p.PixelScheme);
     } else {
         // A block of one plane: its samples as they are, one byte each.
         cinfo.jpeg_color_space = JCS_GRAYSCALE;
         cinfo.out_color_space = JCS_GRAYSCALE;
     }
+    cinfo.do_fancy_upsampling = fancyUpsampling_ ? TRUE : FALSE;
     if (!GuardedStart(cinfo, s.err)) s.Fail();
 
     // Whatever happens while reading rows, the decompression is finished; the first failure is

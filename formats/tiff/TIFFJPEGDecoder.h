@@ -1,6 +1,7 @@
 // JPEG-compressed TIFF strips (compression 7) on libjpeg: the tables of the JPEGTables field are
 // read once, every strip is a JPEG image of its own checked against the image properties, and
-// rows are delivered with samples blue, green, red.
+// rows of YCbCr and RGB pictures are delivered with samples blue, green, red, those of grey and
+// CMYK pictures as they are coded.
 #pragma once
 
 #include <cstdint>
@@ -30,10 +31,14 @@ public:
                 std::size_t unpackedSize) override;
     void EndDecode() override;
 
+    // Chroma of subsampled strips is interpolated (libjpeg's default) or, when off, replicated.
+    void SetFancyUpsampling(bool on) { fancyUpsampling_ = on; }
+
 private:
     struct TState;
     std::unique_ptr<TState> state_;
     const TImageProperties& properties_;
+    bool fancyUpsampling_ = true;
 };
 
 } // namespace quorvix

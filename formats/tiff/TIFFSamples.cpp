@@ -26,11 +26,14 @@ TPixelScheme TTIFFGraphic::PrepareSamples(TStream& stream) {
     TColorManager& cm = *SampleConverter;
     const bool bigEndian = (p.ImageFlags & ifMotorolaOrder) != 0;
     cm.SetInputOptions(bigEndian ? optSwapBytes : 0);
-    // Chunky JPEG blocks arrive as blue, green, red; separate JPEG planes as the plane's own
-    // samples, which are then put together like those of any other coding.
+    // Chunky JPEG blocks of YCbCr and RGB pictures arrive as blue, green, red, those of grey and
+    // CMYK pictures as coded; separate JPEG planes as the plane's own samples, which are then put
+    // together like those of any other coding.
     const bool separatePlanes = p.PlaneLayout == 2 && p.SampleCount > 1;
     const bool jpeg = p.CompressionKind == cmpJPEG || p.CompressionKind == cmpOldJPEG;
-    TPixelScheme source = (jpeg && !separatePlanes) || p.CompressionKind == cmpOldJPEG ? schBGR : p.PixelScheme;
+    const bool jpegBlocks = (p.CompressionKind == cmpJPEG && !separatePlanes) || p.CompressionKind == cmpOldJPEG;
+    TPixelScheme source =
+        jpegBlocks && (p.PixelScheme == schYCbCr || p.PixelScheme == schRGB) ? schBGR : p.PixelScheme;
 
     // Samples the colour manager does not take are mapped to 8 bits first; palette indices and
     // JPEG samples never are.

@@ -42,6 +42,12 @@ inline constexpr std::uint16_t tgSMinSampleValue = 340;
 inline constexpr std::uint16_t tgSMaxSampleValue = 341;
 inline constexpr std::uint16_t tgJPEGTables = 347;
 inline constexpr std::uint16_t tgDecode = 433;
+inline constexpr std::uint16_t tgJPEGInterchangeFormat = 513;
+inline constexpr std::uint16_t tgJPEGInterchangeFormatLength = 514;
+inline constexpr std::uint16_t tgJPEGRestartInterval = 515;
+inline constexpr std::uint16_t tgJPEGQTables = 519;
+inline constexpr std::uint16_t tgJPEGDCTables = 520;
+inline constexpr std::uint16_t tgJPEGACTables = 521;
 inline constexpr std::uint16_t tgYCbCrCoefficients = 529;
 inline constexpr std::uint16_t tgYCbCrSubSampling = 530;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "GifTestSupport.h"
 #include "platform/Canvas.h"
@@ -297,8 +298,11 @@ TEST(GifReader, DecoderRules) {
         // Code 6 is not yet in the table: the previous string plus its own first pixel.
         {"KwKwK", Concat({Descriptor(0, 0, 4, 1), ImageData(2, PackCodes({{4, 3}, {2, 3}, {6, 3}, {2, 3}, {5, 4}}))}),
          {2, 2, 2, 2}},
-        // A code size of 9 is read as 8.
-        {"code size 9", Concat({Descriptor(0, 0, 2, 1), ImageData(9, PackCodes({{256, 9}, {3, 9}, {200, 9}, {257, 9}}))}),
+        // Code sizes 9 to 11 are decoded as declared; a root above 255 gives its low 8 bits.
+        {"code size 9", Concat({Descriptor(0, 0, 3, 1), ImageData(9, PackCodes({{512, 10}, {3, 10}, {200, 10}, {300, 10}, {513, 10}}))}),
+         {3, 200, 44}},
+        // Larger ones are taken as 8.
+        {"code size 12", Concat({Descriptor(0, 0, 2, 1), ImageData(12, PackCodes({{256, 9}, {3, 9}, {200, 9}, {257, 9}}))}),
          {3, 200}},
         // Data for half of the frame: the rest stays 0.
         {"short data", Concat({Descriptor(0, 0, 4, 1), ImageData(2, PackCodes({{4, 3}, {1, 3}, {3, 3}, {5, 3}}))}),
@@ -337,6 +341,85 @@ TEST(GifReader, DecoderRules) {
     EXPECT_EQ(LoadError(Concat({Header(8, 8), Descriptor(0, 0, 8, 1),
                                 ImageData(2, PackCodes({{4, 3}, {7, 3}, {7, 3}, {7, 4}, {5, 4}})), kTrailer})),
               "Circular decoder table entry");
+}
+
+// Codes of GIF LZW for pixels with the given minimum code size, least significant bit first,
+// written from the GIF89a specification (appendix F) for these tests: a clear code first and
+// whenever the table is full, the width growing when the next code no longer fits.
+Bytes EncodeGifLzw(const Bytes& pixels, int codeSize) {
+    const int clear = 1 << codeSize;
+    std::map<std::pair<int, std::uint8_t>, int> table;
+    int nextFree = clear + 2, width = codeSize + 1;
+    Bytes out;
+    std::uint32_t bucket = 0;
+    int count = 0;
+    auto put = [&](int code) {
+        bucket |= static_cast<std::uint32_t>(code) << count;
+        for (count += width; count >= 8; count -= 8, bucket >>= 8) out.push_back(static_cast<std::uint8_t>(bucket));
+    };
+    put(clear);
+    int prefix = -1;
+    for (std::uint8_t p : pixels) {
+        if (prefix < 0) {
+            prefix = p;
+        } else if (const auto it = table.find({prefix, p}); it != table.end()) {
+            prefix = it->second;
+        } else {
+            put(prefix);
+            table[{prefix, p}] = nextFree++;
+            if (nextFree > (1 << width) && width < 12) ++width;
+            if (nextFree == 4096) {
+                put(clear);
+                table.clear();
+                nextFree = clear + 2;
+                width = codeSize + 1;
+            }
+            prefix = p;
+        }
+    }
+    if (prefix >= 0) put(prefix);
+    put(clear + 1);
+    if (count > 0) out.push_back(static_cast<std::uint8_t>(bucket));
+    return out;
+}
+
+// Some encoders write code sizes above 8 (outside the GIF standard). A hand-built picture of
+// 256 colours with code size 11 (12-bit codes from the start) decodes as declared, with one
+// warning, as ImageMagick and Pillow read it (giflib refuses code sizes above 8).
+TEST(GifReader, CodeSizeElevenDecodesAsDeclared) {
+    const int w = 48, h = 40;
+    Bytes pixels;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) pixels.push_back(static_cast<std::uint8_t>(x < 20 ? (x * 5 + y / 4) : (y * 6 + x / 8)));
+    Bytes file = {'G', 'I', 'F', '8', '9', 'a', w, 0, h, 0, 0xF7, 0, 0};
+    for (int i = 0; i < 256; ++i) file.insert(file.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i * 7)});
+    file = Concat({file, Descriptor(0, 0, w, h), {11}});
+    const Bytes data = EncodeGifLzw(pixels, 11);
+    for (std::size_t at = 0; at < data.size(); at += 255) {
+        const std::size_t n = std::min<std::size_t>(255, data.size() - at);
+        file.push_back(static_cast<std::uint8_t>(n));
+        file.insert(file.end(), data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(at + n));
+    }
+    file.insert(file.end(), {0, 0x3B});
+
+    std::vector<std::string> shared;
+    TWarningScope scope([&](std::string_view m) { shared.emplace_back(m); });
+    Loaded loaded = Load(file);
+    EXPECT_TRUE(loaded.Warnings.empty());
+    EXPECT_EQ(shared, std::vector<std::string>{"Nonstandard LZW code size 11"});
+    ASSERT_EQ(loaded.Image->Frames.Count(), 1);
+    EXPECT_EQ(loaded.Image->Frames[0].PixelData, pixels);
+
+    Bytes rgb;
+    for (std::uint8_t p : pixels) rgb.insert(rgb.end(), {p, static_cast<std::uint8_t>(255 - p), static_cast<std::uint8_t>(p * 7)});
+    TempDir dir;
+    const std::string path = dir.Write("size11.gif", file);
+    for (Decoder oracle : {Decoder::ImageMagick, Decoder::Pillow}) {
+        if (!MissingTool(oracle).empty()) continue;
+        const auto want = Decode(oracle, path);
+        ASSERT_TRUE(want);
+        EXPECT_EQ(want->Pixels, rgb);
+    }
 }
 
 TEST(GifReader, SubBlocksOfAnySizeDecode) {

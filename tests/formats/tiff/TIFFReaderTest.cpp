@@ -6,12 +6,16 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "formats/GraphicStrings.h"
 #include "formats/ReaderHelpers.h"
 #include "formats/tiff/TIFFGraphic.h"
+
+#include <zstd.h>
 #include "platform/Classes.h"
 #include "platform/Warnings.h"
 #include "tests/formats/tiff/TiffFixtures.h"
@@ -272,10 +276,10 @@ std::vector<LayoutCase> LayoutCases() {
     } kinds[] = {
         {"bilevel", "bw.tif", {"none", "packbits", "lzw", "g3:1d", "g3:2d", "g3:2d:fill", "g4"}, false, 3, 0},
         {"bilevel_min_is_white", "bwmw.tif", {"lzw", "g3:2d", "g4"}, false, 3, 0},
-        {"grey8", "grey.tif", {"none", "lzw", "lzw:2", "zip:2", "packbits"}, false, 3, 0},
-        {"rgb8", "rgb.tif", {"none", "lzw", "lzw:2", "zip:2", "packbits", "jpeg"}, true, 3, 0},
-        {"rgba8", "rgba.tif", {"none", "lzw", "lzw:2", "zip"}, true, 4, 1},
-        {"rgb16", "rgb16.tif", {"none", "lzw", "lzw:2", "zip:2"}, true, 3, 1},
+        {"grey8", "grey.tif", {"none", "lzw", "lzw:2", "zip:2", "packbits", "jpeg", "zstd"}, false, 3, 0},
+        {"rgb8", "rgb.tif", {"none", "lzw", "lzw:2", "zip:2", "packbits", "jpeg", "jpeg:r", "zstd", "zstd:2", "webp"}, true, 3, 0},
+        {"rgba8", "rgba.tif", {"none", "lzw", "lzw:2", "zip", "zstd", "webp"}, true, 4, 1},
+        {"rgb16", "rgb16.tif", {"none", "lzw", "lzw:2", "zip:2", "zstd:2"}, true, 3, 1},
         {"palette4", "pal4.tif", {"none", "lzw"}, false, 3, 1},
         {"palette8", "pal8.tif", {"none", "lzw", "lzw:2"}, false, 3, 1},
     };
@@ -286,8 +290,11 @@ std::vector<LayoutCase> LayoutCases() {
         for (const char* coding : kind.Codings)
             for (const auto& [layout, layoutOptions] : layouts)
                 for (bool separate : {false, true}) {
-                    // Separate planes of subsampled YCbCr stay refused (see RefusedCodings).
-                    if (separate && (!kind.Planes || std::string(coding) == "jpeg")) continue;
+                    // Separate planes of subsampled YCbCr stay refused (see RefusedCodings), JPEG
+                    // planes follow below, and libtiff writes WebP with samples together only.
+                    if (separate && (!kind.Planes || std::string(coding).starts_with("jpeg") ||
+                                     std::string(coding).starts_with("webp")))
+                        continue;
                     std::string name = std::string(kind.Name) + "_" + coding + "_" + layout + (separate ? "_separate" : "");
                     std::replace(name.begin(), name.end(), ':', '_');
                     const int tolerance = std::string(coding).starts_with("jpeg") ? 2 : kind.Tolerance;
@@ -437,8 +444,268 @@ TEST(TiffReader, SubsampledYCbCrMatchesTiff2rgba) {
         }
 }
 
-// Codings this reader does not decode keep the compression message: old-style JPEG, JBIG,
-// unknown numbers and subsampled YCbCr in separate planes, raw or JPEG.
+// ---- hand-built files against every reader of TIFF at hand ---------------------------------
+
+// Loads file cleanly and compares it with tiff2rgba, ImageMagick and (unless it cannot open the
+// file) Pillow, each within tolerance.
+void ExpectReadsLikeEveryOracle(const Bytes& file, int tolerance, bool pillowOpens = true) {
+    REQUIRE_TOOL("/usr/bin/tiff2rgba");
+    REQUIRE_TOOL(kConvert);
+    REQUIRE_TOOL(Decoder::Pillow);
+    TTIFFGraphic tiff;
+    const LoadResult result = LoadInto(tiff, file);
+    ASSERT_EQ(result.Error, "");
+    EXPECT_TRUE(result.Warnings.empty()) << result.Warnings.front();
+    TempDir dir;
+    const std::string path = dir.Write("in.tif", file);
+    RunChecked("tiff2rgba -c none " + ShellQuote(path) + " " + ShellQuote(dir / "rgba.tif"));
+    const std::pair<const char*, std::optional<RawImage>> oracles[] = {
+        {"tiff2rgba", Decode(Decoder::ImageMagick, dir / "rgba.tif")},
+        {"ImageMagick", Decode(Decoder::ImageMagick, path)},
+        {"Pillow", pillowOpens ? Decode(Decoder::Pillow, path) : std::nullopt},
+    };
+    for (const auto& [name, want] : oracles) {
+        SCOPED_TRACE(name);
+        if (!pillowOpens && std::string(name) == "Pillow") continue;
+        ASSERT_TRUE(want);
+        ExpectPixelsMatch(tiff, *want, 3, tolerance);
+    }
+}
+
+// Codings found in the field, written by libtiff (tiffcp) and ImageMagick: JPEG of RGB, grey and
+// CMYK pictures (libjpeg told the colour space the file declares), Zstandard and WebP.
+TEST(TiffReader, FieldCodingsMatchEveryOracle) {
+    REQUIRE_TOOL("/usr/bin/tiffcp");
+    const struct {
+        const char* Name;
+        const char* Make;  // shell commands in the work directory writing out.tif from the sources
+        int Tolerance;
+    } cases[] = {
+        // libjpeg on every side; the bound allows for another IDCT or colour conversion.
+        {"jpeg_rgb", "tiffcp -c jpeg:r -r 16 rgb.tif out.tif", 2},
+        {"jpeg_rgb_tiles", "tiffcp -c jpeg:r -t -w 16 -l 16 rgb.tif out.tif", 2},
+        {"jpeg_grey", "tiffcp -c jpeg -r 8 grey.tif out.tif", 2},
+        {"jpeg_grey_min_is_white", "pnmtotiff -miniswhite grey.pgm > mw.tif && tiffcp -c jpeg mw.tif out.tif", 2},
+        {"zstd", "tiffcp -c zstd -r 5 rgb.tif out.tif", 0},
+        {"zstd_predictor", "tiffcp -c zstd:2 rgb.tif out.tif", 0},
+        {"webp", "tiffcp -c webp -r 12 rgb.tif out.tif", 0},
+        {"webp_tiles", "tiffcp -c webp -t -w 32 -l 16 rgb.tif out.tif", 0},
+    };
+    TempDir sources;
+    RunChecked("cd " + ShellQuote(sources.Path()) + " && " + kSources + " && convert grey.pgm -compress none grey.tif");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        RunChecked("cd " + ShellQuote(sources.Path()) + " && rm -f out.tif && " + c.Make);
+        ExpectReadsLikeEveryOracle(ReadBytes(sources / "out.tif"), c.Tolerance);
+    }
+}
+
+// CMYK JPEG as ImageMagick writes it, from 8-bit and from 16-bit pictures (it codes 8-bit samples
+// either way: libjpeg takes no more), and as tiffcp recodes an uncompressed CMYK file; read as
+// tiff2rgba, ImageMagick (asked for sRGB) and Pillow read them.
+TEST(TiffReader, CmykJpegMatchesEveryOracle) {
+    REQUIRE_TOOL("/usr/bin/tiffcp");
+    REQUIRE_TOOL("/usr/bin/tiff2rgba");
+    REQUIRE_TOOL(kConvert);
+    REQUIRE_TOOL(Decoder::Pillow);
+    TempDir dir;
+    RunChecked("cd " + ShellQuote(dir.Path()) + " && " + kSources +
+               " && convert rgb.ppm -colorspace cmyk -compress jpeg a.tif"
+               " && convert rgb.ppm -depth 16 -colorspace cmyk -compress jpeg b.tif"
+               " && convert rgb.ppm -colorspace cmyk -compress none c.tif && tiffcp -c jpeg -r 8 c.tif d.tif");
+    for (const char* name : {"a.tif", "b.tif", "d.tif"}) {
+        SCOPED_TRACE(name);
+        TTIFFGraphic tiff;
+        const LoadResult result = LoadInto(tiff, ReadBytes(dir / name));
+        ASSERT_EQ(result.Error, "");
+        EXPECT_TRUE(result.Warnings.empty());
+        RunChecked("tiff2rgba -c none " + ShellQuote(dir / name) + " " + ShellQuote(dir / "rgba.tif"));
+        const auto libtiff = Decode(Decoder::ImageMagick, dir / "rgba.tif");
+        const auto magick = Decode(Decoder::ImageMagick, dir / name, {.Extra = "-colorspace sRGB"});
+        const auto pillow = Decode(Decoder::Pillow, dir / name);
+        ASSERT_TRUE(libtiff && magick && pillow);
+        ExpectPixelsMatch(tiff, *libtiff, 3, 2);
+        ExpectPixelsMatch(tiff, *magick, 3, 2);
+        ExpectPixelsMatch(tiff, *pillow, 3, 2);
+    }
+}
+
+// Modified Huffman (compression 2) of a 10 x 10 diagonal line, 0 white: every row starts on a
+// byte boundary, also the rows after one whose code ends on a byte boundary.
+TEST(TiffReader, ModifiedHuffmanDiagonal) {
+    // White terminating codes of runs 0 to 9, black 1 (T.4 tables).
+    const char* const white[] = {"00110101", "000111", "0111", "1000", "1011", "1100", "1110", "1111", "10011", "10100"};
+    Bytes strip;
+    for (int y = 0; y < 10; ++y) {
+        const Bytes row = BitBytes(std::string(white[y]) + "010" + (y < 9 ? white[9 - y] : ""));
+        strip.insert(strip.end(), row.begin(), row.end());
+    }
+    ExpectReadsLikeEveryOracle(
+        BuildTiff({false, BasicEntries(10, 10, 1, 1, 0, 2, static_cast<std::uint32_t>(strip.size())), strip, {0}}), 0);
+}
+
+// ---- old-style JPEG (compression 6), which no current tool writes ----------------------------
+
+// The parts of a baseline JPEG file as cjpeg writes it: tables by number, each component's
+// sampling and table numbers, and the entropy-coded data cut at its restart markers.
+struct JpegParts {
+    std::map<int, Bytes> QTables, DCTables, ACTables;  // without their class and number byte
+    struct Component {
+        std::uint8_t Sampling, QTable, DCTable, ACTable;
+    };
+    std::vector<Component> Components;
+    std::vector<Bytes> Intervals;
+};
+
+JpegParts ParseJpeg(const Bytes& jpeg) {
+    JpegParts parts;
+    std::size_t at = 2;
+    for (;;) {
+        const std::uint8_t marker = jpeg.at(at + 1);
+        const std::size_t length = std::size_t{jpeg.at(at + 2)} << 8 | jpeg.at(at + 3);
+        const std::size_t body = at + 4, end = at + 2 + length;
+        if (marker == 0xDB)
+            for (std::size_t i = body; i < end; i += 65) parts.QTables[jpeg[i] & 15] = Bytes(jpeg.begin() + i + 1, jpeg.begin() + i + 65);
+        if (marker == 0xC4)
+            for (std::size_t i = body; i < end;) {
+                std::size_t values = 0;
+                for (int k = 1; k <= 16; ++k) values += jpeg[i + k];
+                (jpeg[i] >> 4 ? parts.ACTables : parts.DCTables)[jpeg[i] & 15] =
+                    Bytes(jpeg.begin() + i + 1, jpeg.begin() + i + 17 + values);
+                i += 17 + values;
+            }
+        if (marker == 0xC0)
+            for (int c = 0; c < jpeg[body + 5]; ++c)
+                parts.Components.push_back({jpeg[body + 7 + 3 * c], jpeg[body + 8 + 3 * c], 0, 0});
+        if (marker == 0xDA) {
+            for (int c = 0; c < jpeg[body]; ++c) {
+                parts.Components.at(c).DCTable = jpeg[body + 2 + 2 * c] >> 4;
+                parts.Components.at(c).ACTable = jpeg[body + 2 + 2 * c] & 15;
+            }
+            parts.Intervals.emplace_back();
+            for (std::size_t i = end; i < jpeg.size(); ++i) {
+                if (jpeg[i] == 0xFF && jpeg[i + 1] >= 0xD0 && jpeg[i + 1] <= 0xD7) {
+                    parts.Intervals.emplace_back();
+                    ++i;
+                } else if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xD9) {
+                    return parts;
+                } else {
+                    parts.Intervals.back().push_back(jpeg[i]);
+                }
+            }
+        }
+        at = end;
+    }
+}
+
+// A TIFF of width x height YCbCr (or grey) pixels whose directory takes entries and whose data
+// area is data; entry values that name places in data (offsets from its start) are made file
+// offsets by relative.
+Bytes OldJpegTiff(int width, int height, int samples, std::vector<TiffEntry> entries, const Bytes& data,
+                  std::vector<std::uint32_t> stripOffsets, const std::vector<std::uint16_t>& relative) {
+    const std::vector<std::uint32_t> bits(static_cast<std::size_t>(samples), 8);
+    entries.insert(entries.begin(), {{256, 3, {static_cast<std::uint32_t>(width)}}, {257, 3, {static_cast<std::uint32_t>(height)}},
+                                     {258, 3, bits}, {259, 3, {6}}, {262, 3, {samples == 3 ? 6u : 1u}},
+                                     {277, 3, {static_cast<std::uint32_t>(samples)}}});
+    // The data follows the directory and its values: its place is known after one build.
+    const Bytes probe = BuildTiff({false, entries, data, stripOffsets});
+    const auto at = static_cast<std::uint32_t>(probe.size() - data.size());
+    for (TiffEntry& e : entries)
+        if (std::find(relative.begin(), relative.end(), e.Tag) != relative.end())
+            for (std::uint32_t& v : e.Values) v += at;
+    return BuildTiff({false, entries, data, stripOffsets});
+}
+
+class OldStyleJpeg : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!HaveTool(kCjpeg) || !HaveTool(kConvert)) return;
+        RunChecked("cd " + ShellQuote(Dir().Path()) + " && " + kSources + " && " + kCjpeg +
+                   " -sample 2x2 -restart 1 rgb.ppm > rgb.jpg && " + kCjpeg + " -progressive rgb.ppm > progressive.jpg && " +
+                   kCjpeg + " -grayscale -restart 1 rgb.ppm > grey.jpg");
+    }
+    static const TempDir& Dir() {
+        static const TempDir dir;
+        return dir;
+    }
+    void SetUp() override {
+        REQUIRE_TOOL(kCjpeg);
+        REQUIRE_TOOL(kConvert);
+    }
+
+    // The whole JPEG file at JPEGInterchangeFormat, the one strip pointing at it too.
+    static Bytes InterchangeLayout(const std::string& jpegName, int samples) {
+        const Bytes jpeg = ReadBytes(Dir() / jpegName);
+        const auto size = static_cast<std::uint32_t>(jpeg.size());
+        return OldJpegTiff(61, 37, samples,
+                           {{278, 3, {37}}, {279, 4, {size}}, {513, 4, {0}}, {514, 4, {size}}, {530, 3, {2, 2}}}, jpeg,
+                           {0}, {513});
+    }
+
+    // Strips of 16 rows holding only entropy-coded data (the restart intervals of the JPEG
+    // file), the tables in the JPEG table tags, one for each component.
+    static Bytes StripLayout(const std::string& jpegName, int samples) {
+        const JpegParts parts = ParseJpeg(ReadBytes(Dir() / jpegName));
+        Bytes data;
+        std::vector<std::uint32_t> q, dc, ac;
+        for (const auto& c : parts.Components) {
+            q.push_back(static_cast<std::uint32_t>(data.size()));
+            data.insert(data.end(), parts.QTables.at(c.QTable).begin(), parts.QTables.at(c.QTable).end());
+            dc.push_back(static_cast<std::uint32_t>(data.size()));
+            data.insert(data.end(), parts.DCTables.at(c.DCTable).begin(), parts.DCTables.at(c.DCTable).end());
+            ac.push_back(static_cast<std::uint32_t>(data.size()));
+            data.insert(data.end(), parts.ACTables.at(c.ACTable).begin(), parts.ACTables.at(c.ACTable).end());
+        }
+        std::vector<std::uint32_t> offsets, counts;
+        for (const Bytes& interval : parts.Intervals) {
+            offsets.push_back(static_cast<std::uint32_t>(data.size()));
+            counts.push_back(static_cast<std::uint32_t>(interval.size()));
+            data.insert(data.end(), interval.begin(), interval.end());
+        }
+        const std::uint32_t rows = 8 * (parts.Components[0].Sampling & 15);
+        const std::uint32_t mcusPerRow = (61 + 8 * (parts.Components[0].Sampling >> 4) - 1) / (8 * (parts.Components[0].Sampling >> 4));
+        return OldJpegTiff(61, 37, samples,
+                           {{278, 3, {rows}}, {279, 4, counts}, {512, 3, {1}}, {515, 3, {mcusPerRow}},
+                            {519, 4, q}, {520, 4, dc}, {521, 4, ac}, {530, 3, {2, 2}}},
+                           data, offsets, {519, 520, 521});
+    }
+};
+
+// libtiff hands out old-style JPEG chroma replicated, not interpolated, and converts YCbCr
+// itself: the bound allows for its rounding. Pillow opens no grey old-style JPEG at all.
+TEST_F(OldStyleJpeg, LayoutsLibtiffReadsMatchEveryOracle) {
+    for (const auto& [name, file, grey] : {std::tuple{"interchange format, YCbCr 2 x 2", InterchangeLayout("rgb.jpg", 3), false},
+                                           {"interchange format, grey", InterchangeLayout("grey.jpg", 1), true},
+                                           {"strips with tables, YCbCr 2 x 2", StripLayout("rgb.jpg", 3), false},
+                                           {"strips with tables, grey", StripLayout("grey.jpg", 1), true}}) {
+        SCOPED_TRACE(name);
+        ExpectReadsLikeEveryOracle(file, 3, !grey);
+    }
+}
+
+TEST_F(OldStyleJpeg, LayoutsLibtiffRefusesKeepTheCompressionMessage) {
+    const struct {
+        const char* Name;
+        Bytes File;
+    } cases[] = {
+        {"progressive JPEG at JPEGInterchangeFormat", InterchangeLayout("progressive.jpg", 3)},
+        {"strips without tables", OldJpegTiff(61, 37, 3, {{278, 3, {37}}, {279, 4, {100}}, {530, 3, {2, 2}}}, Bytes(100, 0x55), {0}, {})},
+        {"frame of another size", OldJpegTiff(60, 37, 3, {{278, 3, {37}}, {279, 4, {1}}, {513, 4, {0}}, {530, 3, {2, 2}}},
+                                              ReadBytes(Dir() / "rgb.jpg"), {0}, {513})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTIFFGraphic tiff;
+        EXPECT_EQ(LoadInto(tiff, c.File).Error, kCompressionRefused);
+        TempDir dir;
+        EXPECT_NE(RunShell("tiff2rgba -c none " + ShellQuote(dir.Write("in.tif", c.File)) + " " + ShellQuote(dir / "out.tif")).Status, 0)
+            << "libtiff reads it";
+    }
+}
+
+// Codings this reader does not decode keep the compression message: old-style JPEG without
+// markers or tables, JBIG, unknown numbers, WebP of grey samples, and subsampled YCbCr in
+// separate planes, raw or JPEG.
 TEST(TiffReader, RefusedCodings) {
     for (std::uint32_t compression : {6u, 34661u, 9u, 32908u}) {
         TTIFFGraphic tiff;
@@ -447,6 +714,9 @@ TEST(TiffReader, RefusedCodings) {
             << compression;
     }
     auto ycbcr = BasicEntries(2, 2, 8, 3, 6, 1, 12);
+    TTIFFGraphic greyWebP;
+    EXPECT_EQ(LoadInto(greyWebP, BuildTiff({false, BasicEntries(1, 1, 8, 1, 1, 50001, 1), {0}, {0}})).Error,
+              kCompressionRefused);
     ycbcr.push_back({284, 3, {2}});
     TTIFFGraphic planes;
     EXPECT_EQ(LoadInto(planes, BuildTiff({false, ycbcr, Bytes(12), {0}})).Error, kCompressionRefused);
@@ -550,7 +820,7 @@ TEST(TiffProperties, SchemesCompressionsAndAlpha) {
     } kinds[] = {{1, cmpNone},        {2, cmpCCITTHuffman}, {3, cmpCCITTFax3},    {4, cmpCCITTFax4},
                  {5, cmpLZW},         {6, cmpOldJPEG},      {7, cmpJPEG},         {8, cmpDeflate},
                  {32946, cmpDeflate}, {32771, cmpCCITTWordRLE}, {32773, cmpPackBits}, {32809, cmpThunderScan},
-                 {34661, cmpJBIG},    {9, cmpUnknown}};
+                 {34661, cmpJBIG},    {50000, cmpZstd},     {50001, cmpWebP},     {9, cmpUnknown}};
     for (const auto& k : kinds) {
         TTIFFGraphic tiff;
         ASSERT_TRUE(ReadProps(tiff, OnePixelFile(false, {{259, 3, {k.Tag}}})));
@@ -919,6 +1189,20 @@ TEST(TiffLoading, DamagedBlocksOfTheNewCodingsAndLayouts) {
     auto lzw = [](const Bytes& strip) {
         return BuildTiff({false, BasicEntries(4, 1, 8, 1, 1, 5, static_cast<std::uint32_t>(strip.size())), strip, {0}});
     };
+    // 4 x 1 grey strips of Zstandard (wider for size above 4): a frame of 1, 2, 3, 4 and then
+    // size - 4 more bytes, whole for size 4, else cut to size bytes.
+    auto zstd = [](std::size_t size) {
+        Bytes raw{1, 2, 3, 4};
+        if (size > 4) raw.resize(size, 7);
+        Bytes frame(ZSTD_compressBound(raw.size()));
+        frame.resize(ZSTD_compress(frame.data(), frame.size(), raw.data(), raw.size(), 1));
+        frame.resize(size == 4 ? frame.size() : std::min(frame.size() - 1, size));
+        auto e = BasicEntries(size > 4 ? static_cast<std::uint32_t>(size) : 4, 1, 8, 1, 1, 50000,
+                              static_cast<std::uint32_t>(frame.size()));
+        return BuildTiff({false, e, frame, {0}});
+    };
+    // 1 x 1 RGB whose WebP strip holds no image.
+    const Bytes webp = BuildTiff({false, BasicEntries(1, 1, 8, 3, 2, 50001, 4), {'R', 'I', 'F', 'F'}, {0}});
     // 8 x 2 bilevel, 0 white, group 4.
     auto g4 = [](const std::string& bits) {
         const Bytes strip = BitBytes(bits);
@@ -956,6 +1240,11 @@ TEST(TiffLoading, DamagedBlocksOfTheNewCodingsAndLayouts) {
         {"LZW: stream cut short", lzw(PackCodes({{256, 9}, {1, 9}, {2, 9}})), {1, 2, 0, 0}, warning},
         {"LZW: first code a table entry", lzw(PackCodes({{256, 9}, {258, 9}, {257, 9}})), {255, 255, 255, 255}, warning},
         {"LZW: whole stream", lzw(PackCodes({{256, 9}, {1, 9}, {2, 9}, {258, 9}, {257, 9}})), {1, 2, 1, 2}, ""},
+        {"Zstandard: whole frame", zstd(4), {1, 2, 3, 4}, ""},
+        // zstd hands out a block only once it is whole.
+        {"Zstandard: frame cut short", zstd(9), {0, 0, 0, 0}, warning},
+        {"Zstandard: no frame", BuildTiff({false, BasicEntries(4, 1, 8, 1, 1, 50000, 3), {1, 2, 3}, {0}}), {0, 0, 0, 0}, warning},
+        {"WebP: strip that is no image", webp, {0, 0, 0}, warning},
         {"group 4: invalid code in the second row", g4("001 0111 011 1 0000001 000"), {0x3C}, warning},
         {"group 4: data ends after the first row", g4("001 0111 011 1"), {0x3C}, warning},
         {"tile beyond the end of the file", tiled({0, 4000}, {256, 256}), {10, 11, 12, 13}, warning},
@@ -1048,9 +1337,11 @@ TEST(TiffLoading, MutatedFilesFailCleanly) {
                "tiffcp -c jpeg -r 8 a.tif c.tif && convert rgb.ppm -monochrome m.pbm && convert m.pbm -compress none m.tif && tiffcp -c g3:1d m.tif d.tif && "
                "convert rgb.ppm -colors 5 -type palette -compress rle e.tif && tiffcp -c lzw:2 -t -w 16 -l 16 a.tif f.tif && "
                "tiffcp -c g4 m.tif g.tif && tiffcp -c lzw -p separate -r 2 a.tif h.tif && "
-               "tiffcp -c g3:2d -t -w 16 -l 16 m.tif i.tif");
+               "tiffcp -c g3:2d -t -w 16 -l 16 m.tif i.tif && tiffcp -c zstd:2 -r 3 a.tif j.tif && "
+               "tiffcp -c webp -r 4 a.tif k.tif && tiffcp -c jpeg:r -r 8 a.tif l.tif");
     std::vector<Bytes> seeds;
-    for (const char* name : {"a.tif", "b.tif", "c.tif", "d.tif", "e.tif", "f.tif", "g.tif", "h.tif", "i.tif"})
+    for (const char* name : {"a.tif", "b.tif", "c.tif", "d.tif", "e.tif", "f.tif", "g.tif", "h.tif", "i.tif", "j.tif",
+                             "k.tif", "l.tif"})
         seeds.push_back(ReadBytes(dir / name));
     ForEachCorruptedCopy(seeds, {.RngSeed = 14, .Rounds = 300, .MaxEdits = 4}, [](const DamagedCopy& copy) {
         TTIFFGraphic tiff;

@@ -9,6 +9,8 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,9 @@ TEST(CCITTDecoders, RowsWorkedOutByHand) {
          {0x00, 0x00, 0xFF, 0xFF}},
         {"modified Huffman: row complete mid-byte skips the rest of the byte", Kind::MH, 10,
          BitBytes("00111 111 00110101 0000100"), {0x00, 0x00, 0xFF, 0xC0}},
+        // White 0, black 1, white 9 take 16 bits: the next row starts with the very next byte.
+        {"modified Huffman: row complete on a byte boundary", Kind::MH, 10,
+         BitBytes("00110101 010 10100 000111 010 10011"), {0x80, 0x00, 0x40, 0x00}},
         {"make-up and terminating codes add up", Kind::MH, 72, BitBytes("11011 1000 0011"),
          {0, 0, 0, 0, 0, 0, 0, 0, 0x1F}},
         {"word aligned: the next row starts at the next word", Kind::WordAligned, 8,
@@ -279,6 +284,66 @@ TEST(LZWDecoder, StreamsWorkedOutByHand) {
     EXPECT_TRUE(TLZWDecoder::OldStyle(PackCodes(abab, true)));
 }
 
+// New-style codes of bytes as a plain LZW encoder writes them (a Clear first and whenever the
+// table is full, widths one entry early), written from TIFF 6.0 section 13 for these tests.
+std::vector<LzwCode> EncodeLzw(const Bytes& bytes) {
+    std::map<std::pair<std::uint32_t, std::uint8_t>, std::uint32_t> table;
+    std::uint32_t nextFree = 258;
+    int width = 9;
+    std::vector<LzwCode> codes{{kClear, 9}};
+    std::optional<std::uint32_t> prefix;
+    for (std::uint8_t b : bytes) {
+        if (!prefix) {
+            prefix = b;
+            continue;
+        }
+        if (const auto it = table.find({*prefix, b}); it != table.end()) {
+            prefix = it->second;
+            continue;
+        }
+        codes.push_back({*prefix, width});
+        table[{*prefix, b}] = nextFree++;
+        if (nextFree >= (1u << width) && width < 12) ++width;
+        if (nextFree == 4094) {
+            codes.push_back({kClear, width});
+            table.clear();
+            nextFree = 258;
+            width = 9;
+        }
+        prefix = b;
+    }
+    if (prefix) codes.push_back({*prefix, width});
+    codes.push_back({kEoi, width});
+    return codes;
+}
+
+TEST(LZWDecoder, LongStringsCopyForwardsAndStopAtTheTarget) {
+    // Runs and repeated stretches make strings of up to some hundred bytes, including many
+    // that repeat their own first byte; the table is cleared twice on the way.
+    Bytes data;
+    for (int block = 0; block < 60; ++block) {
+        data.insert(data.end(), static_cast<std::size_t>(block * 7 % 300), static_cast<std::uint8_t>(block));
+        for (int i = 0; i < 40 + block; ++i) data.push_back(static_cast<std::uint8_t>(i * i % 7 + block % 3));
+    }
+    const Bytes coded = PackCodes(EncodeLzw(data));
+    // Targets of exactly the size asked for, cut anywhere: the bytes beyond what was produced
+    // keep their value.
+    for (std::size_t size : {data.size(), data.size() - 1, std::size_t{1000}, std::size_t{9}, std::size_t{1}}) {
+        SCOPED_TRACE(size);
+        TLZWDecoder decoder;
+        const Bytes got = DecodeBlock(decoder, coded, size);
+        EXPECT_EQ(got, Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size)));
+    }
+    Bytes wide(data.size() + 100, 0xEE);
+    std::span<const std::uint8_t> source(coded);
+    std::span<std::uint8_t> out(wide);
+    TLZWDecoder decoder;
+    decoder.Decode(source, out, coded.size(), wide.size());
+    EXPECT_EQ(out.size(), 100u);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::uint8_t b) { return b == 0xEE; }));
+    EXPECT_EQ(Bytes(wide.begin(), wide.begin() + static_cast<std::ptrdiff_t>(data.size())), data);
+}
+
 TEST(LZWDecoder, DamagedStreamsStopInsideTheTable) {
     // 3838 entries fill the table to 4095; one more code without a Clear cannot be added.
     Bytes full(3840);
@@ -394,7 +459,7 @@ TEST(TIFFJPEGDecoder, StripsAreCheckedAgainstTheProperties) {
     p.SampleBits = 12;
     EXPECT_EQ(DecodeError(p, last, 8), "Improper JPEG data precision.");
     p = StripProperties();
-    p.PixelScheme = schRGB;  // unknown colour space to RGB is no conversion libjpeg has
+    p.PixelScheme = schCIELab;  // unknown colour space to RGB is no conversion libjpeg has
     EXPECT_EQ(DecodeError(p, last, 8), "JPEG error #" + std::to_string(JERR_CONVERSION_NOTIMPL));
     p = StripProperties();
     p.JPEGTableData = last;  // a whole image where tables belong
