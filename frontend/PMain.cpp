@@ -22,7 +22,6 @@
 
 namespace quorvix {
 
-
 TForm1::TForm1(std::unique_ptr<IDeskDialogs> dialogs, std::unique_ptr<IConverterLauncher> launcher,
                QWidget* parent)
     : QWidget(parent),
@@ -72,6 +71,7 @@ void TForm1::CreateControls() {
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
+    ProgressBar1->setToolTip("Pictures converted of the list");
     auto* progressLayout = new QHBoxLayout();
     progressLayout->setContentsMargins(4, 0, 4, 4);
     progressLayout->addWidget(ProgressBar1);
@@ -106,6 +106,7 @@ QLayout* TForm1::CreateRunRow() {
     const int processors = std::max(QThread::idealThreadCount(), 1);
     SpinEdit5 = SpinEdit(this, "SpinEdit5", 1, processors, processors);
     parallelLabel->setBuddy(SpinEdit5);
+    SpinEdit5->setToolTip("How many pictures are converted at once");
     layout->addWidget(parallelLabel);
     layout->addWidget(SpinEdit5);
     layout->addStretch();
@@ -114,6 +115,8 @@ QLayout* TForm1::CreateRunRow() {
     boldFont.setBold(true);
     Button5->setFont(boldFont);
     Button7 = Named(new QPushButton("Exit", this), "Button7");
+    Button5->setToolTip("Convert every picture of the list with the options above");
+    Button7->setToolTip("Close the window");
     layout->addWidget(Button5);
     layout->addWidget(Button7);
     return layout;
@@ -130,7 +133,7 @@ void TForm1::ConnectHandlers() {
     connect(Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
     connect(Button9, &QPushButton::clicked, this, &TForm1::Button9Click);
     connect(Button10, &QPushButton::clicked, this, &TForm1::Button10Click);
-    connect(ListView1, &TPictureListView::FilesDropped, this, &TForm1::AddPaths);
+    ConnectListHandlers();
     for (QRadioButton* radio : {RadioButton2, RadioButton15, RadioButton3, RadioButton4})
         connect(radio, &QRadioButton::toggled, this, &TForm1::UpdateEnabledFields);
     connect(CheckBox1, &QCheckBox::toggled, this, &TForm1::UpdateEnabledFields);

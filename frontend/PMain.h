@@ -141,6 +141,10 @@ private:
 
     // The picture list (PMainList.cpp).
     QLayout* CreateListGroup();
+    // Keys of the list (Delete, Ctrl+A, Ctrl+O) and sorting by a click on a column header.
+    void ConnectListHandlers();
+    // Sorts by the column, except while a batch or an adding reads the rows by their place.
+    void SortList(int column);
 
     // The options (PMainOptions.cpp).
     QGroupBox* CreateTargetDirectoryGroup();

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QKeySequence>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -66,12 +69,45 @@ QLayout* TForm1::CreateListGroup() {
     Button4 = Named(new QPushButton("Remove all", this), "Button4");
     Button8 = Named(new QPushButton("Save list...", this), "Button8");
     Button9 = Named(new QPushButton("Load list...", this), "Button9");
+    ListView1->setToolTip("The pictures to convert. Drop files or folders here; click a column header to sort.");
+    Button1->setToolTip("Add picture files to the list (Ctrl+O)");
+    Button10->setToolTip("Add the pictures of a folder to the list");
+    CheckBox10->setToolTip("With \"Add folder...\", also add the pictures of its subfolders");
+    Button3->setToolTip("Remove the selected rows from the list (Delete); the files stay");
+    Button4->setToolTip("Empty the list; the files stay");
+    Button8->setToolTip("Save the list to a text file");
+    Button9->setToolTip("Replace the list by one saved earlier");
     for (QWidget* control : std::initializer_list<QWidget*>{Button1, Button10, CheckBox10, Button3, Button4})
         layout->addWidget(control);
     layout->addSpacing(12);
     for (QPushButton* button : {Button8, Button9}) layout->addWidget(button);
     layout->addStretch();
     return layout;
+}
+
+void TForm1::ConnectListHandlers() {
+    connect(ListView1, &TPictureListView::FilesDropped, this, &TForm1::AddPaths);
+    connect(ListView1->horizontalHeader(), &QHeaderView::sectionClicked, this, &TForm1::SortList);
+
+    // Delete belongs to the list; Ctrl+A and Ctrl+O work anywhere in the window, except where a
+    // text field takes the key for itself.
+    auto* remove = new QAction(ListView1);
+    remove->setShortcut(QKeySequence::Delete);
+    remove->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(remove, &QAction::triggered, this, &TForm1::Button3Click);
+    ListView1->addAction(remove);
+    auto* selectAll = new QAction(this);
+    selectAll->setShortcut(QKeySequence::SelectAll);
+    connect(selectAll, &QAction::triggered, ListView1, &QAbstractItemView::selectAll);
+    addAction(selectAll);
+    auto* open = new QAction(this);
+    open->setShortcut(QKeySequence::Open);
+    connect(open, &QAction::triggered, this, &TForm1::Button1Click);
+    addAction(open);
+}
+
+void TForm1::SortList(int column) {
+    if (!batchRunning_ && !adding_) ListView1->SortByColumn(column);
 }
 
 QStringList TForm1::PictureNameFilters() const {

@@ -37,6 +37,13 @@ QGroupBox* TForm1::CreateTargetDirectoryGroup() {
     CheckBox11 = Named(new QCheckBox("Keep folder structure", GroupBox1), "CheckBox11");
     CheckBox5 = Named(new QCheckBox("Overwrite without confirmation", GroupBox1), "CheckBox5");
     CheckBox7 = Named(new QCheckBox("Delete after conversion", GroupBox1), "CheckBox7");
+    RadioButton1->setToolTip("Write each result into the folder of its picture");
+    RadioButton2->setToolTip("Write all results into the folder named here");
+    Edit1->setToolTip("The folder for all results; it is created after a question when missing");
+    Button6->setToolTip("Choose the folder for all results");
+    CheckBox11->setToolTip("Put pictures from subfolders of an added folder into the same subfolders here");
+    CheckBox5->setToolTip("Replace existing results without asking (-ow)");
+    CheckBox7->setToolTip("Delete each picture once its result is written (-d)");
     layout->addWidget(RadioButton1, 0, 0, 1, 3);
     layout->addWidget(RadioButton2, 1, 0);
     layout->addWidget(Edit1, 1, 1);
@@ -58,6 +65,12 @@ QGroupBox* TForm1::CreateSizeGroup() {
     SpinEdit2 = SpinEdit(GroupBox2, "SpinEdit2", INT_MIN, INT_MAX, 768);
     RadioButton4 = Named(new QRadioButton("Percent:", GroupBox2), "RadioButton4");
     SpinEdit3 = SpinEdit(GroupBox2, "SpinEdit3", INT_MIN, INT_MAX, 100);
+    RadioButton15->setToolTip("Keep each picture's own size");
+    RadioButton3->setToolTip("Resize to the width and height given here (-s WxH)");
+    SpinEdit1->setToolTip("Width in pixels");
+    SpinEdit2->setToolTip("Height in pixels");
+    RadioButton4->setToolTip("Resize by the percentage given here (-s N%)");
+    SpinEdit3->setToolTip("Percentage of the picture's size");
     layout->addWidget(RadioButton15, 0, 0, 1, 4);
     layout->addWidget(RadioButton3, 1, 0);
     layout->addWidget(SpinEdit1, 1, 1);
@@ -74,11 +87,14 @@ QGroupBox* TForm1::CreateSizeGroup() {
     RadioButton5 = Named(new QRadioButton("Strech", Panel1), "RadioButton5");
     RadioButton5->setChecked(true);
     RadioButton6 = Named(new QRadioButton("Cut / Extend", Panel1), "RadioButton6");
+    RadioButton5->setToolTip("Stretch the picture to the new size (-x s)");
+    RadioButton6->setToolTip("Cut the picture or extend it with the fill colour to the new size (-x c)");
     operationLayout->addWidget(RadioButton5);
     operationLayout->addWidget(RadioButton6);
     operationLayout->addStretch();
     layout->addWidget(Panel1, 3, 0, 1, 4);
     CheckBox6 = Named(new QCheckBox("Propotional", GroupBox2), "CheckBox6");
+    CheckBox6->setToolTip("Keep the picture's proportions: the height follows the width (-x ...p)");
     layout->addWidget(CheckBox6, 4, 0, 1, 4);
     return GroupBox2;
 }
@@ -90,6 +106,7 @@ QLayout* TForm1::CreateTypeAndRotationGroups() {
     ComboBox1 = Named(new QComboBox(GroupBox3), "ComboBox1");
     ComboBox1->addItems({".bmp", ".jpg", ".gif", ".png"});
     ComboBox1->setCurrentIndex(0);
+    ComboBox1->setToolTip("The file type of the results");
     typeLayout->addWidget(ComboBox1);
     column->addWidget(GroupBox3);
 
@@ -97,6 +114,8 @@ QLayout* TForm1::CreateTypeAndRotationGroups() {
     auto* rotationLayout = new QHBoxLayout(GroupBox4);
     CheckBox1 = Named(new QCheckBox("Rotate by", GroupBox4), "CheckBox1");
     SpinEdit4 = SpinEdit(GroupBox4, "SpinEdit4", 0, 360, 0);
+    CheckBox1->setToolTip("Rotate each picture (-r)");
+    SpinEdit4->setToolTip("Angle in degrees, 0 to 360");
     rotationLayout->addWidget(CheckBox1);
     rotationLayout->addWidget(SpinEdit4);
     rotationLayout->addWidget(new QLabel("degree", GroupBox4));
@@ -112,6 +131,10 @@ QGroupBox* TForm1::CreateEffectsGroup() {
     CheckBox3 = Named(new QCheckBox("Invert", GroupBox5), "CheckBox3");
     CheckBox4 = Named(new QCheckBox("Grey scale", GroupBox5), "CheckBox4");
     CheckBox8 = Named(new QCheckBox("Emboss", GroupBox5), "CheckBox8");
+    CheckBox2->setToolTip("Brown old-photo tones (-e s)");
+    CheckBox3->setToolTip("Invert the colours (-e i)");
+    CheckBox4->setToolTip("Grey tones only (-e b)");
+    CheckBox8->setToolTip("Emboss the picture (-e e)");
     layout->addWidget(CheckBox2, 0, 0);
     layout->addWidget(CheckBox3, 0, 1);
     layout->addWidget(CheckBox4, 1, 0);
@@ -128,6 +151,9 @@ QGroupBox* TForm1::CreateColorGroup() {
     Panel3->setFixedSize(40, 22);
     Panel3->setAutoFillBackground(true);
     Button2 = Named(new QPushButton("Change", GroupBox6), "Button2");
+    CheckBox9->setToolTip("Fill the areas a rotation or an extension adds with the colour shown beside (-c)");
+    Panel3->setToolTip("The fill colour");
+    Button2->setToolTip("Choose the fill colour");
     layout->addWidget(CheckBox9);
     layout->addWidget(Panel3);
     layout->addWidget(Button2);
@@ -144,6 +170,8 @@ QGroupBox* TForm1::CreateBitDepthGroup() {
         auto* radio = new QRadioButton(captions[i], GroupBox7);
         radio->setObjectName(QString("RadioButton%1").arg(7 + i));
         BitDepthButtons[i] = radio;
+        radio->setToolTip(i == 0 ? QString("Keep each picture's bit depth")
+                                 : QString("Write %1 bits per pixel (-bit %1)").arg(kBitDepths[i]));
         if (i == 0)
             layout->addWidget(radio, 0, 0, 1, 4);
         else
