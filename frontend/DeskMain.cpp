@@ -21,8 +21,7 @@ int main(int argc, char* argv[]) {
     parser.addPositionalArgument("pictures", "Pictures, or folders of pictures, to put in the list.", "[picture|folder...]");
     parser.process(app);
 
-    // The window reads picture sizes without the GIF codec and the PNG binding.
-    const quorvix::TFormatStartup formats({.GifCodec = false, .PngBinding = false});
+    const quorvix::TFormatStartup formats(quorvix::kWindowFormatUnits);
     quorvix::TForm1 form;
     form.show();
     if (!parser.positionalArguments().isEmpty()) form.AddPaths(parser.positionalArguments());

@@ -133,21 +133,30 @@ protected:
 private:
     struct TBatchState;
 
-    // The window is built group by group.
+    // The frame (PMain.cpp): the window is built group by group.
     void CreateControls();
     QFrame* CreateBanner();
+    QLayout* CreateRunRow();
+    void ConnectHandlers();
+
+    // The picture list (PMainList.cpp).
     QLayout* CreateListGroup();
+    // Keys of the list (Delete, Ctrl+A, Ctrl+O) and sorting by a click on a column header.
+    void ConnectListHandlers();
+    // Sorts by the column, except while a batch or an adding reads the rows by their place.
+    void SortList(int column);
+
+    // The options (PMainOptions.cpp).
     QGroupBox* CreateTargetDirectoryGroup();
     QGroupBox* CreateSizeGroup();
     QLayout* CreateTypeAndRotationGroups();
     QGroupBox* CreateEffectsGroup();
     QGroupBox* CreateColorGroup();
     QGroupBox* CreateBitDepthGroup();
-    QLayout* CreateRunRow();
-    void ConnectHandlers();
     // Enables the fields that belong to the checked options.
     void UpdateEnabledFields();
 
+    // The batch run (PMainBatch.cpp).
     // Asks for and creates the own target directory; empty when the batch must not start.
     std::optional<std::string> OwnTargetDirectory();
     // Starts the converter for one row, or skips the row when the user keeps an existing output.

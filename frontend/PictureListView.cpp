@@ -15,12 +15,50 @@ namespace quorvix {
 namespace {
 constexpr int kColumns = 4;
 constexpr int kSubfolderRole = Qt::UserRole;
+
+// Compares texts as people read them: runs of digits by their value (img2 before img10, 640x480
+// before 1024x768), the rest regardless of letter case.
+int NaturalCompare(const QString& a, const QString& b) {
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            // Leading zeros aside, a longer run of digits is the larger number.
+            while (i < a.size() && a[i] == u'0') ++i;
+            while (j < b.size() && b[j] == u'0') ++j;
+            const qsizetype startA = i;
+            const qsizetype startB = j;
+            while (i < a.size() && a[i].isDigit()) ++i;
+            while (j < b.size() && b[j].isDigit()) ++j;
+            if (i - startA != j - startB) return i - startA < j - startB ? -1 : 1;
+            if (const int order = QStringView(a).mid(startA, i - startA).compare(QStringView(b).mid(startB, j - startB)))
+                return order;
+            continue;
+        }
+        const char16_t x = a[i].toCaseFolded().unicode();
+        const char16_t y = b[j].toCaseFolded().unicode();
+        if (x != y) return x < y ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    return (i < a.size()) - (j < b.size());
+}
+
+// A cell of the list, ordered by NaturalCompare when the list is sorted.
+class TListItem final : public QTableWidgetItem {
+public:
+    using QTableWidgetItem::QTableWidgetItem;
+    bool operator<(const QTableWidgetItem& other) const override { return NaturalCompare(text(), other.text()) < 0; }
+};
+
 } // namespace
 
 TPictureListView::TPictureListView(QWidget* parent) : QTableWidget(0, kColumns, parent) {
     setHorizontalHeaderLabels({"File", "Image size", "Type", "File size"});
     horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setSortIndicatorShown(false);
     verticalHeader()->hide();
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     setShowGrid(true);
@@ -36,7 +74,9 @@ TPictureListView::TPictureListView(QWidget* parent) : QTableWidget(0, kColumns, 
 int TPictureListView::AddRow(const QString& path, const QString& subfolder) {
     const int row = rowCount();
     insertRow(row);
-    auto* cell = new QTableWidgetItem(path);
+    sortColumn_ = -1;
+    horizontalHeader()->setSortIndicatorShown(false);
+    auto* cell = new TListItem(path);
     if (!subfolder.isEmpty()) cell->setData(kSubfolderRole, subfolder);
     setItem(row, 0, cell);
     return row;
@@ -49,7 +89,7 @@ void TPictureListView::AddRow(const TListRow& row) {
 }
 
 void TPictureListView::SetSubItem(int row, int index, const QString& text) {
-    setItem(row, index + 1, new QTableWidgetItem(text));
+    setItem(row, index + 1, new TListItem(text));
 }
 
 QString TPictureListView::Path(int row) const {
@@ -83,6 +123,15 @@ std::vector<TListRow> TPictureListView::Rows() const {
     std::vector<TListRow> rows;
     for (int row = 0; row < rowCount(); ++row) rows.push_back(Row(row));
     return rows;
+}
+
+void TPictureListView::SortByColumn(int column) {
+    // The order comes from the last sort, not from the header, which flips its own indicator.
+    sortOrder_ = column == sortColumn_ && sortOrder_ == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    sortColumn_ = column;
+    sortItems(column, sortOrder_);
+    horizontalHeader()->setSortIndicator(column, sortOrder_);
+    horizontalHeader()->setSortIndicatorShown(true);
 }
 
 QStringList TPictureListView::DroppedFiles(const QMimeData* data) {

@@ -1,5 +1,5 @@
 // The picture list: one row per file with the columns "File", "Image size", "Type" and
-// "File size"; accepts files dropped from a file manager.
+// "File size"; accepts files dropped from a file manager and sorts by a column on request.
 #pragma once
 
 #include <vector>
@@ -29,6 +29,10 @@ public:
     // The row's texts; columns never set are left out.
     TListRow Row(int row) const;
     std::vector<TListRow> Rows() const;
+    // Sorts the rows once by the column, numbers within the texts by value (img2 before img10,
+    // 640x480 before 1024x768); the same column again reverses the order. Rows added later are
+    // appended and the sort indicator is cleared.
+    void SortByColumn(int column);
 
     // The local files named by dropped data, in their order.
     static QStringList DroppedFiles(const QMimeData* data);
@@ -40,6 +44,10 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+
+private:
+    int sortColumn_ = -1;  // the column of the last sort, while the rows are in its order
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };
 
 } // namespace quorvix

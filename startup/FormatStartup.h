@@ -1,7 +1,7 @@
 // Registration of the graphic classes with the picture container for the lifetime of a program:
 // made in construction, in a fixed order, and withdrawn in reverse order on destruction. The
-// converters register every unit; the window leaves out the GIF codec and the PNG binding, so it
-// reads ".png" with the format library's reader and does not know ".gif".
+// converters register every unit; the window leaves out the PNG binding, so it reads ".png" with
+// the format library's reader.
 #pragma once
 
 #include <vector>
@@ -13,6 +13,9 @@ struct TFormatUnits {
     bool GifCodec = true;
     bool PngBinding = true;
 };
+
+// The window's units: GIF through the GIF codec like the converters, PNG through the library.
+inline constexpr TFormatUnits kWindowFormatUnits{.GifCodec = true, .PngBinding = false};
 
 class TFormatStartup {
 public:

@@ -163,7 +163,7 @@ TEST_F(DeskTest, AddImagesFillsEveryColumnAndOffersTheRegisteredFormats) {
 
 TEST_F(DeskTest, PngRowsAreReadByTheLibraryReaderWithTheWindowsFormats) {
     REQUIRE_TOOL(test::kConvert);
-    const TFormatStartup formats({.GifCodec = false, .PngBinding = false});
+    const TFormatStartup formats(kWindowFormatUnits);
     ASSERT_EQ(TPicture::FindGraphicClass("png"), &TPNGGraphic::StaticClass());
     test::RunChecked(std::string(test::kConvert) + " -size 5x3 -seed 1 plasma:fractal -interlace PNG " +
                      test::ShellQuote(StdPathOf("photo.png")));
@@ -175,10 +175,31 @@ TEST_F(DeskTest, PngRowsAreReadByTheLibraryReaderWithTheWindowsFormats) {
     EXPECT_EQ(form_->ListView1->Rows(), expected);
 }
 
+// GIF pictures are offered, found in folders and listed like the other formats, animations
+// with the size of their logical screen.
+TEST_F(DeskTest, GifPicturesAreListedLikeTheOtherFormats) {
+    REQUIRE_TOOL(test::kConvert);
+    const TFormatStartup formats(kWindowFormatUnits);
+    ASSERT_TRUE(QDir().mkdir(PathOf("gifs")));
+    test::RunChecked(std::string(test::kConvert) + " -size 7x3 xc:orange " + test::ShellQuote(StdPathOf("still.GIF")));
+    test::RunChecked(std::string(test::kConvert) + " -size 4x6 xc:red -size 4x6 xc:blue -loop 0 " +
+                     test::ShellQuote(StdPathOf("gifs/anim.gif")));
+    const auto sizeOf = [&](const QString& name) { return std::to_string(QFile(PathOf(name)).size()) + " byte(s)"; };
+
+    dialogs_->Pictures = {PathOf("still.GIF")};
+    form_->Button1->click();
+    EXPECT_TRUE(dialogs_->PictureFilters.contains("GIF Image (*.gif)"));
+    form_->AddPaths({PathOf("gifs")});
+    EXPECT_TRUE(dialogs_->Errors.isEmpty());
+    const std::vector<TListRow> expected{{StdPathOf("still.GIF"), {"7x3", ".GIF", sizeOf("still.GIF")}},
+                                         {StdPathOf("gifs/anim.gif"), {"4x6", ".gif", sizeOf("gifs/anim.gif")}}};
+    EXPECT_EQ(form_->ListView1->Rows(), expected);
+}
+
 // Metafiles and the library's later readers reach the list with the size their headers give.
 TEST_F(DeskTest, MetafilesAndLibraryReadersAreListedWithTheirSize) {
     REQUIRE_TOOL(test::kConvert);
-    const TFormatStartup formats({.GifCodec = false, .PngBinding = false});
+    const TFormatStartup formats(kWindowFormatUnits);
     test::WmfFile wmf;
     wmf.Right = 2880;
     wmf.Bottom = 1440;

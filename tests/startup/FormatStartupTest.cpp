@@ -42,9 +42,9 @@ TEST(FormatStartupTest, ConvertersReadGifAndPngThroughTheirCodecs) {
                   {"EMF", &TMetafile::StaticClass()}});
 }
 
-TEST(FormatStartupTest, WindowLeavesOutTheGifCodecAndThePngBinding) {
-    const TFormatStartup startup({.GifCodec = false, .PngBinding = false});
-    ExpectRoutes({{"gif", nullptr},
+TEST(FormatStartupTest, WindowReadsGifThroughItsCodecAndPngThroughTheLibrary) {
+    const TFormatStartup startup(kWindowFormatUnits);
+    ExpectRoutes({{"gif", &TGIFImage::StaticClass()},
                   {"tga", &TTargaGraphic::StaticClass()},
                   {"jpeg", &TJPEGImage::StaticClass()},
                   {"png", &TPNGGraphic::StaticClass()},
