@@ -1241,10 +1241,11 @@ TEST(TiffLoading, DamagedBlocksOfTheNewCodingsAndLayouts) {
         {"LZW: first code a table entry", lzw(PackCodes({{256, 9}, {258, 9}, {257, 9}})), {255, 255, 255, 255}, warning},
         {"LZW: whole stream", lzw(PackCodes({{256, 9}, {1, 9}, {2, 9}, {258, 9}, {257, 9}})), {1, 2, 1, 2}, ""},
         {"Zstandard: whole frame", zstd(4), {1, 2, 3, 4}, ""},
-        // zstd hands out a block only once it is whole.
-        {"Zstandard: frame cut short", zstd(9), {0, 0, 0, 0}, warning},
-        {"Zstandard: no frame", BuildTiff({false, BasicEntries(4, 1, 8, 1, 1, 50000, 3), {1, 2, 3}, {0}}), {0, 0, 0, 0}, warning},
-        {"WebP: strip that is no image", webp, {0, 0, 0}, warning},
+        // zstd hands out a block only once it is whole; rows no block reached stay blank (white).
+        {"Zstandard: frame cut short", zstd(9), {255, 255, 255, 255}, warning},
+        {"Zstandard: no frame", BuildTiff({false, BasicEntries(4, 1, 8, 1, 1, 50000, 3), {1, 2, 3}, {0}}),
+         {255, 255, 255, 255}, warning},
+        {"WebP: strip that is no image", webp, {255, 255, 255}, warning},
         {"group 4: invalid code in the second row", g4("001 0111 011 1 0000001 000"), {0x3C}, warning},
         {"group 4: data ends after the first row", g4("001 0111 011 1"), {0x3C}, warning},
         {"tile beyond the end of the file", tiled({0, 4000}, {256, 256}), {10, 11, 12, 13}, warning},
