@@ -147,8 +147,10 @@ private:
     std::optional<std::uint64_t> loadFileBytes_;
     std::uint64_t loadPixels_ = 0;
     // During a load: whether data ran out, and the other warning texts already passed on.
+    // No member initialisers: clang cannot default-construct a nested class that has them inside
+    // its enclosing class; emplace() value-initialises, so Incomplete starts false.
     struct LoadWarnings {
-        bool Incomplete = false;
+        bool Incomplete;
         std::vector<std::string> Passed;
     };
     std::optional<LoadWarnings> loadWarnings_;
