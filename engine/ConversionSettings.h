@@ -32,6 +32,10 @@ struct ConversionSettings {
     bool DeleteInput = false;
     bool ChangeBitDepth = false;
     std::int32_t BitDepth = 24;
+    // -strip: drop EXIF, XMP, IPTC, comments and the colour profile (pixels made sRGB first).
+    bool StripMetadata = false;
+    // Cleared by -noautorotate: keep the stored rows and their orientation value.
+    bool AutoOrient = true;
 };
 
 } // namespace quorvix

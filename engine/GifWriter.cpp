@@ -6,7 +6,7 @@ namespace quorvix {
 
 // A GIF image with the default settings takes the bitmap as its single frame (indexed bitmaps
 // keep their palette, others are reduced) and is saved.
-void WriteGifFile(TBitmap& bitmap, TStream& stream) {
+void WriteGifFile(TBitmap& bitmap, const TPictureMetadata&, TStream& stream) {
     TGIFImage gif;
     gif.Assign(bitmap);
     gif.SaveToStream(stream);

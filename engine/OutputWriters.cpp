@@ -19,17 +19,19 @@ namespace quorvix {
 
 namespace {
 
-struct WriterEntry {
-    std::string_view Extension;
-    OutputWriter Writer;
-};
+constexpr WriterCapabilities kBmpHolds{.Alpha = TAlphaKind::Full, .Resolution = true};
+constexpr WriterCapabilities kGifHolds{.Alpha = TAlphaKind::Binary};
+constexpr WriterCapabilities kJpegHolds{
+    .IccProfile = true, .Exif = true, .Xmp = true, .Iptc = true, .Resolution = true};
+constexpr WriterCapabilities kPngHolds{
+    .Alpha = TAlphaKind::Full, .IccProfile = true, .Exif = true, .Xmp = true, .Resolution = true};
 
-constexpr std::array<WriterEntry, 5> kWriters{{
-    {".bmp", &WriteBmpFile},
-    {".gif", &WriteGifFile},
-    {".jpg", &WriteJpegFile},
-    {".jpeg", &WriteJpegFile},
-    {".png", &WritePngFile},
+constexpr std::array<OutputFormat, 5> kWriters{{
+    {".bmp", &WriteBmpFile, kBmpHolds},
+    {".gif", &WriteGifFile, kGifHolds},
+    {".jpg", &WriteJpegFile, kJpegHolds},
+    {".jpeg", &WriteJpegFile, kJpegHolds},
+    {".png", &WritePngFile, kPngHolds},
 }};
 
 mode_t CurrentUmask() {
@@ -135,10 +137,15 @@ private:
 
 } // namespace
 
-OutputWriter FindOutputWriter(const std::string& extension) {
+const OutputFormat* FindOutputFormat(const std::string& extension) {
     for (const auto& entry : kWriters)
-        if (SameText(entry.Extension, extension)) return entry.Writer;
+        if (SameText(entry.Extension, extension)) return &entry;
     return nullptr;
+}
+
+OutputWriter FindOutputWriter(const std::string& extension) {
+    const OutputFormat* format = FindOutputFormat(extension);
+    return format ? format->Writer : nullptr;
 }
 
 std::vector<std::string> OutputExtensions() {
@@ -147,9 +154,9 @@ std::vector<std::string> OutputExtensions() {
     return extensions;
 }
 
-void WriteBmpFile(TBitmap& bitmap, TStream& stream) { bitmap.SaveToStream(stream); }
+void WriteBmpFile(TBitmap& bitmap, const TPictureMetadata&, TStream& stream) { bitmap.SaveToStream(stream); }
 
-void WriteJpegFile(TBitmap& bitmap, TStream& stream) {
+void WriteJpegFile(TBitmap& bitmap, const TPictureMetadata&, TStream& stream) {
     TJPEGImage jpeg;
     jpeg.Assign(bitmap);
     jpeg.SaveToStream(stream);

@@ -3,27 +3,49 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Bitmap.h"
 #include "platform/Classes.h"
+#include "platform/PictureMetadata.h"
 
 namespace quorvix {
 
-// Writes bitmap into stream as a file of the writer's format; errors are raised. The bitmap may
-// be changed (the PNG writer first makes it 24-bit).
-using OutputWriter = void (*)(TBitmap& bitmap, TStream& stream);
+// Writes bitmap into stream as a file of the writer's format, embedding of metadata what the format
+// holds; errors are raised. The converter has already adapted both to the writer's capabilities
+// (alpha flattened where it cannot be kept, profile and EXIF prepared). The bitmap may be changed
+// (the PNG writer first makes it 24-bit).
+using OutputWriter = void (*)(TBitmap& bitmap, const TPictureMetadata& metadata, TStream& stream);
 
-// Writer for the extension (".bmp", ".gif", ".jpg", ".jpeg", ".png", in any letter case), or
-// nullptr when the extension has no writer.
+// What an output format can hold besides its colours.
+struct WriterCapabilities {
+    TAlphaKind Alpha = TAlphaKind::None;  // the most alpha the format keeps
+    bool IccProfile = false;               // embeds a profile; without one, pixels are made sRGB
+    bool Exif = false;
+    bool Xmp = false;
+    bool Iptc = false;
+    bool Resolution = false;
+};
+
+struct OutputFormat {
+    std::string_view Extension;  // lower case, with its "."
+    OutputWriter Writer;
+    WriterCapabilities Holds;
+};
+
+// The output format of the extension (".bmp", ".gif", ".jpg", ".jpeg", ".png", in any letter
+// case), or nullptr when the extension has no writer.
+const OutputFormat* FindOutputFormat(const std::string& extension);
+// Its writer, or nullptr.
 OutputWriter FindOutputWriter(const std::string& extension);
 // The extensions that have a writer, in lower case with their ".".
 std::vector<std::string> OutputExtensions();
 
-void WriteBmpFile(TBitmap& bitmap, TStream& stream);
-void WriteJpegFile(TBitmap& bitmap, TStream& stream);
-void WritePngFile(TBitmap& bitmap, TStream& stream);
-void WriteGifFile(TBitmap& bitmap, TStream& stream);
+void WriteBmpFile(TBitmap& bitmap, const TPictureMetadata& metadata, TStream& stream);
+void WriteJpegFile(TBitmap& bitmap, const TPictureMetadata& metadata, TStream& stream);
+void WritePngFile(TBitmap& bitmap, const TPictureMetadata& metadata, TStream& stream);
+void WriteGifFile(TBitmap& bitmap, const TPictureMetadata& metadata, TStream& stream);
 // A GIF of overWhite whose pixels that differ in overBlack (of the same size) are transparent.
 void WriteMaskedGifFile(TBitmap& overWhite, const TBitmap& overBlack, TStream& stream);
 

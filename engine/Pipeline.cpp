@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "AlphaSteps.h"
 #include "BitDepth.h"
 #include "Effects.h"
+#include "MetadataSteps.h"
 #include "OutputWriters.h"
 #include "Resize.h"
 #include "Rotate.h"
@@ -67,8 +69,11 @@ void ApplyEffects(std::unique_ptr<TBitmap>& work, const std::string& effects, Co
     }
 }
 
-// Resize, rotation, effects and bit depth, in this order, as the settings ask.
-void ApplySteps(std::unique_ptr<TBitmap>& work, const ConversionSettings& s, ConsoleReporter& reporter) {
+// Resize, rotation, effects and bit depth, in this order, as the settings ask. metadata tells
+// whether the bitmap's fourth byte is alpha, and learns what the steps change.
+void ApplySteps(std::unique_ptr<TBitmap>& work, TPictureMetadata& metadata, const ConversionSettings& s,
+                ConsoleReporter& reporter) {
+    (void)metadata;
     if (s.ScaleByPercent || s.Stretch || s.CutExtend) Resize(work, s, reporter);
     reporter.Line("");
 
@@ -125,6 +130,7 @@ WorkingPicture LoadWorkingPicture(const std::string& file, bool wantUnpaintedMas
     WorkingPicture work;
     TGraphic* graphic = source.Graphic();
     if (source.ReadByContents() && graphic) work.FoundFormat = FormatName(graphic->GraphicClass());
+    if (graphic) work.Metadata = std::move(graphic->Metadata());
     if (auto* bitmap = dynamic_cast<TBitmap*>(graphic)) {
         // The source container is dropped right after, so its pixels can move instead of being copied.
         work.OverWhite = std::make_unique<TBitmap>();
@@ -155,22 +161,28 @@ bool RunConversion(const ConversionSettings& s, ConsoleReporter& reporter) {
     WorkingPicture work = LoadWorkingPicture(s.InputFile, SameText(extension, ".gif"));
     if (!work.FoundFormat.empty()) reporter.Line("Info: Input format found by the file's contents: " + work.FoundFormat);
 
-    ApplySteps(work.OverWhite, s, reporter);
-    if (work.OverBlack) {
-        ConsoleReporter silent(false);
-        ApplySteps(work.OverBlack, s, silent);
-    }
-
-    const OutputWriter writer = FindOutputWriter(extension);
-    if (!writer) {
+    const OutputFormat* output = FindOutputFormat(extension);
+    if (!output) {
         reporter.Line("Error: Output format not supported!");
         return false;
     }
+
+    MakeAlphaStraight(work);
+    ApplyOrientation(work, s, reporter);
+    ApplySteps(work.OverWhite, work.Metadata, s, reporter);
+    if (work.OverBlack) {
+        ConsoleReporter silent(false);
+        TPictureMetadata opaque;
+        ApplySteps(work.OverBlack, opaque, s, silent);
+    }
+    AdaptAlphaForOutput(work, output->Holds, s, reporter);
+    PrepareMetadataForOutput(work, output->Holds, s, reporter);
+
     ReplaceFileWith(s.OutputFile, [&](TStream& stream) {
         if (work.OverBlack)
             WriteMaskedGifFile(*work.OverWhite, *work.OverBlack, stream);
         else
-            writer(*work.OverWhite, stream);
+            output->Writer(*work.OverWhite, work.Metadata, stream);
     });
     return true;
 }

@@ -7,19 +7,11 @@
 
 #include "ConsoleReporter.h"
 #include "ConversionSettings.h"
+#include "WorkingPicture.h"
 #include "platform/Bitmap.h"
 
 namespace quorvix {
 
-// The working bitmap (OverWhite) and, for a metafile when the output marks what the picture does
-// not paint, the same picture drawn over black instead of white (OverBlack, else nullptr).
-// FoundFormat names the format of a file that its contents chose because its extension's reader
-// refused it (empty when the extension chose).
-struct WorkingPicture {
-    std::unique_ptr<TBitmap> OverWhite;
-    std::unique_ptr<TBitmap> OverBlack;
-    std::string FoundFormat;
-};
 WorkingPicture LoadWorkingPicture(const std::string& file, bool wantUnpaintedMask);
 
 // Loads file through the picture container and makes the working bitmap: a copy of a bitmap

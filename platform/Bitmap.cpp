@@ -423,6 +423,7 @@ void TBitmap::TakeOver(TBitmap& source) {
     palette_ = std::move(source.palette_);
     source.palette_.clear();
     SetTransparent(source.Transparent());
+    Metadata() = std::exchange(source.Metadata(), TPictureMetadata{});
     Changed();
     source.Changed();
 }

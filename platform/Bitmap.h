@@ -92,7 +92,7 @@ public:
     TCanvas& Canvas();
 
     void Assign(const TPersistent& source) override;
-    // Takes the pixels, format and palette of source without copying them; source is left empty.
+    // Takes the pixels, format, palette and metadata of source without copying them; source is left empty.
     void TakeOver(TBitmap& source);
     void LoadFromStream(TStream& stream) override;  // Windows BMP
     void SaveToStream(TStream& stream) override;    // Windows BMP of the current pixel format

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Classes.h"
+#include "PictureMetadata.h"
 #include "Types.h"
 
 namespace quorvix {
@@ -69,6 +70,11 @@ public:
     virtual bool Transparent() const { return transparent_; }
     virtual void SetTransparent(bool value) { transparent_ = value; }
     bool Modified() const { return modified_; }
+
+    // What the graphic holds besides its colours (alpha kind, orientation, profile, resolution,
+    // metadata blocks); readers fill it while loading, a reader that knows none leaves it empty.
+    TPictureMetadata& Metadata() { return metadata_; }
+    const TPictureMetadata& Metadata() const { return metadata_; }
     void SetModified(bool value) { modified_ = value; }
 
     TProgressEvent OnProgress;
@@ -84,6 +90,7 @@ protected:
 private:
     bool transparent_ = false;
     bool modified_ = false;
+    TPictureMetadata metadata_;
 };
 
 } // namespace quorvix
