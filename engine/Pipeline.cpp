@@ -135,6 +135,15 @@ WorkingPicture LoadWorkingPicture(const std::string& file, bool wantUnpaintedMas
         // The source container is dropped right after, so its pixels can move instead of being copied.
         work.OverWhite = std::make_unique<TBitmap>();
         work.OverWhite->TakeOver(*bitmap);
+        work.OverWhite->Metadata() = {};
+    } else if (auto surface = std::make_unique<TBitmap>(); graphic && graphic->ExtractPixels(*surface)) {
+        // The surface's alpha fields describe its pixels; the rest of the metadata is the graphic's.
+        const TPictureMetadata& alpha = surface->Metadata();
+        work.Metadata.Alpha = alpha.Alpha;
+        work.Metadata.AssociatedAlpha = alpha.AssociatedAlpha;
+        work.Metadata.TransparentIndex = alpha.TransparentIndex;
+        surface->Metadata() = {};
+        work.OverWhite = std::move(surface);
     } else if (graphic && graphic->DrawsOpaque()) {
         // Drawing an opaque picture onto a new white surface of its size equals copying it.
         work.OverWhite = std::make_unique<TBitmap>();

@@ -12,6 +12,7 @@
 
 namespace quorvix {
 
+class TBitmap;
 class TCanvas;
 class TGraphic;
 
@@ -66,6 +67,16 @@ public:
     // True when Draw covers every pixel of its rectangle with the graphic's own colours, so that
     // drawing it at its own size onto a 24-bit surface equals assigning it to that surface.
     virtual bool DrawsOpaque() const { return false; }
+
+    // For a graphic whose pixels carry transparency that drawing would flatten: fills surface with
+    // the graphic's pixels at its own size, as a 32-bit surface with straight alpha (or an indexed
+    // one with a transparent index), sets the surface's Metadata() alpha fields to match, and
+    // returns true. False when the graphic has no transparency of its own to hand over; the
+    // converter then draws it as before.
+    virtual bool ExtractPixels(TBitmap& surface) const {
+        (void)surface;
+        return false;
+    }
 
     virtual bool Transparent() const { return transparent_; }
     virtual void SetTransparent(bool value) { transparent_ = value; }
