@@ -106,6 +106,7 @@ public:
     void FillPath();
     void StrokePath();
     void StrokeAndFillPath();
+    void DrawRecordedPath(bool fill, bool stroke);
     void SelectClipPath(int mode);
 
     // Regions painted with a brush (brush null: the selected brush).

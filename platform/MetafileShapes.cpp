@@ -273,29 +273,17 @@ void TMetafilePlayer::CloseFigure() {
     if (inPath_ && cairo_has_current_point(cr_)) cairo_close_path(cr_);
 }
 
-void TMetafilePlayer::FillPath() {
-    if (inPath_ || !path_) return;
-    cairo_new_path(cr_);
-    cairo_append_path(cr_, path_);
-    cairo_close_path(cr_);
-    Finish(true, false);
-    AbortPath();
-}
+void TMetafilePlayer::FillPath() { DrawRecordedPath(true, false); }
+void TMetafilePlayer::StrokePath() { DrawRecordedPath(false, true); }
+void TMetafilePlayer::StrokeAndFillPath() { DrawRecordedPath(true, true); }
 
-void TMetafilePlayer::StrokePath() {
+// Paints the recorded path and forgets it; a filled path is closed first, a stroked-only one is not.
+void TMetafilePlayer::DrawRecordedPath(bool fill, bool stroke) {
     if (inPath_ || !path_) return;
     cairo_new_path(cr_);
     cairo_append_path(cr_, path_);
-    Finish(false, true);
-    AbortPath();
-}
-
-void TMetafilePlayer::StrokeAndFillPath() {
-    if (inPath_ || !path_) return;
-    cairo_new_path(cr_);
-    cairo_append_path(cr_, path_);
-    cairo_close_path(cr_);
-    Finish(true, true);
+    if (fill) cairo_close_path(cr_);
+    Finish(fill, stroke);
     AbortPath();
 }
 

@@ -53,7 +53,7 @@ void TGIFSubImage::DecodeData(TStream& stream) {
         return;
     }
     if (codeSize > 8 && codeSize <= TGIFLzwDecoder::kMaxMinCodeSize)
-        quorvix::ReportWarning(TGIFLzwDecoder::kNonstandardCodeSize + std::to_string(codeSize));
+        Warn(TGIFLzwDecoder::kNonstandardCodeSize + std::to_string(codeSize));
     TGIFLzwDecoder decoder(stream, codeSize, [this](const std::string& m) { Warn(m); });
     const std::uint8_t fill = PixelData.empty() ? 0 : PixelData[0];
     if (!Interlaced()) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formats/ReaderHelpers.h"
+
 namespace quorvix {
 namespace {
 
@@ -61,12 +63,6 @@ constexpr TCode kExtendedCodes[] = {
     {0x1D, 12, 2432}, {0x1E, 12, 2496}, {0x1F, 12, 2560},
 };
 
-std::uint8_t ReverseByte(std::uint8_t b) {
-    b = static_cast<std::uint8_t>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
-    b = static_cast<std::uint8_t>((b & 0xCC) >> 2 | (b & 0x33) << 2);
-    return static_cast<std::uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
-}
-
 } // namespace
 
 void TCCITTDecoder::AddCode(std::vector<TNode>& tree, std::uint32_t code, int bits, int value) {
@@ -108,8 +104,8 @@ TCCITTDecoder::TCCITTDecoder(std::uint32_t options, bool reverseBits, bool wordA
 void TCCITTDecoder::StartBlock(std::span<const std::uint8_t> source, std::span<std::uint8_t> target) {
     std::fill(target.begin(), target.end(), std::uint8_t{0});
     if (reverseBits_) {
-        reversed_.resize(source.size());
-        std::transform(source.begin(), source.end(), reversed_.begin(), ReverseByte);
+        reversed_.assign(source.begin(), source.end());
+        ReverseBitOrder(reversed_);
         source = reversed_;
     }
     sourceStart_ = sourcePos_ = source.data();
