@@ -405,7 +405,8 @@ TEST(GifReader, CodeSizeElevenDecodesAsDeclared) {
     std::vector<std::string> shared;
     TWarningScope scope([&](std::string_view m) { shared.emplace_back(m); });
     Loaded loaded = Load(file);
-    EXPECT_TRUE(loaded.Warnings.empty());
+    // The warning reaches the image's own listeners and the shared channel, once.
+    EXPECT_EQ(loaded.Warnings, std::vector<std::string>{"Nonstandard LZW code size 11"});
     EXPECT_EQ(shared, std::vector<std::string>{"Nonstandard LZW code size 11"});
     ASSERT_EQ(loaded.Image->Frames.Count(), 1);
     EXPECT_EQ(loaded.Image->Frames[0].PixelData, pixels);
