@@ -2,10 +2,13 @@
 // exiftool and ImageMagick, damaged markers built by hand, output read back by exiftool and Pillow.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/Bitmap.h"
+#include "platform/ExifBlock.h"
 #include "platform/Jpeg.h"
 #include "platform/JpegMarkers.h"
 #include "tests/support/ReaderTestSupport.h"
@@ -239,6 +242,56 @@ TEST_F(JpegMetadataFiles, WritesEveryPartSoThatOtherProgramsReadIt) {
     EXPECT_EQ(back.Metadata.IccProfile, m.IccProfile);
     EXPECT_EQ(back.Metadata.Comments, m.Comments);
     EXPECT_EQ(back.Metadata.Resolution, m.Resolution);
+}
+
+// A camera-like file read, its EXIF made ready for the output as the converter does, written
+// again: exiftool finds every tag of the input in the output, except the thumbnail's and those
+// that describe the new picture.
+TEST_F(JpegMetadataFiles, RoundTripKeepsTheTags) {
+    REQUIRE_TOOL(kConvert);
+    REQUIRE_TOOL(kExiftool);
+    const std::string input = Path("camera.jpg");
+    const std::string thumb = Path("thumb.jpg");
+    Run(std::string(kConvert) + " -size 6x4 xc:blue " + thumb);
+    Run(std::string(kConvert) + " -size 40x30 gradient:red-blue -density 300 -units PixelsPerInch " + input);
+    Run(std::string(kExiftool) + " -q -overwrite_original -Orientation#=6 -Make=Quorvix -Model=Q1" +
+        " -DateTimeOriginal='2026:12:16 01:02:03' -ExifImageWidth=40 -ExifImageHeight=30 -GPSLatitude=48.5" +
+        " -GPSLatitudeRef=N -GPSLongitude=7.25 -GPSLongitudeRef=E -InteropIndex=R98 '-ThumbnailImage<=" + thumb + "'" +
+        " '-XMP:Title=Quorvix title' -IPTC:Keywords=alpha '-Comment=made for a test'" +
+        " '-ICC_Profile<=" + kLongProfile + "' " + input);
+
+    TJPEGImage source;
+    TMemoryStream stream(test::ReadBytes(input));
+    source.LoadFromStream(stream);
+    TPictureMetadata metadata = source.Metadata();
+    const auto exif = ExifForOutput(metadata.Exif, 1, 40, 30);
+    ASSERT_TRUE(exif);
+    metadata.Exif = *exif;
+    TBitmap bitmap;
+    bitmap.Assign(source.Bitmap());
+    TJPEGImage output;
+    output.Assign(bitmap);
+    output.Metadata() = metadata;
+    const std::string written = dir_.Write("written.jpg", output.Data());
+
+    auto tagLines = [&](const std::string& path) {
+        std::vector<std::string> lines;
+        std::istringstream in(Run(std::string(kExiftool) + " -a -G1 -s -n -x System:all -x File:all -x ExifTool:all" +
+                                  " -x Composite:all -x IFD1:all -x IPTC:CurrentIPTCDigest " + path));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    };
+    const std::vector<std::string> before = tagLines(input);
+    const std::vector<std::string> after = tagLines(written);
+    ASSERT_GT(before.size(), 30u);
+    for (const std::string& line : before) {
+        if (line.find("Orientation") != std::string::npos) continue;
+        EXPECT_NE(std::find(after.begin(), after.end(), line), after.end()) << "lost: " << line;
+    }
+    EXPECT_NE(std::find(after.begin(), after.end(), "[IFD0]          Orientation                     : 1"), after.end());
+    const std::string all = Run(std::string(kExiftool) + " -a -G1 -s " + written);
+    EXPECT_EQ(all.find("[IFD1]"), std::string::npos) << all;
+    EXPECT_NE(all.find("made for a test"), std::string::npos);
 }
 
 TEST(JpegMetadata, PartsTooLargeForAMarkerAreDroppedWithAWarning) {
