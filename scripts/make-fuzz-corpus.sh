@@ -21,6 +21,9 @@ done
 $IM "$tmp/src.png" -define icon:auto-resize=16 "$tmp/i.ico" && { printf 'ico\n'; cat "$tmp/i.ico"; } >"$out/ico"
 $IM "$tmp/src.png" -quality 50 "$tmp/j.jpg" && { printf 'jpg\n'; cat "$tmp/j.jpg"; } >"$out/jpg"
 $IM "$tmp/src.png" -interlace Plane -quality 50 "$tmp/jp.jpg" && { printf 'jpg\n'; cat "$tmp/jp.jpg"; } >"$out/jpg-progressive"
+$IM "$tmp/src.png" -quality 50 "$tmp/jm.jpg" && exiftool -q -overwrite_original -Orientation#=6 -GPSLatitude=48.5 \
+  -GPSLatitudeRef=N -XMP:Title=seed -IPTC:Keywords=seed -Comment=seed "-ICC_Profile<=/usr/share/color/icc/sRGB.icc" \
+  "$tmp/jm.jpg" && { printf 'jpg\n'; cat "$tmp/jm.jpg"; } >"$out/jpg-metadata"
 $IM "$tmp/src.png" "$tmp/t.tga" && { printf 'tga\n'; cat "$tmp/t.tga"; } >"$out/tga"
 $IM "$tmp/src.png" -compress RLE "$tmp/tr.tga" && { printf 'tga\n'; cat "$tmp/tr.tga"; } >"$out/tga-rle"
 $IM "$tmp/src.png" -type palette "$tmp/tp.tga" && { printf 'tga\n'; cat "$tmp/tp.tga"; } >"$out/tga-palette"
