@@ -1,5 +1,6 @@
 #include "PngPixelRows.h"
 
+#include "platform/AlphaBlend.h"
 #include "platform/ByteOrder.h"
 
 namespace quorvix {
@@ -23,8 +24,9 @@ inline unsigned Sample(const std::uint8_t* p) {
     }
 }
 
+// The rows hold alpha inverted: o = 255 - alpha.
 inline std::uint8_t Blend(unsigned inverseAlpha, unsigned oldValue, unsigned newValue) {
-    return static_cast<std::uint8_t>((inverseAlpha * oldValue + (255u - inverseAlpha) * newValue) / 255u);
+    return BlendChannel(255u - inverseAlpha, newValue, oldValue);
 }
 
 // Colour channels (1 grey or 3 red-green-blue) with or without alpha, in 8 or 16 bits.
