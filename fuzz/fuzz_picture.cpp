@@ -1,6 +1,7 @@
 // Fuzz target: an input is an extension, a line feed and the file's bytes. The bytes are loaded
 // by the graphic class registered for that extension (any registered class when the extension
-// is unknown), then the picture is drawn onto a bitmap as the converter does.
+// is unknown), then the picture is drawn onto a bitmap as the converter does, and its pixels with
+// alpha are handed over where it has them.
 // With QUORVIX_FUZZ_EXTENSION set (e.g. "gif"), the whole input is a file of that format, so a
 // run can concentrate on one reader without mutations drifting into other formats.
 // With QUORVIX_FUZZ_NO_PNG_BINDING=1 the PNG binding is left out, as in the window, so that
@@ -73,6 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             TBitmap work;
             work.SetSize(graphic->Width(), graphic->Height());
             work.Canvas().Draw(0, 0, *graphic);
+            TBitmap withAlpha;
+            graphic->ExtractPixels(withAlpha);
         }
     } catch (const std::exception&) {
         // Rejected input: every failure must surface as an exception.

@@ -33,4 +33,29 @@ $IM "$tmp/src.png" "$tmp/p.png" && { printf 'png\n'; cat "$tmp/p.png"; } >"$out/
 $IM "$tmp/src.png" -interlace PNG -depth 16 "$tmp/pi.png" && { printf 'png\n'; cat "$tmp/pi.png"; } >"$out/png-interlaced16"
 $IM "$tmp/mono.png" -type palette PNG8:"$tmp/pp.png" && { printf 'png\n'; cat "$tmp/pp.png"; } >"$out/png-palette"
 $IM "$tmp/src.png" -alpha on -channel A -evaluate set 50% "$tmp/pa.png" && { printf 'png\n'; cat "$tmp/pa.png"; } >"$out/png-alpha"
+# PNG metadata chunks: profile, resolution, EXIF, XMP, plain and compressed texts (-z); and one
+# made by hand with ImageMagick's raw EXIF profile text, a compressed iTXt and a zTXt.
+EXIFTOOL="/usr/bin/exiftool -q -overwrite_original"
+long=$(printf 'packed text %.0s' $(seq 40))
+$IM "$tmp/src.png" -density 300 -units PixelsPerInch PNG24:"$tmp/pm.png" &&
+  $EXIFTOOL "-icc_profile<=/usr/share/color/icc/sRGB.icc" -XMP-dc:Title=Harbour -EXIF:Artist=Ines \
+    -EXIF:Orientation#=6 -PNG:Comment=plain "$tmp/pm.png" &&
+  $EXIFTOOL -z "-PNG:Description=$long" "$tmp/pm.png" &&
+  { printf 'png\n'; cat "$tmp/pm.png"; } >"$out/png-metadata"
+/usr/bin/python3 - "$out/png-texts" <<'PY'
+import struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+exif = b'Exif\0\0MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0'
+raw = b'\nexif\n%8d\n' % len(exif) + exif.hex().encode() + b'\n'
+ihdr = struct.pack('>IIBBBBB', 3, 2, 8, 2, 0, 0, 0)
+png = (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', ihdr)
+       + chunk(b'zTXt', b'Raw profile type exif\0\0' + zlib.compress(raw))
+       + chunk(b'iTXt', b'Comment\0\x01\0de\0Kommentar\0' + zlib.compress('dr\u00fcben'.encode()))
+       + chunk(b'zTXt', b'Description\0\0' + zlib.compress(b'packed ' * 30))
+       + chunk(b'IDAT', zlib.compress(bytes(2 * 10)))
+       + chunk(b'tEXt', b'Comment\0after the image')
+       + chunk(b'IEND', b''))
+open(sys.argv[1], 'wb').write(b'png\n' + png)
+PY
 ls -la "$out"

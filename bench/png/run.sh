@@ -25,4 +25,16 @@ for case in 12mp 640x480; do
         ImageMagick "$MAGICK $in -quality 95 $WORK/magick.png" "$WORK/magick.png" \
         libvips "vips pngsave $in $WORK/vips.png --compression 9 --filter all" "$WORK/vips.png"
 done
+# Keeping metadata (goal: under 1 ms a picture): the 640 x 480 picture as PNG with a colour
+# profile, 300 dpi, EXIF, XMP and a comment, against the same pixels without them.
+if command -v exiftool >/dev/null; then
+    [ -f "$WORK/plain.png" ] || "$MAGICK" "$WORK/640x480.jpg" -strip PNG24:"$WORK/plain.png"
+    [ -f "$WORK/meta.png" ] || { cp "$WORK/plain.png" "$WORK/meta.png" && exiftool -q -overwrite_original \
+        "-icc_profile<=/usr/share/color/icc/compatibleWithAdobeRGB1998.icc" -XMP-dc:Title=Harbour \
+        -EXIF:Artist=Ines -PNG:Comment=bench -PNG:PixelsPerUnitX=11811 -PNG:PixelsPerUnitY=11811 \
+        -PNG:PixelUnits=meters "$WORK/meta.png"; }
+    bench_case "png-metadata" \
+        QuorvixHush-plain "$HUSH -i $WORK/plain.png -o $WORK/plain-out.png" "$WORK/plain-out.png" \
+        QuorvixHush-metadata "$HUSH -i $WORK/meta.png -o $WORK/meta-out.png" "$WORK/meta-out.png"
+fi
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
