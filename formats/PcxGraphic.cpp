@@ -196,6 +196,10 @@ void TPCXGraphic::LoadFromStream(TStream& stream) {
     if (!PictureSizeAllowed(width, height, static_cast<std::uint64_t>(std::max<std::int64_t>(stream.Size() - StartPosition, 0))))
         LoadFailedFmt(SInvalidImage, {kFormatLabel});
     SetSize(static_cast<int>(width), static_cast<int>(height));
+    // Dots per inch, when the writer filled them in.
+    if (h.HorzResolution > 0 && h.VertResolution > 0)
+        Metadata().Resolution = {static_cast<double>(h.HorzResolution), static_cast<double>(h.VertResolution),
+                                  TResolutionUnit::Inch};
 
     // The pixel data as the rows need it: row n at n x rowBytes. Packed data is decoded in one
     // piece, into no more than it can stand for.

@@ -6,12 +6,15 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "formats/GraphicStrings.h"
 #include "formats/ReaderHelpers.h"
 #include "formats/RunLengthDecoders.h"
 #include "platform/ByteOrder.h"
+#include "platform/ColorProfile.h"
+#include "platform/PhotoshopResources.h"
 #include "platform/PictureSize.h"
 
 namespace quorvix {
@@ -20,6 +23,11 @@ namespace {
 constexpr const char* kLabel = "PSD or PDD";
 constexpr std::size_t kHeaderSize = 26;
 constexpr std::size_t kPaletteBytes = 768;  // 256 red values, then green, then blue
+constexpr const char* kPartLabel = "PSD";
+constexpr std::size_t kResolutionInfoBytes = 16;
+constexpr std::uint16_t kUnitCentimetre = 2;
+constexpr std::uint16_t kModeRgb = 3;
+constexpr double kCentimetresPerInch = 2.54;
 
 using HeaderBytes = std::array<std::uint8_t, kHeaderSize>;
 
@@ -70,6 +78,46 @@ TPixelScheme SchemeOfMode(std::uint16_t mode, unsigned channels) {
 
 // Skips a section that starts with its 32-bit length.
 void SkipSection(TStream& stream) { stream.Seek(stream.ReadDWordBE(), soCurrent); }
+
+// The resolution of a ResolutionInfo resource: 16.16 fixed-point pixels per inch, each followed
+// by the unit it is shown in (1 inch, 2 centimetre) and a width unit.
+std::optional<TResolution> ResolutionOf(std::span<const std::uint8_t> info) {
+    if (info.size() < kResolutionInfoBytes) return std::nullopt;
+    const double x = GetU32BE(info, 0) / 65536.0, y = GetU32BE(info, 8) / 65536.0;
+    if (!(x > 0 && y > 0)) return std::nullopt;
+    if (GetU16BE(info, 4) == kUnitCentimetre)
+        return TResolution{x / kCentimetresPerInch, y / kCentimetresPerInch, TResolutionUnit::Centimetre};
+    return TResolution{x, y, TResolutionUnit::Inch};
+}
+
+// Takes the profile, XMP, IPTC and resolution from the image resource section.
+void ReadResources(std::span<const std::uint8_t> section, TPictureMetadata& m) {
+    bool damaged = false;
+    for (const TPhotoshopResource& r : ReadPhotoshopResources(section, &damaged)) {
+        switch (r.Id) {
+        case kResourceIccProfile: m.IccProfile.assign(r.Data.begin(), r.Data.end()); break;
+        case kResourceXmp: m.Xmp.assign(r.Data.begin(), r.Data.end()); break;
+        case kResourceIptc: m.Iptc.assign(r.Data.begin(), r.Data.end()); break;
+        case kResourceResolution:
+            if (const auto resolution = ResolutionOf(r.Data))
+                m.Resolution = *resolution;
+            else
+                WarnDroppedPart(kPartLabel, "resolution");
+            break;
+        default: break;
+        }
+    }
+    if (damaged) WarnDroppedPart(kPartLabel, "image resource block");
+}
+
+// Interleaves four planes of ink amounts (0 no ink; 16-bit samples in machine order, of which
+// the high byte is taken, as libtiff and Pillow narrow them) into CMYK pixels.
+void InterleaveCmyk(std::span<const std::uint8_t* const> planes, unsigned bits, std::size_t width, std::uint8_t* cmyk) {
+    for (std::size_t x = 0; x < width; ++x)
+        for (std::size_t k = 0; k < 4; ++k)
+            cmyk[4 * x + k] = bits == 16 ? static_cast<std::uint8_t>(LoadNative<std::uint16_t>(planes[k] + 2 * x) >> 8)
+                                         : planes[k][x];
+}
 
 // How the planes of the image data become rows of the surface.
 struct RowLayout {
@@ -209,9 +257,28 @@ void TPSDGraphic::LoadFromStream(TStream& stream) {
             if (scheme == schGray) SetPalette(cm.CreateGrayPalette((p.ImageFlags & ifWhiteIsZero) != 0));
             stream.Seek(modeDataLength, soCurrent);
         }
-        SkipSection(stream);  // image resources
+        const std::uint32_t resourceBytes = stream.ReadDWordBE();
+        if (resourceBytes <= BytesLeft(stream)) {
+            std::vector<std::uint8_t> resources(resourceBytes);
+            stream.ReadBuffer(resources.data(), resources.size());
+            ReadResources(resources, Metadata());
+        } else {
+            stream.Seek(resourceBytes, soCurrent);
+        }
         SkipSection(stream);  // layer and mask information
         stream.ReadWordBE();  // compression, known from the properties
+
+        // The merged image's fourth channel of an RGB picture is its transparency (multichannel
+        // pictures have inks there).
+        if (layout.Target == schBGRA && h.Mode == kModeRgb) Metadata().Alpha = TAlphaKind::Full;
+        // CMYK colours go through the profile of their inks when it is usable; the picture is
+        // RGB afterwards, so the profile is not kept either way (nor that of Lab colours).
+        std::unique_ptr<TCmykToSrgb> cmykProfile;
+        if (scheme == schCMYK && !Metadata().IccProfile.empty()) {
+            cmykProfile = TCmykToSrgb::Create(Metadata().IccProfile);
+            if (!cmykProfile) WarnDroppedPart(kPartLabel, "colour profile");
+        }
+        if (scheme == schCMYK || scheme == schCIELab) Metadata().IccProfile.clear();
 
         const std::uint64_t width = h.Width, height = h.Height;
         if (width > INT_MAX || height > INT_MAX || !PictureSizeAllowed(width, height, BytesLeft(stream)))
@@ -264,6 +331,7 @@ void TPSDGraphic::LoadFromStream(TStream& stream) {
         const std::vector<std::uint8_t> zeroRow(sampleRowBytes, 0);
         std::array<const std::uint8_t*, 4> sources{};
         TPackbitsRLEDecoder decoder;
+        std::vector<std::uint8_t> cmykRow(cmykProfile ? 4 * width : 0);
         bool damaged = false;
         auto decodeInto = [&](std::size_t index, std::uint8_t* target) {
             std::span<const std::uint8_t> source(data.data() + startOf(index), lengthOf(index));
@@ -309,8 +377,13 @@ void TPSDGraphic::LoadFromStream(TStream& stream) {
                     if (layout.SwapToNative) SwapWords({buffer, sampleRowBytes}, width);
                     sources[plane] = buffer;
                 }
-                cm.ConvertRow(std::span<const std::uint8_t* const>(sources.data(), layout.Planes), ScanLine(line),
-                              static_cast<std::uint32_t>(width));
+                const std::span<const std::uint8_t* const> planes(sources.data(), layout.Planes);
+                if (cmykProfile) {
+                    InterleaveCmyk(planes, bits, width, cmykRow.data());
+                    cmykProfile->Convert(cmykRow.data(), ScanLine(line), width);
+                } else {
+                    cm.ConvertRow(planes, ScanLine(line), static_cast<std::uint32_t>(width));
+                }
             }
             RowDone(line, static_cast<int>(rows));
         }

@@ -29,6 +29,7 @@ void TRoridedUvGraphic::Assign(const TPersistent& source) {
 
 void TRoridedUvGraphic::BeginLoad(TStream& stream) {
     SetSize(0, 0);
+    Metadata() = {};
     StartPosition = stream.Position();
     InputStream = &stream;
 }

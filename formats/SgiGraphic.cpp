@@ -161,6 +161,8 @@ void TSGIGraphic::LoadFromStream(TStream& stream) {
     }
     SetPixelFormat(cm.PixelFormatOf(cmTarget));
     if (channels == 1) SetPalette(cm.CreateGrayPalette(false));
+    // Grey with alpha and RGBA keep their alpha plane in the fourth byte.
+    if (channels != 1 && channels != 3) Metadata().Alpha = TAlphaKind::Full;
     SetSize(static_cast<int>(width), static_cast<int>(height));
 
     EndStage();

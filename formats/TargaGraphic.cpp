@@ -17,6 +17,12 @@ namespace {
 constexpr const char* kLabel = "TGA";
 constexpr std::size_t kHeaderSize = 18;
 constexpr std::uint8_t kTopDown = 0x20;  // descriptor bit 5: rows stored from the top
+constexpr std::uint8_t kAlphaBits = 0x0F;  // descriptor bits 0-3: alpha (attribute) bits a pixel
+// TGA 2.0 footer: offset of the extension area, of the developer directory, then the signature.
+constexpr std::size_t kFooterSize = 26;
+constexpr char kFooterSignature[] = "TRUEVISION-XFILE.";  // with its NUL: 18 bytes at offset 8
+constexpr std::size_t kExtensionSize = 495;
+constexpr std::size_t kAttributesTypeAt = 494;  // in the extension area
 
 struct TargaHeader {
     std::uint8_t IdLength = 0;
@@ -63,6 +69,53 @@ TargaHeader ReadHeader(TStream& stream) {
     std::array<std::uint8_t, kHeaderSize> bytes;
     stream.ReadBuffer(bytes.data(), bytes.size(), ShortRead);
     return ParseHeader(bytes);
+}
+
+// How the alpha bits of the pixels are to be read.
+enum class AlphaUse { None, Straight, Premultiplied };
+
+// The TGA 2.0 extension area's attributes type (0 no alpha, 1 and 2 undefined data, 3 alpha,
+// 4 premultiplied alpha); -1 when the file has no footer or extension area. The stream's
+// position is kept.
+int AttributesType(TStream& stream, std::int64_t start) {
+    const std::int64_t size = stream.Size(), position = stream.Position();
+    if (size - start < static_cast<std::int64_t>(kHeaderSize + kFooterSize)) return -1;
+    std::array<std::uint8_t, kFooterSize> footer{};
+    stream.SetPosition(size - static_cast<std::int64_t>(kFooterSize));
+    stream.ReadBuffer(footer.data(), footer.size());
+    int type = -1;
+    const std::uint64_t extension = GetU32LE(footer, 0);
+    if (std::memcmp(footer.data() + 8, kFooterSignature, sizeof kFooterSignature) == 0 && extension >= kHeaderSize &&
+        extension + kExtensionSize <= static_cast<std::uint64_t>(size - start - static_cast<std::int64_t>(kFooterSize))) {
+        std::array<std::uint8_t, 2> length{};
+        stream.SetPosition(start + static_cast<std::int64_t>(extension));
+        stream.ReadBuffer(length.data(), length.size());
+        if (GetU16LE(length, 0) >= kExtensionSize) {
+            stream.SetPosition(start + static_cast<std::int64_t>(extension + kAttributesTypeAt));
+            type = stream.ReadByte();
+        }
+    }
+    stream.SetPosition(position);
+    return type;
+}
+
+// Pixels with alpha bits hold alpha unless the extension area says their bits are something else.
+AlphaUse AlphaUseOf(const TargaHeader& h, int attributesType) {
+    if ((h.Descriptor & kAlphaBits) == 0 || h.PixelDepth == 8 || h.PixelDepth == 15) return AlphaUse::None;
+    if (attributesType >= 0 && attributesType <= 2) return AlphaUse::None;
+    return attributesType == 4 ? AlphaUse::Premultiplied : AlphaUse::Straight;
+}
+
+// 5-5-5 pixels with their top bit as alpha (blue lowest) as 32-bit pixels.
+void ExpandAlpha16(const std::uint8_t* pixels, std::uint8_t* bgra, std::size_t width) {
+    for (std::size_t x = 0; x < width; ++x, pixels += 2, bgra += 4) {
+        const unsigned v = pixels[0] | pixels[1] << 8;
+        const unsigned b = v & 0x1F, g = v >> 5 & 0x1F, r = v >> 10 & 0x1F;
+        bgra[0] = static_cast<std::uint8_t>(b << 3 | b >> 2);
+        bgra[1] = static_cast<std::uint8_t>(g << 3 | g >> 2);
+        bgra[2] = static_cast<std::uint8_t>(r << 3 | r >> 2);
+        bgra[3] = v & 0x8000 ? 255 : 0;
+    }
 }
 
 // Grey and alpha byte pairs as 32-bit pixels: grey in blue, green and red, alpha in the fourth byte.
@@ -155,6 +208,9 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
     const TargaHeader h = ReadHeader(stream);
     if (!h.HasImageData() || !ValidDepth(h.PixelDepth)) LoadFailedFmt(SInvalidImage, {kLabel});
     const bool topDown = (h.Descriptor & kTopDown) != 0;
+    const AlphaUse alphaUse = AlphaUseOf(h, AttributesType(stream, StartPosition));
+    // 16-bit colour pixels with an alpha bit are widened to 32 bits to keep it.
+    const bool alpha16 = alphaUse != AlphaUse::None && h.PixelDepth == 16 && !h.Gray();
     stream.Seek(h.IdLength, soCurrent);
 
     TColorManager& cm = *SampleConverter;
@@ -165,7 +221,7 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
     cm.SetTargetScheme(schBGR);
     cm.SetSourceSampleBits(Properties.SampleBits);
     cm.SetTargetSampleBits(Properties.SampleBits);
-    SetPixelFormat(h.GrayAlpha() ? pf32bit : cm.PixelFormatOf(cmTarget));
+    SetPixelFormat(h.GrayAlpha() || alpha16 ? pf32bit : cm.PixelFormatOf(cmTarget));
 
     if (h.ColorMapType == 1) {
         const std::size_t mapBytes = h.MapEntryBytes() * h.ColorMapLength;
@@ -204,10 +260,13 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
     const int rows = static_cast<int>(height);
     auto scanLineOf = [&](int fileRow) { return ScanLine(topDown ? fileRow : rows - 1 - fileRow); };
     // Rows whose stored layout differs from the surface's are staged and expanded.
-    std::vector<std::uint8_t> staged(h.GrayAlpha() ? rowBytes : 0);
+    std::vector<std::uint8_t> staged(h.GrayAlpha() || alpha16 ? rowBytes : 0);
     auto rowTarget = [&](int fileRow) { return staged.empty() ? scanLineOf(fileRow) : staged.data(); };
     auto finishRow = [&](int fileRow) {
-        if (!staged.empty()) ExpandGrayAlpha(staged.data(), scanLineOf(fileRow), width);
+        if (alpha16)
+            ExpandAlpha16(staged.data(), scanLineOf(fileRow), width);
+        else if (!staged.empty())
+            ExpandGrayAlpha(staged.data(), scanLineOf(fileRow), width);
         RowDone(fileRow, rows);
     };
 
@@ -244,6 +303,10 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
         }
         // Leave the stream just behind the packets used.
         stream.Seek(-static_cast<std::int64_t>(end - begin), soCurrent);
+    }
+    if (alphaUse != AlphaUse::None) {
+        Metadata().Alpha = StoredAlphaKind(*this);
+        Metadata().AssociatedAlpha = alphaUse == AlphaUse::Premultiplied && Metadata().HasAlpha();
     }
     EndStage();
 }

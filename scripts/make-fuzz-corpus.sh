@@ -58,4 +58,28 @@ png = (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', ihdr)
        + chunk(b'IEND', b''))
 open(sys.argv[1], 'wb').write(b'png\n' + png)
 PY
+# What readers keep besides the pixels: profiles, XMP, IPTC, orientation, resolution, alpha.
+ICC=/usr/share/color/icc
+seed() { { printf '%s\n' "$1"; cat "$2"; } >"$out/$3"; }
+meta="-XMP-dc:Title=Seed -IPTC:ObjectName=Seed"
+$IM "$tmp/src.png" -compress none "$tmp/m.tif" && exiftool -q -overwrite_original "-ICC_Profile<=$ICC/Gray.icc" $meta \
+  -XResolution=300 -YResolution=150 -ResolutionUnit=cm "$tmp/m.tif" && tiffset -s 274 6 "$tmp/m.tif" && seed tif "$tmp/m.tif" tif-meta
+$IM "$tmp/src.png" -colorspace CMYK -compress none "$tmp/c.tif" &&
+  exiftool -q -overwrite_original "-ICC_Profile<=$ICC/ghostscript/ps_cmyk.icc" "$tmp/c.tif" && seed tif "$tmp/c.tif" tif-cmyk-icc
+$IM "$tmp/src.png" -alpha on -channel A -fx 'i/w' +channel -type GrayscaleAlpha -compress none "$tmp/ga.tif" &&
+  seed tif "$tmp/ga.tif" tif-grey-alpha
+$IM "$tmp/src.png" -alpha on -channel A -fx 'i/w' +channel -compress RLE "$tmp/m.psd" &&
+  exiftool -q -overwrite_original "-ICC_Profile<=$ICC/LStar-RGB.icc" $meta -Photoshop:XResolution=300 \
+  -Photoshop:YResolution=300 "$tmp/m.psd" && seed psd "$tmp/m.psd" psd-meta-rgba
+$IM "$tmp/src.png" -colorspace CMYK "$tmp/c.psd" &&
+  exiftool -q -overwrite_original "-ICC_Profile<=$ICC/ghostscript/ps_cmyk.icc" "$tmp/c.psd" && seed psd "$tmp/c.psd" psd-cmyk-icc
+$IM "$tmp/src.png" -alpha on -channel A -fx 'i/w' +channel -profile $ICC/LStar-RGB.icc -density 300 BMP:"$tmp/v5.bmp" &&
+  seed bmp "$tmp/v5.bmp" bmp-v5-alpha-icc
+# A 32-bit Targa with a TGA 2.0 extension area saying premultiplied alpha.
+$IM "$tmp/src.png" -alpha on -channel A -fx 'i/w' +channel "$tmp/a.tga" && python3 -c "
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+ext = bytearray(495); ext[0:2] = struct.pack('<H', 495); ext[494] = 4
+open(sys.argv[1], 'wb').write(data + ext + struct.pack('<II', len(data), 0) + b'TRUEVISION-XFILE.\0')" "$tmp/a.tga" &&
+  seed tga "$tmp/a.tga" tga-ext-premultiplied
 ls -la "$out"

@@ -121,6 +121,18 @@ void PlaceUnits(const std::uint8_t* source, std::span<std::uint8_t> target, std:
         }
 }
 
+// Grey and alpha samples (8 bits, or 16 bits of which the high byte is taken) as 32-bit pixels:
+// grey in blue, green and red, alpha in the fourth byte.
+void ExpandGreyAlpha(const std::uint8_t* row, std::uint8_t* bgra, std::uint32_t width, std::uint32_t sampleBits,
+                     bool bigEndian, bool whiteIsZero) {
+    const std::size_t step = sampleBits == 16 ? 2 : 1, high = sampleBits == 16 && !bigEndian ? 1 : 0;
+    const std::uint8_t flip = whiteIsZero ? 0xFF : 0;
+    for (std::uint32_t x = 0; x < width; ++x, row += 2 * step, bgra += 4) {
+        bgra[0] = bgra[1] = bgra[2] = static_cast<std::uint8_t>(row[high] ^ flip);
+        bgra[3] = row[step + high];
+    }
+}
+
 } // namespace
 
 bool TTIFFGraphic::LoadBlocks(TStream& stream, TPixelScheme source, std::unique_ptr<TDecoder>& decoder) {
@@ -339,7 +351,21 @@ bool TTIFFGraphic::LoadBlocks(TStream& stream, TPixelScheme source, std::unique_
             // Tiles the file lacks stay blank: the row is converted aside and only the columns
             // of tiles with data are put in place.
             std::uint8_t* const target = whole ? line : converted.data();
-            cm.ConvertRow(sources, target, width);
+            if (GreyAlpha_) {
+                ExpandGreyAlpha(row, target, width, Mapper_ ? 8u : std::uint32_t{p.SampleBits}, (p.ImageFlags & ifMotorolaOrder) != 0,
+                                (p.ImageFlags & ifWhiteIsZero) != 0);
+            } else if (CmykProfile_) {
+                // Four samples of 8 bits, or of 16 bits narrowed to their high byte as libtiff does.
+                if (p.SampleBits == 16 && !Mapper_) {
+                    const std::size_t high = (p.ImageFlags & ifMotorolaOrder) != 0 ? 0 : 1;
+                    CmykRow_.resize(std::size_t{width} * 4);
+                    for (std::size_t i = 0; i < CmykRow_.size(); ++i) CmykRow_[i] = row[2 * i + high];
+                    row = CmykRow_.data();
+                }
+                CmykProfile_->Convert(row, target, width);
+            } else {
+                cm.ConvertRow(sources, target, width);
+            }
             if (AssociatedAlpha_) UnassociateAlpha(target, width);
             if (!whole)
                 for (std::uint32_t column = 0; column < across; ++column) {

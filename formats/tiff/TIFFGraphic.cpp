@@ -38,6 +38,7 @@ void TTIFFGraphic::LoadFromStream(TStream& stream) {
         StartStage(SPreparing);
 
         ReadDirectory(stream, DirectoryOffset_);
+        ReadMetadata(stream);
         const TPixelScheme source = PrepareSamples(stream);
         const bool damaged = LoadBlocks(stream, source, decoder);
         finish();

@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "formats/Decoder.h"
 #include "formats/RoridedUvGraphic.h"
 #include "formats/tiff/TIFFSamples.h"
 #include "formats/tiff/OldJPEGDecoder.h"
+#include "platform/ColorProfile.h"
 
 namespace quorvix {
 
@@ -95,6 +97,12 @@ protected:
     void ReadDirectory(TStream& stream, std::uint64_t offset);
 
 private:
+    // Fills Metadata() from the directory read last: orientation, resolution, colour profile,
+    // XMP and IPTC. A part that cannot be read is left out with one warning.
+    void ReadMetadata(TStream& stream);
+    // The value bytes of tag as they lie in the file; empty, with one warning naming part, when
+    // they lie outside the file.
+    std::vector<std::uint8_t> TagBytes(TStream& stream, std::uint16_t tag, std::string_view part) const;
     // Sets up the colour manager, the surface and its palette for the directory read last and
     // answers the scheme in which the blocks deliver their samples.
     TPixelScheme PrepareSamples(TStream& stream);
@@ -123,6 +131,11 @@ private:
     std::uint64_t DirectoryOffset_ = 0;  // of the directory ReadProperties chose
     std::unique_ptr<tiff::TRowMapper> Mapper_;  // while loading samples that need mapping
     bool AssociatedAlpha_ = false;  // colours stored multiplied by alpha, divided out on loading
+    // CMYK pictures with a usable profile of their inks: rows go through it instead of the
+    // colour manager's formulas; 16-bit samples are narrowed into CmykRow_ first.
+    std::unique_ptr<TCmykToSrgb> CmykProfile_;
+    bool GreyAlpha_ = false;  // grey and alpha samples widened to 32-bit pixels
+    std::vector<std::uint8_t> CmykRow_;
     TFloatArray YCbCrWeights_;
 };
 

@@ -73,6 +73,23 @@ TPixelScheme TTIFFGraphic::PrepareSamples(TStream& stream) {
     cm.SetTargetScheme(target);
     const TCardinalArray extra = TagCardinalList(stream, tgExtraSamples);
     AssociatedAlpha_ = target == schBGRA && !extra.empty() && extra[0] == kAssociatedAlpha;
+    const bool alpha = !extra.empty() && (extra[0] == kAssociatedAlpha || extra[0] == kUnassociatedAlpha);
+    // Grey with an alpha sample of 8 or 16 bits is widened to 32-bit pixels to keep the alpha.
+    GreyAlpha_ = alpha && source == schGray && target == schGray && p.SampleCount == 2 && !jpeg &&
+                 (sampleBits == 8 || sampleBits == 16);
+    if (GreyAlpha_) AssociatedAlpha_ = extra[0] == kAssociatedAlpha;
+    // Associated alpha is divided out while loading, so both kinds arrive straight.
+    if ((target == schBGRA || GreyAlpha_) && alpha) Metadata().Alpha = TAlphaKind::Full;
+    // CMYK colours go through the profile of their inks when it is usable. The picture is RGB
+    // afterwards, so the profile is not kept either way.
+    if (p.PixelScheme == schCIELab) Metadata().IccProfile.clear();  // the colours arrive as sRGB
+    if (source == schCMYK && !Metadata().IccProfile.empty()) {
+        if (p.SampleCount == 4 && (sampleBits == 8 || sampleBits == 16)) {
+            CmykProfile_ = TCmykToSrgb::Create(Metadata().IccProfile);
+            if (!CmykProfile_) WarnDroppedPart(kDamagedLabel, "colour profile");
+        }
+        Metadata().IccProfile.clear();
+    }
     cm.SetSourceSampleCount(p.SampleCount);
     cm.SetTargetSampleCount(source == schCMYK ? 3 : p.SampleCount);
     if (source == schCIELab) cm.SetInputOptions(cm.InputOptions() | optLabScaledL);
@@ -80,7 +97,7 @@ TPixelScheme TTIFFGraphic::PrepareSamples(TStream& stream) {
     const std::uint64_t fileBytes = BytesFrom(stream, StartPosition);
     if (!PictureSizeAllowed(static_cast<std::uint64_t>(p.ImageWidth), static_cast<std::uint64_t>(p.ImageHeight), fileBytes))
         InvalidImage();
-    SetPixelFormat(source == schGrayAlpha ? pf8bit : cm.PixelFormatOf(cmTarget));
+    SetPixelFormat(GreyAlpha_ ? pf32bit : source == schGrayAlpha ? pf8bit : cm.PixelFormatOf(cmTarget));
     SetSize(p.ImageWidth, p.ImageHeight);
     ProgressArea.Right = p.ImageWidth;
 
@@ -110,7 +127,7 @@ TPixelScheme TTIFFGraphic::PrepareSamples(TStream& stream) {
                                               all.subspan((2 * std::size_t{count} / 3) * 2, plane * 2), plPlanes16,
                                               colours));
         }
-    } else if (target == schGray || target == schGrayAlpha) {
+    } else if ((target == schGray || target == schGrayAlpha) && !GreyAlpha_) {
         SetPalette(cm.CreateGrayPalette((p.ImageFlags & ifWhiteIsZero) != 0));
     } else if (source == schYCbCr) {
         const std::span<const float> weights(YCbCrWeights_);

@@ -60,6 +60,8 @@ private:
 
 // ExtraSamples value of alpha that the colours are multiplied by.
 inline constexpr std::uint32_t kAssociatedAlpha = 1;
+// ExtraSamples value of alpha kept apart from the colours.
+inline constexpr std::uint32_t kUnassociatedAlpha = 2;
 
 // Divides the colours of count 32-bit pixels (blue, green, red, alpha) by their alpha, giving
 // straight alpha; pixels of alpha 0 become black.

@@ -22,6 +22,7 @@ inline constexpr std::uint16_t tgCompression = 259;
 inline constexpr std::uint16_t tgPhotometric = 262;
 inline constexpr std::uint16_t tgFillOrder = 266;
 inline constexpr std::uint16_t tgStripOffsets = 273;
+inline constexpr std::uint16_t tgOrientation = 274;
 inline constexpr std::uint16_t tgSamplesPerPixel = 277;
 inline constexpr std::uint16_t tgRowsPerStrip = 278;
 inline constexpr std::uint16_t tgStripByteCounts = 279;
@@ -50,6 +51,9 @@ inline constexpr std::uint16_t tgJPEGDCTables = 520;
 inline constexpr std::uint16_t tgJPEGACTables = 521;
 inline constexpr std::uint16_t tgYCbCrCoefficients = 529;
 inline constexpr std::uint16_t tgYCbCrSubSampling = 530;
+inline constexpr std::uint16_t tgXMP = 700;
+inline constexpr std::uint16_t tgIPTC = 33723;
+inline constexpr std::uint16_t tgICCProfile = 34675;
 
 [[noreturn]] inline void InvalidImage(const char* label = kLabel) { LoadFailedFmt(SInvalidImage, {label}); }
 [[noreturn]] inline void UnsupportedCompression() {

@@ -88,6 +88,19 @@ Bytes PaletteBlock(std::uint8_t marker = 12) {
     return std::move(w).Data();
 }
 
+TEST(PcxReader, DpiFieldsGiveTheResolution) {
+    Bytes file = MakePcx({.XMax = 1}, {1, 2});
+    SetU16LE(file, 12, 300);
+    SetU16LE(file, 14, 150);
+    TPCXGraphic pcx;
+    test::LoadOrThrow(pcx, file);
+    EXPECT_EQ(pcx.Metadata().Resolution, (TResolution{300, 150, TResolutionUnit::Inch}));
+    // Writers that leave the fields 0 state nothing.
+    SetU16LE(file, 14, 0);
+    test::LoadOrThrow(pcx, file);
+    EXPECT_FALSE(pcx.Metadata().Resolution.Known());
+}
+
 TEST(PcxReader, FourPlanesOfOneBitCombineIntoIndices) {
     // 8 pixels, one byte per plane: pixel 0 has bits in planes 0 and 3 (index 9), pixel 7 in
     // all planes (15), pixel 1 in plane 1 only (2).

@@ -68,6 +68,7 @@ TEST_P(ImageMagickPhotoshop, MatchesIndependentDecoders) {
         ASSERT_TRUE(pillow);
         EXPECT_LE(MaxDifference(ours, pillow->Pixels), c.Tolerance);
     }
+    EXPECT_EQ(graphic.Metadata().Alpha, c.Alpha ? TAlphaKind::Full : TAlphaKind::None);
     if (c.Alpha) {
         const auto rgba = test::Decode(test::Decoder::Pillow, psd, {.Channels = 4, .Frame = 1});
         ASSERT_TRUE(rgba);
@@ -106,13 +107,14 @@ struct Psd {
     std::uint16_t Compression = 0;
     Bytes ImageData{};  // after the compression field
     const char* Signature = "8BPS";
+    Bytes Resources{};  // the image resource section
 };
 
 Bytes MakePsd(const Psd& p) {
     ByteWriter w;
     w.Text(p.Signature).U16BE(1).Fill(6).U16BE(p.Channels).U32BE(p.Height).U32BE(p.Width).U16BE(p.Bits).U16BE(p.Mode);
     w.U32BE(static_cast<std::uint32_t>(p.ModeData.size())).Append(p.ModeData);
-    w.U32BE(4).Text("abcd");  // image resources, skipped
+    w.U32BE(static_cast<std::uint32_t>(p.Resources.size())).Append(p.Resources);
     w.U32BE(0);               // no layers
     w.U16BE(p.Compression).Append(p.ImageData);
     return std::move(w).Data();
@@ -224,6 +226,122 @@ TEST(PhotoshopReader, ErrorsAndDamage) {
     EXPECT_EQ(psd.Pixel(1, 0), RGB(2, 2, 2));
     EXPECT_EQ(psd.Pixel(0, 2), clWhite);
     EXPECT_EQ(warnings, std::vector<std::string>{DamagedDataWarning("PSD or PDD")});
+}
+
+// ---- image resources -------------------------------------------------------------------------
+
+constexpr const char* kExiftool = "/usr/bin/exiftool";
+const std::string kAdobeRgb = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";
+
+TEST(PhotoshopResources, ProfileXmpIptcAndResolutionAsExiftoolWritesThem) {
+    REQUIRE_TOOL(test::kConvert);
+    REQUIRE_TOOL(kExiftool);
+    struct Case {
+        const char* Units;
+        TResolution Want;  // Photoshop stores pixels per inch whatever unit it shows
+    } const cases[] = {{"inches", {300, 150, TResolutionUnit::Inch}},
+                       {"cm", {300 / 2.54, 150 / 2.54, TResolutionUnit::Centimetre}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Units);
+        const TempDir dir;
+        const std::string psd = dir / "x.psd";
+        test::RunChecked(std::string(test::kConvert) + " -size 5x3 xc:teal -depth 8 -compress none " + psd);
+        test::RunChecked(std::string(kExiftool) + " -q -overwrite_original '-ICC_Profile<=" + kAdobeRgb +
+                         "' -XMP-dc:Title=Quorvix -IPTC:ObjectName=Harbour -Photoshop:XResolution=300 "
+                         "-Photoshop:YResolution=150 -Photoshop:DisplayedUnitsX=" + c.Units +
+                         " -Photoshop:DisplayedUnitsY=" + c.Units + " " + psd);
+        TPSDGraphic graphic;
+        const test::LoadOutcome outcome = test::LoadBytes(graphic, test::ReadBytes(psd));
+        ASSERT_EQ(outcome.Error, "");
+        EXPECT_TRUE(outcome.Warnings.empty());
+        const TPictureMetadata& m = graphic.Metadata();
+        EXPECT_EQ(m.IccProfile, test::ReadBytes(kAdobeRgb));
+        EXPECT_EQ(m.Xmp, test::RunChecked(std::string(kExiftool) + " -b -XMP " + psd));
+        EXPECT_NE(m.Xmp.find("Quorvix"), std::string::npos);
+        ASSERT_FALSE(m.Iptc.empty());
+        EXPECT_EQ(m.Iptc.front(), 0x1C);
+        EXPECT_NE(test::AsText(m.Iptc).find("Harbour"), std::string::npos);
+        EXPECT_NEAR(m.Resolution.X, c.Want.X, 1e-9);
+        EXPECT_NEAR(m.Resolution.Y, c.Want.Y, 1e-9);
+        EXPECT_EQ(m.Resolution.Unit, c.Want.Unit);
+    }
+}
+
+TEST(PhotoshopResources, CmykColoursGoThroughTheirProfile) {
+    REQUIRE_TOOL(test::kConvert);
+    REQUIRE_TOOL(kExiftool);
+    REQUIRE_TOOL(test::Decoder::Pillow);
+    for (const char* depth : {"-depth 8", "-depth 16"}) {
+        SCOPED_TRACE(depth);
+        const TempDir dir;
+        const std::string psd = dir / "x.psd";
+        test::RunChecked(std::string(test::kConvert) + " -size 37x23 -seed 7 plasma:fractal -modulate 100,50 -colorspace CMYK " + depth +
+                         " -compress RLE " + psd);
+        test::RunChecked(std::string(kExiftool) +
+                         " -q -overwrite_original '-ICC_Profile<=/usr/share/color/icc/ghostscript/ps_cmyk.icc' " + psd);
+        // Pillow converts through the embedded profile with Little CMS as well (ImageMagick, in
+        // 16-bit steps to its own sRGB profile, differs from both by up to 6 levels).
+        // Pillow reads no 16-bit Photoshop file: ImageMagick's TIFF copy of the same depth, which
+        // keeps the profile, stands in for it.
+        const std::string reference = dir / "reference.tif";
+        test::RunChecked(std::string(test::kConvert) + " " + psd + "[0] -compress none " + reference);
+        const auto want = test::PillowThroughProfile(reference);
+        ASSERT_TRUE(want);
+        TPSDGraphic graphic;
+        const test::LoadOutcome outcome = test::LoadBytes(graphic, test::ReadBytes(psd));
+        ASSERT_EQ(outcome.Error, "");
+        EXPECT_TRUE(outcome.Warnings.empty());
+        EXPECT_EQ(test::FirstDifference(SurfacePixels(graphic), *want, 2), "");
+        EXPECT_TRUE(graphic.Metadata().IccProfile.empty());
+    }
+}
+
+// One image resource as Photoshop stores it: signature, id, empty name, length, data (padded).
+Bytes Resource(std::uint16_t id, const Bytes& data, std::uint32_t length) {
+    ByteWriter w;
+    w.Text("8BIM").U16BE(id).U16BE(0).U32BE(length).Append(data);
+    if (data.size() % 2) w.U8(0);
+    return std::move(w).Data();
+}
+
+TEST(PhotoshopResources, DamagedResourcesAreLeftOutWithOneWarning) {
+    const Bytes xmp = test::AsBytes("<x:xmpmeta/>");
+    const Bytes resolution = {0, 72, 0, 0, 0, 1, 0, 1, 0, 72, 0, 0, 0, 1, 0, 1};
+    struct Case {
+        const char* Name;
+        Psd File;
+        std::vector<std::string> Warnings;
+        bool XmpKept;
+    };
+    const Bytes rgb = {1, 2, 3};
+    const Case cases[] = {
+        {"length past the block", {.ImageData = rgb, .Resources = Resource(1060, xmp, 4000)},
+         {"PSD image resource block is damaged and was left out."}, false},
+        {"resources before the damage are kept",
+         {.ImageData = rgb, .Resources = ByteWriter(Resource(1060, xmp, 12)).Text("8BIX").Data()},
+         {"PSD image resource block is damaged and was left out."}, true},
+        {"resolution too short", {.ImageData = rgb, .Resources = Resource(1005, {0, 72, 0, 0}, 4)},
+         {"PSD resolution is damaged and was left out."}, false},
+        {"cmyk profile Little CMS refuses",
+         {.Channels = 4, .Mode = 4, .ImageData = {0, 0, 0, 0}, .Resources = Resource(1039, Bytes(200, 7), 200)},
+         {"PSD colour profile is damaged and was left out."}, false},
+        {"whole resources",
+         {.ImageData = rgb, .Resources = ByteWriter(Resource(1005, resolution, 16)).Append(Resource(1060, xmp, 12)).Data()},
+         {},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPSDGraphic psd;
+        const test::LoadOutcome outcome = test::LoadBytes(psd, MakePsd(c.File));
+        ASSERT_EQ(outcome.Error, "");
+        EXPECT_EQ(outcome.Warnings, c.Warnings);
+        EXPECT_EQ(psd.Metadata().Xmp, c.XmpKept ? "<x:xmpmeta/>" : "");
+        EXPECT_TRUE(psd.Metadata().IccProfile.empty());
+    }
+    TPSDGraphic psd;
+    test::LoadOrThrow(psd, MakePsd(cases[4].File));
+    EXPECT_EQ(psd.Metadata().Resolution, (TResolution{72, 72, TResolutionUnit::Inch}));
 }
 
 TEST(PhotoshopReader, MutatedFilesFailCleanly) {

@@ -129,6 +129,15 @@ TEST(SgiReader, GreyWithAlphaKeepsBoth) {
     EXPECT_EQ(test::FirstDifference(test::SurfacePixels(sgi), *want), "");
 }
 
+TEST(SgiReader, AlphaPlanesAreMarked) {
+    const TAlphaKind want[] = {TAlphaKind::None, TAlphaKind::Full, TAlphaKind::None, TAlphaKind::Full};
+    for (std::uint16_t channels = 1; channels <= 4; ++channels) {
+        TSGIGraphic sgi;
+        ASSERT_EQ(LoadBytes(sgi, MakeSgi({.Channels = channels}, Bytes(channels, 9))).Error, "");
+        EXPECT_EQ(sgi.Metadata().Alpha, want[channels - 1]) << channels << " channels";
+    }
+}
+
 TEST(SgiReader, SixteenBitGreyWithAlpha) {
     // One pixel: grey 0x8000, alpha 0xFFFF, stored big-endian.
     TSGIGraphic sgi;

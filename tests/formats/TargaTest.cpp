@@ -137,6 +137,7 @@ TEST_P(ImageMagickTarga, MatchesImageMagickDecode) {
     ASSERT_EQ(tga.Height(), 23);
     EXPECT_EQ(tga.PixelFormat(), c.Format);
     ExpectSamePixels(tga, DecodeRGBA(file, 37, 23));
+    EXPECT_EQ(tga.Metadata().Alpha, c.Format == pf32bit ? TAlphaKind::Full : TAlphaKind::None);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -218,6 +219,61 @@ TEST(TargaReader, SixteenBitGreyIsGreyWithAlpha) {
             EXPECT_EQ(Bytes(line, line + 4 * tga.Width()), c.Rows[static_cast<std::size_t>(y)]) << c.Name << " row " << y;
         }
     }
+}
+
+// The file with a TGA 2.0 extension area whose attributes type is given, and the footer that
+// points to it.
+Bytes WithExtensionArea(Bytes file, std::uint8_t attributesType) {
+    const auto at = static_cast<std::uint32_t>(file.size());
+    Bytes extension(495, 0);
+    SetU16LE(extension, 0, 495);
+    extension[494] = attributesType;
+    file.insert(file.end(), extension.begin(), extension.end());
+    PutU32LE(file, at);
+    PutU32LE(file, 0);  // no developer directory
+    const std::string signature = "TRUEVISION-XFILE.";
+    file.insert(file.end(), signature.begin(), signature.end());
+    file.push_back(0);
+    return file;
+}
+
+TEST(TargaReader, AlphaFromDescriptorAndExtensionArea) {
+    // Two pixels of each layout, one row.
+    const Bytes bgra = {0x10, 0x20, 0x30, 0x80, 0x40, 0x50, 0x60, 0xFF};
+    const Bytes unsetAlpha = {0x10, 0x20, 0x30, 0x00, 0x40, 0x50, 0x60, 0x00};
+    const Bytes alpha32 = MakeTarga({.Width = 2, .Depth = 32, .Descriptor = 8}, bgra);
+    struct Case {
+        const char* Name;
+        Bytes File;
+        TAlphaKind Alpha;
+        bool Associated = false;
+    };
+    const Case cases[] = {
+        {"alpha bits", alpha32, TAlphaKind::Full},
+        {"no alpha bits", MakeTarga({.Width = 2, .Depth = 32, .Descriptor = 0}, bgra), TAlphaKind::None},
+        // Writers that declare alpha but leave it 0 everywhere mean an opaque picture.
+        {"alpha never set", MakeTarga({.Width = 2, .Depth = 32, .Descriptor = 8}, unsetAlpha), TAlphaKind::None},
+        {"extension: no alpha", WithExtensionArea(alpha32, 0), TAlphaKind::None},
+        {"extension: undefined data", WithExtensionArea(alpha32, 2), TAlphaKind::None},
+        {"extension: alpha", WithExtensionArea(alpha32, 3), TAlphaKind::Full},
+        {"extension: premultiplied", WithExtensionArea(alpha32, 4), TAlphaKind::Full, true},
+        {"grey with alpha", MakeTarga({.ImageType = 3, .Width = 2, .Depth = 16, .Descriptor = 8}, {1, 0x80, 2, 0xFF}),
+         TAlphaKind::Full},
+        {"16-bit with an alpha bit", MakeTarga({.Width = 2, .Depth = 16, .Descriptor = 1}, {0x00, 0xFC, 0x1F, 0x00}),
+         TAlphaKind::Binary},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTargaGraphic tga;
+        Load(tga, c.File);
+        EXPECT_EQ(tga.Metadata().Alpha, c.Alpha);
+        EXPECT_EQ(tga.Metadata().AssociatedAlpha, c.Associated);
+    }
+    // The alpha bit of 16-bit pixels is kept by widening them to 32 bits: 5-bit fields scaled to 8 bits.
+    TTargaGraphic tga;
+    Load(tga, cases[8].File);
+    ASSERT_EQ(tga.PixelFormat(), pf32bit);
+    EXPECT_EQ(Bytes(tga.ScanLine(0), tga.ScanLine(0) + 8), (Bytes{0, 0, 255, 255, 255, 0, 0, 0}));
 }
 
 TEST(TargaReader, SixteenAndFifteenBitColourMaps) {

@@ -7,7 +7,8 @@
 //  - OracleCase, OracleTable, ExpectReadsLikeOracle: a reader's table of files written by other
 //    programs, each read against an independent decoder;
 //  - LoadOrThrow, LoadErrorOf: a load that lets its error through, and the message a load ends with;
-//  - MaxDifference: the largest difference between samples of two decodes.
+//  - MaxDifference: the largest difference between samples of two decodes;
+//  - PillowThroughProfile: Pillow's reading of a picture converted through its embedded profile.
 #pragma once
 
 #include <algorithm>
@@ -212,6 +213,22 @@ inline int MaxDifference(const Bytes& a, const Bytes& b) {
     int most = a.size() == b.size() ? 0 : 256;
     for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) most = std::max(most, std::abs(a[i] - b[i]));
     return most;
+}
+
+// Pillow's reading of the picture at path converted through its embedded ICC profile to Little
+// CMS's own sRGB with the perceptual intent, as the readers convert CMYK pictures; nothing when
+// Pillow fails or the picture has no profile.
+inline std::optional<RawImage> PillowThroughProfile(const std::string& path) {
+    static constexpr const char* kScript =
+        "import io, sys\n"
+        "from PIL import Image, ImageCms\n"
+        "im = Image.open(sys.argv[1])\n"
+        "source = ImageCms.ImageCmsProfile(io.BytesIO(im.info['icc_profile']))\n"
+        "im = ImageCms.profileToProfile(im, source, ImageCms.createProfile('sRGB'), renderingIntent=0, outputMode='RGB')\n"
+        "sys.stdout.buffer.write(b'P6\\n%d %d\\n255\\n' % im.size + im.tobytes())\n";
+    const CommandResult r = RunCommand({kPython3, "-c", kScript, path});
+    if (r.Status != 0) return std::nullopt;
+    return ParsePnm(r.Out);
 }
 
 } // namespace quorvix::test

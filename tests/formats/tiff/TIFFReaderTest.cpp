@@ -183,6 +183,14 @@ const WriterCase kWriterCases[] = {
      "/usr/bin/python3 -c \"from PIL import Image; im = Image.open('rgb.ppm').convert('RGBA'); "
      "im.putalpha(Image.linear_gradient('L').rotate(90).resize(im.size)); im.save('out.tif')\"",
      Decoder::Pillow, 0, 4},
+    // Grey with alpha is widened to 32-bit pixels to keep the alpha.
+    {"grey_alpha8",
+     "convert grey.pgm -alpha set -channel A -fx 'i/w' +channel -type GrayscaleAlpha -compress none out.tif",
+     Decoder::ImageMagick, 0, 4},
+    {"grey_alpha16_associated_lzw",
+     "convert grey.pgm -alpha set -channel A -fx 'i/w' +channel -type GrayscaleAlpha -depth 16 "
+     "-define tiff:alpha=associated -compress lzw out.tif",
+     Decoder::ImageMagick, 1, 4, "", "out.tif", true},
     {"grey32_lzw_predictor", "convert grey.pgm -depth 32 -compress lzw -define tiff:predictor=2 out.tif", Decoder::ImageMagick, 1},
 };
 
@@ -233,6 +241,9 @@ TEST_P(WriterFiles, MatchIndependentDecoder) {
     ASSERT_EQ(result.Error, "");
     EXPECT_TRUE(result.Warnings.empty()) << result.Warnings.front();
     ExpectPixelsMatch(tiff, *want, c.Channels, c.Tolerance, c.CompareAssociated);
+    // Alpha arrives straight, associated or not.
+    EXPECT_EQ(tiff.Metadata().Alpha, c.Channels == 4 ? TAlphaKind::Full : TAlphaKind::None);
+    EXPECT_FALSE(tiff.Metadata().AssociatedAlpha);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tiff, WriterFiles, ::testing::ValuesIn(kWriterCases),
