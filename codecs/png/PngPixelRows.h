@@ -24,4 +24,8 @@ bool HasAlpha(TPngRowLayout layout);
 // ones leave them. 16-bit samples, alpha included, are rounded to 8 bits first.
 void PaintPngRow(TPngRowLayout layout, const std::uint8_t* src, std::uint8_t* bgr, int count);
 
+// Copies count pixels of src to bgra as blue, green, red and straight alpha (255 opaque), each
+// sample rounded to 8 bits as PaintPngRow rounds it; layouts without alpha get 255.
+void ExtractPngRow(TPngRowLayout layout, const std::uint8_t* src, std::uint8_t* bgra, int count);
+
 } // namespace quorvix
