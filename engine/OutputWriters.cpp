@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/BmpCodec.h"
 #include "platform/Jpeg.h"
 #include "platform/SysUtils.h"
 
@@ -154,7 +155,9 @@ std::vector<std::string> OutputExtensions() {
     return extensions;
 }
 
-void WriteBmpFile(TBitmap& bitmap, const TPictureMetadata&, TStream& stream) { bitmap.SaveToStream(stream); }
+void WriteBmpFile(TBitmap& bitmap, const TPictureMetadata& metadata, TStream& stream) {
+    WriteBmp(stream, bitmap, &metadata);
+}
 
 void WriteJpegFile(TBitmap& bitmap, const TPictureMetadata&, TStream& stream) {
     TJPEGImage jpeg;

@@ -437,7 +437,7 @@ void TBitmap::AssignTo(TPersistent& dest) const {
 }
 
 void TBitmap::LoadFromStream(TStream& stream) {
-    ReadBmp(stream, *this);
+    ReadBmp(stream, *this, &Metadata());
     Changed();
 }
 

@@ -11,6 +11,7 @@
 #include "Palettes.h"
 #include "PictureSize.h"
 #include "SysUtils.h"
+#include "Warnings.h"
 
 namespace quorvix {
 
@@ -32,6 +33,11 @@ constexpr std::uint32_t kInfoHeaderSize = 40;
 constexpr std::uint32_t kV2HeaderSize = 52;  // BITMAPINFOHEADER plus RGB masks
 constexpr std::uint32_t kV3HeaderSize = 56;  // plus the alpha mask
 constexpr std::uint32_t kOs2MaxHeaderSize = 64;
+constexpr std::uint32_t kV5HeaderSize = 124;  // plus rendering intent and embedded profile
+constexpr std::uint32_t kProfileEmbedded = 0x4D424544;  // 'MBED'
+constexpr std::uint32_t kColourSpaceSrgb = 0x73524742;  // 'sRGB'
+constexpr std::uint32_t kIntentImages = 4;              // LCS_GM_IMAGES: perceptual
+constexpr double kMetresPerInch = 0.0254;
 // Known headers end at 124 bytes (V5); anything far beyond that is damage, not a newer version.
 constexpr std::uint32_t kMaxHeaderSize = 1024;
 
@@ -47,6 +53,11 @@ struct DibHeader {
     std::uint32_t sizeImage = 0;
     std::uint32_t colorsUsed = 0;
     std::array<std::uint32_t, 4> masks{};  // red, green, blue, alpha
+    std::int32_t xPelsPerMeter = 0;
+    std::int32_t yPelsPerMeter = 0;
+    // Embedded profile of a version 5 header: offset from the header's start and size.
+    std::uint32_t profileOffset = 0;
+    std::uint32_t profileSize = 0;
 
     std::size_t PaletteEntrySize() const { return core ? 3 : 4; }
     bool Indexed() const { return bitCount <= 8; }
@@ -89,7 +100,7 @@ DibHeader ParseHeader(std::span<const std::uint8_t> bytes, bool iconHeight) {
         // fields; a shortened one leaves the rest zero.
         const bool os2 = h.size <= kOs2MaxHeaderSize && h.size != kInfoHeaderSize && h.size != kV2HeaderSize &&
                          h.size != kV3HeaderSize;
-        std::array<std::uint8_t, kV3HeaderSize> fields{};
+        std::array<std::uint8_t, kV5HeaderSize> fields{};
         std::memcpy(fields.data(), bytes.data(), std::min<std::size_t>(h.size, fields.size()));
         const std::span<const std::uint8_t> f(fields);
         width = GetI32LE(f, 4);
@@ -99,6 +110,12 @@ DibHeader ParseHeader(std::span<const std::uint8_t> bytes, bool iconHeight) {
         h.compression = GetU32LE(f, 16);
         h.sizeImage = GetU32LE(f, 20);
         h.colorsUsed = GetU32LE(f, 32);
+        h.xPelsPerMeter = GetI32LE(f, 24);
+        h.yPelsPerMeter = GetI32LE(f, 28);
+        if (h.size >= kV5HeaderSize && GetU32LE(f, 56) == kProfileEmbedded) {
+            h.profileOffset = GetU32LE(f, 112);
+            h.profileSize = GetU32LE(f, 116);
+        }
         if (os2 && h.compression > kRle4) Invalid();  // OS/2 Huffman and RLE24 are not supported
         if (!os2 && h.size >= kV2HeaderSize)
             h.masks = {GetU32LE(f, 40), GetU32LE(f, 44), GetU32LE(f, 48), h.size >= kV3HeaderSize ? GetU32LE(f, 52) : 0u};
@@ -394,9 +411,81 @@ std::size_t DecodeRle(TRowSurface& bitmap, const DibHeader& h, std::span<const s
 
 bool IsRle(const DibHeader& h) { return h.compression == kRle8 || h.compression == kRle4; }
 
+// Fills metadata from the header and the decoded surface; the embedded profile is read by
+// profile(offset, size) when the header announces one and it lies within headerBytes, the bytes
+// from the header's start to the end of the file.
+template <class ReadProfile>
+void FillMetadata(TPictureMetadata& metadata, const DibHeader& h, const Layout& layout, const TRowSurface& bitmap,
+                  std::uint64_t headerBytes, ReadProfile profile) {
+    metadata = {};
+    if (h.xPelsPerMeter > 0 && h.yPelsPerMeter > 0)
+        metadata.Resolution = {h.xPelsPerMeter / 100.0, h.yPelsPerMeter / 100.0, TResolutionUnit::Centimetre};
+    if (layout.format == pf32bit && h.masks[3] != 0) metadata.Alpha = StoredAlphaKind(bitmap);
+    if (h.profileOffset == 0 && h.profileSize == 0) return;
+    if (h.profileSize == 0 || h.profileOffset < h.size ||
+        std::uint64_t{h.profileOffset} + h.profileSize > headerBytes) {
+        WarnDroppedPart("BMP", "colour profile");
+        return;
+    }
+    metadata.IccProfile = profile(h.profileOffset, h.profileSize);
+}
+
+// Reads a device-independent bitmap; metadata as FillMetadata, when given.
+std::size_t ReadDibWith(std::span<const std::uint8_t> dib, TRowSurface& bitmap, bool iconHeight, TPictureMetadata* metadata) {
+    DibHeader h = ParseHeader(dib, iconHeight);
+    std::uint64_t pos = h.size;
+    if (const std::size_t maskBytes = h.MaskBytesAfterHeader()) {
+        if (pos + maskBytes > dib.size()) Invalid();
+        ReadTrailingMasks(h, dib.subspan(static_cast<std::size_t>(pos), maskBytes));
+        pos += maskBytes;
+    }
+    // Here the colour table has exactly the entries the header announces.
+    const std::uint64_t tableBytes = static_cast<std::uint64_t>(h.colorsUsed) * h.PaletteEntrySize();
+    if (pos + tableBytes > dib.size()) Invalid();
+    const auto table = dib.subspan(static_cast<std::size_t>(pos), static_cast<std::size_t>(tableBytes));
+    TPalette palette;
+    if (h.Indexed()) {
+        palette = ReadPalette(table, h.PaletteEntrySize());
+        if (palette.size() > (1u << h.bitCount)) palette.resize(1u << h.bitCount);
+    }
+    pos += tableBytes;
+
+    const Layout layout = ChooseLayout(h);
+    const auto data = dib.subspan(static_cast<std::size_t>(pos));
+    if (!IsRle(h) && UncompressedBytes(h) > data.size()) Invalid();
+    PrepareSurface(bitmap, layout, h, std::move(palette), dib.size());
+
+    std::size_t used = 0;
+    if (IsRle(h)) {
+        used = static_cast<std::size_t>(pos) + DecodeRle(bitmap, h, data);
+    } else {
+        std::size_t offset = 0;
+        DecodeUncompressed(bitmap, h, layout, data.size(), [&](std::uint8_t* dst, std::size_t n) {
+            std::memcpy(dst, data.data() + offset, n);
+            offset += n;
+        });
+        used = static_cast<std::size_t>(pos) + offset;
+    }
+    if (metadata)
+        FillMetadata(*metadata, h, layout, bitmap, dib.size(), [&](std::uint32_t offset, std::uint32_t size) {
+            const auto profile = dib.subspan(offset, size);
+            return std::vector<std::uint8_t>(profile.begin(), profile.end());
+        });
+    return used;
+}
+
+// Pixels per metre of a resolution (0 when none is known or it gives the aspect only).
+std::uint32_t PelsPerMeter(double value, TResolutionUnit unit) {
+    double perMetre = 0;
+    if (unit == TResolutionUnit::Inch) perMetre = value / kMetresPerInch;
+    if (unit == TResolutionUnit::Centimetre) perMetre = value * 100;
+    if (!(perMetre > 0)) return 0;
+    return static_cast<std::uint32_t>(std::min(perMetre + 0.5, double{std::numeric_limits<std::int32_t>::max()}));
+}
+
 } // namespace
 
-void ReadBmp(TStream& stream, TRowSurface& bitmap) {
+void ReadBmp(TStream& stream, TRowSurface& bitmap, TPictureMetadata* metadata) {
     try {
         const std::int64_t start = stream.Position();
         const std::int64_t streamSize = stream.Size();
@@ -414,7 +503,7 @@ void ReadBmp(TStream& stream, TRowSurface& bitmap) {
             std::vector<std::uint8_t> dib(static_cast<std::size_t>(available));
             stream.Seek(start, soBeginning);
             stream.ReadBuffer(dib);
-            const std::size_t used = ReadDib(dib, bitmap, false);
+            const std::size_t used = ReadDibWith(dib, bitmap, false, metadata);
             stream.Seek(start + static_cast<std::int64_t>(used), soBeginning);
             return;
         }
@@ -476,45 +565,28 @@ void ReadBmp(TStream& stream, TRowSurface& bitmap) {
             DecodeUncompressed(bitmap, h, layout, dataBytes,
                                [&](std::uint8_t* dst, std::size_t n) { stream.ReadBuffer(dst, n); });
         }
+        if (metadata) {
+            const std::int64_t end = stream.Position();
+            const std::int64_t headerStart = start + static_cast<std::int64_t>(kFileHeaderSize);
+            FillMetadata(*metadata, h, layout, bitmap, available - kFileHeaderSize,
+                         [&](std::uint32_t offset, std::uint32_t size) {
+                             std::vector<std::uint8_t> profile(size);
+                             stream.Seek(headerStart + static_cast<std::int64_t>(offset), soBeginning);
+                             stream.ReadBuffer(profile);
+                             return profile;
+                         });
+            stream.Seek(end, soBeginning);
+        }
     } catch (const EReadError&) {
         Invalid();
     }
 }
 
 std::size_t ReadDib(std::span<const std::uint8_t> dib, TRowSurface& bitmap, bool iconHeight) {
-    DibHeader h = ParseHeader(dib, iconHeight);
-    std::uint64_t pos = h.size;
-    if (const std::size_t maskBytes = h.MaskBytesAfterHeader()) {
-        if (pos + maskBytes > dib.size()) Invalid();
-        ReadTrailingMasks(h, dib.subspan(static_cast<std::size_t>(pos), maskBytes));
-        pos += maskBytes;
-    }
-    // Here the colour table has exactly the entries the header announces.
-    const std::uint64_t tableBytes = static_cast<std::uint64_t>(h.colorsUsed) * h.PaletteEntrySize();
-    if (pos + tableBytes > dib.size()) Invalid();
-    const auto table = dib.subspan(static_cast<std::size_t>(pos), static_cast<std::size_t>(tableBytes));
-    TPalette palette;
-    if (h.Indexed()) {
-        palette = ReadPalette(table, h.PaletteEntrySize());
-        if (palette.size() > (1u << h.bitCount)) palette.resize(1u << h.bitCount);
-    }
-    pos += tableBytes;
-
-    const Layout layout = ChooseLayout(h);
-    const auto data = dib.subspan(static_cast<std::size_t>(pos));
-    if (!IsRle(h) && UncompressedBytes(h) > data.size()) Invalid();
-    PrepareSurface(bitmap, layout, h, std::move(palette), dib.size());
-
-    if (IsRle(h)) return static_cast<std::size_t>(pos) + DecodeRle(bitmap, h, data);
-    std::size_t offset = 0;
-    DecodeUncompressed(bitmap, h, layout, data.size(), [&](std::uint8_t* dst, std::size_t n) {
-        std::memcpy(dst, data.data() + offset, n);
-        offset += n;
-    });
-    return static_cast<std::size_t>(pos) + offset;
+    return ReadDibWith(dib, bitmap, iconHeight, nullptr);
 }
 
-void WriteBmp(TStream& stream, const TRowSurface& bitmap) {
+void WriteBmp(TStream& stream, const TRowSurface& bitmap, const TPictureMetadata* metadata) {
     const TPixelFormat format = bitmap.PixelFormat();
     if (format == pfCustom) throw EInvalidGraphic(kInvalidBitmap);
     const int bits = BitsPerPixel(format);
@@ -527,8 +599,11 @@ void WriteBmp(TStream& stream, const TRowSurface& bitmap) {
         if (palette.size() > (1u << bits)) palette.resize(1u << bits);
     }
     const bool masks = format == pf16bit;
+    // Alpha needs the masks of a version 5 header, which viewers honour.
+    const bool alpha = format == pf32bit && metadata && metadata->HasAlpha();
+    const std::uint32_t headerSize = alpha ? kV5HeaderSize : kInfoHeaderSize;
     const std::uint32_t offBits =
-        static_cast<std::uint32_t>(kFileHeaderSize + kInfoHeaderSize + (masks ? 12 : 0) + palette.size() * 4);
+        static_cast<std::uint32_t>(kFileHeaderSize + headerSize + (masks ? 12 : 0) + palette.size() * 4);
     const std::size_t stride = BytesPerScanline(width, format);
     const std::uint64_t imageBytes = static_cast<std::uint64_t>(stride) * static_cast<std::uint64_t>(height);
     if (imageBytes + offBits > std::numeric_limits<std::uint32_t>::max()) throw EInvalidGraphic(kInvalidBitmap);
@@ -540,18 +615,28 @@ void WriteBmp(TStream& stream, const TRowSurface& bitmap) {
     PutU32LE(head, static_cast<std::uint32_t>(offBits + imageBytes));
     PutU32LE(head, 0);
     PutU32LE(head, offBits);
-    PutU32LE(head, kInfoHeaderSize);
+    PutU32LE(head, headerSize);
     PutU32LE(head, static_cast<std::uint32_t>(width));
     PutU32LE(head, static_cast<std::uint32_t>(height));  // positive: rows stored bottom-up
     PutU16LE(head, 1);
     PutU16LE(head, static_cast<std::uint32_t>(bits));
-    PutU32LE(head, masks ? kBitFields : kRgb);
+    PutU32LE(head, masks || alpha ? kBitFields : kRgb);
     PutU32LE(head, static_cast<std::uint32_t>(imageBytes));
-    PutU32LE(head, 0);  // no stated resolution
-    PutU32LE(head, 0);
+    const TResolution resolution = metadata && metadata->Resolution.Known() ? metadata->Resolution : TResolution{};
+    PutU32LE(head, PelsPerMeter(resolution.X, resolution.Unit));  // 0: no stated resolution
+    PutU32LE(head, PelsPerMeter(resolution.Y, resolution.Unit));
     // A full table is announced as 0 entries, the form every reader understands.
     PutU32LE(head, palette.size() < (1u << std::min(bits, 16)) ? static_cast<std::uint32_t>(palette.size()) : 0u);
     PutU32LE(head, 0);
+    if (alpha) {
+        // Red, green, blue and alpha masks of the blue, green, red, alpha bytes; sRGB colours;
+        // end points, gamma and profile fields unused.
+        for (const std::uint32_t mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u}) PutU32LE(head, mask);
+        PutU32LE(head, kColourSpaceSrgb);
+        head.resize(head.size() + 36 + 12, 0);
+        PutU32LE(head, kIntentImages);
+        head.resize(head.size() + 12, 0);
+    }
     if (masks) {
         PutU32LE(head, 0xF800);
         PutU32LE(head, 0x07E0);

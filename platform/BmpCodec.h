@@ -7,6 +7,7 @@
 #include <span>
 
 #include "Classes.h"
+#include "PictureMetadata.h"
 #include "RowSurface.h"
 
 namespace quorvix {
@@ -16,9 +17,13 @@ namespace quorvix {
 // read as well.
 // Offsets in the file count from that position; afterwards the stream stands after the pixel data.
 // Raises EInvalidGraphic "Bitmap image is not valid" for damaged or unsupported files.
-void ReadBmp(TStream& stream, TRowSurface& bitmap);
-// Writes bitmap as a BMP file in its current pixel format.
-void WriteBmp(TStream& stream, const TRowSurface& bitmap);
+// With metadata given it receives the resolution, the alpha kind of a 32-bit picture with an
+// alpha mask and an embedded colour profile; a profile outside the file is left out with a warning.
+void ReadBmp(TStream& stream, TRowSurface& bitmap, TPictureMetadata* metadata = nullptr);
+// Writes bitmap as a BMP file in its current pixel format. With metadata given, its resolution
+// becomes the pixels per metre, and a 32-bit surface whose metadata has alpha is written with a
+// version 5 header whose masks include the alpha byte.
+void WriteBmp(TStream& stream, const TRowSurface& bitmap, const TPictureMetadata* metadata = nullptr);
 
 // A device-independent bitmap held in memory as icons store it: information header, colour
 // table and pixels one after another, uncompressed. With iconHeight set the header's height

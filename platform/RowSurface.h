@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "PictureMetadata.h"
 #include "Types.h"
 
 namespace quorvix {
@@ -36,5 +37,20 @@ protected:
     TRowSurface& operator=(const TRowSurface&) = default;
     ~TRowSurface() = default;
 };
+
+// The alpha kind the fourth bytes of a 32-bit surface hold: None when every one is 0 (files
+// whose alpha was never filled in mean an opaque picture), Binary when only 0 and 255 occur, else Full.
+inline TAlphaKind StoredAlphaKind(const TRowSurface& surface) {
+    bool any = false;
+    for (int y = 0; y < surface.Height(); ++y) {
+        const std::uint8_t* row = surface.Row(y).data();
+        for (std::size_t x = 0; x < static_cast<std::size_t>(surface.Width()); ++x) {
+            const std::uint8_t a = row[4 * x + 3];
+            if (a != 0 && a != 255) return TAlphaKind::Full;
+            any = any || a != 0;
+        }
+    }
+    return any ? TAlphaKind::Binary : TAlphaKind::None;
+}
 
 } // namespace quorvix

@@ -25,4 +25,10 @@ std::string DamagedDataWarning(std::string_view format) {
 
 void WarnDamagedData(std::string_view format) { ReportWarning(DamagedDataWarning(format)); }
 
+std::string DroppedPartWarning(std::string_view format, std::string_view part) {
+    return std::string(format) + " " + std::string(part) + " is damaged and was left out.";
+}
+
+void WarnDroppedPart(std::string_view format, std::string_view part) { ReportWarning(DroppedPartWarning(format, part)); }
+
 } // namespace quorvix

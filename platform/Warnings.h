@@ -40,4 +40,10 @@ void ReportWarning(std::string_view message);
 std::string DamagedDataWarning(std::string_view format);
 void WarnDamagedData(std::string_view format);
 
+// The one rule for a part of what a picture holds besides its pixels (colour profile, XMP,
+// IPTC, orientation, resolution) that a reader cannot take as stored: the picture loads without
+// that part, and the reader reports it once with this text, e.g. "TIFF" and "colour profile".
+std::string DroppedPartWarning(std::string_view format, std::string_view part);
+void WarnDroppedPart(std::string_view format, std::string_view part);
+
 } // namespace quorvix

@@ -10,6 +10,8 @@
 #include "platform/Bitmap.h"
 #include "platform/Classes.h"
 #include "platform/SysUtils.h"
+#include "platform/Warnings.h"
+#include "tests/support/ReaderTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace quorvix {
@@ -605,6 +607,198 @@ TEST(BmpCodec, DamagedPackedBitmapsRaiseInvalidGraphic) {
             ADD_FAILURE() << "no error";
         } catch (const EInvalidGraphic& e) {
             EXPECT_STREQ(e.what(), "Bitmap image is not valid");
+        }
+    }
+}
+
+
+// --- What the file holds besides its pixels ----------------------------------------------------
+
+// Reads file as the converter does: pixels and metadata, with the warnings reported.
+struct MetadataLoad {
+    TPictureMetadata Metadata;
+    std::vector<std::string> Warnings;
+};
+MetadataLoad LoadWithMetadata(const Bytes& file, TBitmap& bitmap) {
+    MetadataLoad load;
+    TWarningScope scope([&](std::string_view w) { load.Warnings.emplace_back(w); });
+    TSpanStream stream(file);
+    ReadBmp(stream, bitmap, &load.Metadata);
+    return load;
+}
+
+Bytes SaveWithMetadata(const TBitmap& bitmap, const TPictureMetadata& metadata) {
+    TMemoryStream stream;
+    WriteBmp(stream, bitmap, &metadata);
+    return stream.Data();
+}
+
+const std::string kLStarRgb = "/usr/share/color/icc/LStar-RGB.icc";
+
+TEST(BmpMetadata, ImageMagickV5AlphaProfileAndResolution) {
+    REQUIRE_TOOL(test::kConvert);
+    REQUIRE_TOOL(test::Decoder::Pillow);
+    const TempDir dir;
+    const Bytes file = test::WriteWithTool(
+        dir, std::string(test::kConvert) + " \"$SRCA\" -density 300 -units PixelsPerInch -profile " + kLStarRgb + " BMP:\"$OUT\"",
+        "alpha.bmp");
+    ASSERT_EQ(GetU32LE(file, 14), 124u) << "a version 5 header";
+    TBitmap b;
+    const MetadataLoad load = LoadWithMetadata(file, b);
+    EXPECT_TRUE(load.Warnings.empty());
+    EXPECT_EQ(load.Metadata.Alpha, TAlphaKind::Full);
+    // 300 dpi are stored as 11811 pixels per metre.
+    EXPECT_EQ(load.Metadata.Resolution, (TResolution{118.11, 118.11, TResolutionUnit::Centimetre}));
+    EXPECT_EQ(load.Metadata.IccProfile, test::ReadBytes(kLStarRgb));
+    const auto want = test::Decode(test::Decoder::Pillow, dir / "alpha.bmp", {.Channels = 4});
+    ASSERT_TRUE(want);
+    EXPECT_EQ(test::FirstDifference(test::SurfacePixels(b, 4), *want), "");
+}
+
+// A 2 x 1 picture of 32 bits in a version 5 header (BI_BITFIELDS, the masks given) with alpha
+// bytes a0 and a1.
+Bytes V5Picture(std::uint8_t a0, std::uint8_t a1, std::vector<std::uint32_t> masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000u},
+                std::uint32_t compression = 3) {
+    return MakeBmp({.headerSize = 124, .width = 2, .height = 1, .bits = 32, .compression = compression,
+                    .masks = std::move(masks), .pixels = {10, 20, 30, a0, 40, 50, 60, a1}});
+}
+
+TEST(BmpMetadata, AlphaKindFromTheMasks) {
+    struct Case {
+        const char* name;
+        Bytes file;
+        TAlphaKind alpha;
+    };
+    const Case cases[] = {
+        {"levels", V5Picture(0x80, 0xFF), TAlphaKind::Full},
+        {"only 0 and 255", V5Picture(0, 0xFF), TAlphaKind::Binary},
+        // Writers that give the mask but leave the byte 0 mean an opaque picture.
+        {"never set", V5Picture(0, 0), TAlphaKind::None},
+        {"no alpha mask", V5Picture(0x80, 0xFF, {0xFF0000, 0xFF00, 0xFF, 0}), TAlphaKind::None},
+        {"no bit fields", V5Picture(0x80, 0xFF, {0xFF0000, 0xFF00, 0xFF, 0xFF000000u}, 0), TAlphaKind::None},
+        {"alpha bit fields after a plain header",
+         MakeBmp({.width = 1, .height = 1, .bits = 32, .compression = 6, .masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000u},
+                  .pixels = {1, 2, 3, 4}}),
+         TAlphaKind::Full},
+        // Masks in another order still scale the alpha field into the fourth byte.
+        {"alpha in the low byte", V5Picture(0xFF, 0x80, {0xFF000000u, 0xFF0000, 0xFF00, 0xFF}), TAlphaKind::Full},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBitmap b;
+        const MetadataLoad load = LoadWithMetadata(c.file, b);
+        EXPECT_EQ(load.Metadata.Alpha, c.alpha);
+        EXPECT_EQ(load.Metadata.Resolution, (TResolution{28.35, 28.35, TResolutionUnit::Centimetre}));
+    }
+}
+
+TEST(BmpMetadata, EmbeddedProfileInsideTheFileOnly) {
+    const Bytes profile = test::ReadBytes("/usr/share/color/icc/sRGB.icc");
+    // The profile follows the pixels; its offset counts from the information header's start.
+    auto withProfile = [&](std::uint32_t offset, std::uint32_t size) {
+        Bytes file = V5Picture(0xFF, 0xFF);
+        const auto natural = static_cast<std::uint32_t>(file.size() - 14);
+        file.insert(file.end(), profile.begin(), profile.end());
+        SetU32LE(file, 14 + 56, 0x4D424544);  // PROFILE_EMBEDDED
+        SetU32LE(file, 14 + 112, offset ? offset : natural);
+        SetU32LE(file, 14 + 116, size);
+        return file;
+    };
+    const auto size = static_cast<std::uint32_t>(profile.size());
+    const std::string dropped = "BMP colour profile is damaged and was left out.";
+    struct Case {
+        const char* name;
+        Bytes file;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"whole", withProfile(0, size), true},
+        {"one byte past the end", withProfile(0, size + 1), false},
+        {"offset past the end", withProfile(0xFFFFFF00u, size), false},
+        {"no size", withProfile(0, 0), false},
+        {"inside the header", withProfile(8, 16), false},
+    };
+    ASSERT_FALSE(profile.empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBitmap b;
+        const MetadataLoad load = LoadWithMetadata(c.file, b);
+        EXPECT_EQ(load.Metadata.IccProfile, c.kept ? profile : Bytes{});
+        EXPECT_EQ(load.Warnings, c.kept ? std::vector<std::string>{} : std::vector<std::string>{dropped});
+        EXPECT_EQ(b.Width(), 2);
+    }
+    // The packed layout, without the file header, reads the same profile.
+    const Bytes whole = cases[0].file;
+    TBitmap packed;
+    EXPECT_EQ(LoadWithMetadata(Bytes(whole.begin() + 14, whole.end()), packed).Metadata.IccProfile, profile);
+}
+
+TEST(BmpMetadata, WrittenAlphaAndResolution) {
+    TBitmap b;
+    FillPattern(b, pf32bit, 13, 7);
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 13; ++x) b.ScanLine(y)[4 * x + 3] = static_cast<std::uint8_t>(x * 20 + y);
+    TPictureMetadata alpha;
+    alpha.Alpha = TAlphaKind::Full;
+    alpha.Resolution = {300, 150, TResolutionUnit::Inch};
+    const Bytes file = SaveWithMetadata(b, alpha);
+    EXPECT_EQ(GetU32LE(file, 10), 14u + 124u);
+    EXPECT_EQ(GetU32LE(file, 14), 124u);
+    EXPECT_EQ(GetU32LE(file, 30), 3u);  // BI_BITFIELDS
+    EXPECT_EQ(GetU32LE(file, 38), 11811u);
+    EXPECT_EQ(GetU32LE(file, 42), 5906u);
+    EXPECT_EQ(GetU32LE(file, 54), 0x00FF0000u);
+    EXPECT_EQ(GetU32LE(file, 66), 0xFF000000u);
+    EXPECT_EQ(GetU32LE(file, 70), 0x73524742u);  // LCS_sRGB
+    EXPECT_EQ(file.size(), 14u + 124u + 13u * 4 * 7);
+
+    // Other programs see the alpha; our reader reads back what was written.
+    TBitmap loaded;
+    const MetadataLoad load = LoadWithMetadata(file, loaded);
+    EXPECT_EQ(load.Metadata.Alpha, TAlphaKind::Full);
+    ExpectSameSurface(b, loaded);
+    if (test::HaveTool(test::kConvert) && test::MissingTool(test::Decoder::Pillow).empty()) {
+        const TempDir dir;
+        const std::string path = dir / "alpha.bmp";
+        test::WriteBytes(path, file);
+        const auto pillow = test::Decode(test::Decoder::Pillow, path, {.Channels = 4});
+        ASSERT_TRUE(pillow);
+        EXPECT_EQ(test::FirstDifference(test::SurfacePixels(b, 4), *pillow), "");
+        const auto magickAlpha = test::MagickDecode(path, {.Extra = "-alpha extract"});
+        ASSERT_TRUE(magickAlpha);
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 13; ++x)
+                ASSERT_EQ(magickAlpha->Pixels[3 * (static_cast<std::size_t>(y) * 13 + x)], b.ScanLine(y)[4 * x + 3])
+                    << x << "," << y;
+    }
+}
+
+TEST(BmpMetadata, ResolutionInEveryFormatAndNothingElseChanges) {
+    struct Case {
+        TResolution resolution;
+        std::uint32_t x, y;
+    };
+    const Case cases[] = {
+        {{72, 72, TResolutionUnit::Inch}, 2835, 2835},
+        {{118.11, 40, TResolutionUnit::Centimetre}, 11811, 4000},
+        {{2, 1, TResolutionUnit::None}, 0, 0},  // an aspect only: no pixels per metre
+        {{}, 0, 0},
+    };
+    for (const TPixelFormat format : {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit}) {
+        TBitmap b;
+        FillPattern(b, format, 9, 4);
+        const Bytes plain = Save(b);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(BitsPerPixel(format));
+            TPictureMetadata m;
+            m.Resolution = c.resolution;
+            Bytes file = SaveWithMetadata(b, m);
+            EXPECT_EQ(GetU32LE(file, 38), c.x);
+            EXPECT_EQ(GetU32LE(file, 42), c.y);
+            // Everything but the pixels per metre is written as without metadata.
+            SetU32LE(file, 38, 0);
+            SetU32LE(file, 42, 0);
+            EXPECT_EQ(file, plain);
         }
     }
 }
