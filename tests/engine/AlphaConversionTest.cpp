@@ -27,6 +27,7 @@ const AlphaInput kInputs[] = {
     {"PNG grey and alpha", "disc-grey.png", "png:"},  // made grey below
     {"BMP with an alpha mask", "disc.bmp", "bmp:"},
     {"GIF transparent index", "disc.gif", "gif:"},
+    {"icon with alpha", "disc.ico", "ico:"},
 };
 
 std::string Source() {
