@@ -1,5 +1,7 @@
 #include "BitDepth.h"
 
+#include "AlphaSteps.h"
+
 #include "platform/Jpeg.h"
 #include "platform/SysUtils.h"
 
@@ -36,6 +38,26 @@ void ChangeBitDepth(TBitmap& bitmap, int bitDepth) {
     case 32: bitmap.SetPixelFormat(pf32bit); break;
     default: throw EInvalidGraphicOperation(Format("Unsupported bit depth %d", bitDepth));
     }
+}
+
+void ChangeBitDepth(TBitmap& bitmap, TPictureMetadata& metadata, int bitDepth, TColor background, bool indexedAlpha) {
+    if (!CarriesAlpha(bitmap, metadata)) {
+        ChangeBitDepth(bitmap, bitDepth);
+        return;
+    }
+    if (bitDepth == 32) {
+        ExpandIndexedAlpha(bitmap, metadata);
+        return;
+    }
+    if (bitDepth <= 8 && indexedAlpha) {
+        const std::vector<std::uint8_t> mask = TransparencyMask(bitmap, metadata);
+        FlattenAlpha(bitmap, metadata, background);
+        ChangeBitDepth(bitmap, bitDepth);
+        AddTransparentIndex(bitmap, metadata, mask, background);
+        return;
+    }
+    FlattenAlpha(bitmap, metadata, background);
+    ChangeBitDepth(bitmap, bitDepth);
 }
 
 } // namespace quorvix

@@ -40,29 +40,49 @@ void EmbossRow(std::uint8_t* current, const std::uint8_t* below, int width) {
         }
 }
 
+// The same pass over pixels of four bytes whose fourth (alpha) is left as it is.
+void EmbossRowKeepingAlpha(std::uint8_t* current, const std::uint8_t* below, int width) {
+    for (int x = 0; x < width; ++x) {
+        const std::uint8_t* b = below + 4 * static_cast<std::size_t>(std::min(x + 3, width - 1));
+        std::uint8_t* c = current + 4 * static_cast<std::size_t>(x);
+        for (int k = 0; k < 3; ++k) c[k] = static_cast<std::uint8_t>((c[k] + 255 - b[k]) >> 1);
+    }
+}
+
+// Tone where grey and tinted values are stored exactly (24 bits, or 32 bits keeping alpha), so
+// both steps run on the row itself.
+template <int Bpp>
+void ToneInPlace(TBitmap& bitmap, int depth) {
+    std::array<std::uint8_t, 256> red{}, green{};
+    for (int g = 0; g < 256; ++g) {
+        red[g] = static_cast<std::uint8_t>(std::min(g + 2 * depth, 255));
+        green[g] = static_cast<std::uint8_t>(std::min(g + depth, 255));
+    }
+    const int width = bitmap.Width();
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        std::uint8_t* p = bitmap.ScanLine(y);
+        for (int x = 0; x < width; ++x, p += Bpp) {
+            const auto grey = static_cast<std::uint8_t>((p[0] + p[1] + p[2]) / 3);
+            p[0] = grey;
+            p[1] = green[grey];
+            p[2] = red[grey];
+        }
+    }
+}
+
 } // namespace
 
-void ApplyTone(TBitmap& bitmap, int depth) {
+void ApplyTone(TBitmap& bitmap, int depth, bool keepAlpha) {
     const int width = bitmap.Width();
     const int height = bitmap.Height();
     if (bitmap.Empty()) return;
     depth = std::clamp(depth, 0, 255);
     if (bitmap.PixelFormat() == pf24bit) {
-        // Grey and tinted values are stored exactly, so both steps run on the row itself.
-        std::array<std::uint8_t, 256> red{}, green{};
-        for (int g = 0; g < 256; ++g) {
-            red[g] = static_cast<std::uint8_t>(std::min(g + 2 * depth, 255));
-            green[g] = static_cast<std::uint8_t>(std::min(g + depth, 255));
-        }
-        for (int y = 0; y < height; ++y) {
-            std::uint8_t* p = bitmap.ScanLine(y);
-            for (int x = 0; x < width; ++x, p += 3) {
-                const auto grey = static_cast<std::uint8_t>((p[0] + p[1] + p[2]) / 3);
-                p[0] = grey;
-                p[1] = green[grey];
-                p[2] = red[grey];
-            }
-        }
+        ToneInPlace<3>(bitmap, depth);
+        return;
+    }
+    if (keepAlpha && bitmap.PixelFormat() == pf32bit) {
+        ToneInPlace<4>(bitmap, depth);
         return;
     }
     // Other formats store the nearest colour they have: write the grey, read back what was
@@ -78,12 +98,26 @@ void ApplyTone(TBitmap& bitmap, int depth) {
     }
 }
 
-std::unique_ptr<TBitmap> InvertBitmap(const TBitmap& source) {
+std::unique_ptr<TBitmap> InvertBitmap(const TBitmap& source, bool keepAlpha) {
     auto result = std::make_unique<TBitmap>();
-    result->SetPixelFormat(pfDeviceFormat);
+    keepAlpha = keepAlpha && source.PixelFormat() == pf32bit;
+    result->SetPixelFormat(keepAlpha ? pf32bit : pfDeviceFormat);
     result->SetSize(source.Width(), source.Height());
     if (source.Empty()) return result;
     const int width = source.Width();
+    if (keepAlpha) {
+        for (int y = 0; y < source.Height(); ++y) {
+            const std::uint8_t* s = source.ScanLine(y);
+            std::uint8_t* d = result->ScanLine(y);
+            for (int x = 0; x < width; ++x, s += 4, d += 4) {
+                d[0] = static_cast<std::uint8_t>(255 - s[0]);
+                d[1] = static_cast<std::uint8_t>(255 - s[1]);
+                d[2] = static_cast<std::uint8_t>(255 - s[2]);
+                d[3] = s[3];
+            }
+        }
+        return result;
+    }
     const std::size_t bytes = 3 * static_cast<std::size_t>(width);
     for (int y = 0; y < source.Height(); ++y) {
         std::uint8_t* d = result->ScanLine(y);
@@ -98,13 +132,15 @@ std::unique_ptr<TBitmap> InvertBitmap(const TBitmap& source) {
     return result;
 }
 
-void EmbossBitmap(TBitmap& bitmap) {
+void EmbossBitmap(TBitmap& bitmap, bool keepAlpha) {
     constexpr int kPasses = 4;
     const int width = bitmap.Width();
     const int height = bitmap.Height();
     if (height < 2 || width < 1) return;
-    // The passes read rows as blue, green, red triplets.
-    if (bitmap.PixelFormat() != pf24bit) bitmap.SetPixelFormat(pf24bit);
+    // The passes read rows as blue, green, red triplets, or quadruplets whose alpha stays.
+    keepAlpha = keepAlpha && bitmap.PixelFormat() == pf32bit;
+    if (!keepAlpha && bitmap.PixelFormat() != pf24bit) bitmap.SetPixelFormat(pf24bit);
+    const auto embossRow = keepAlpha ? &EmbossRowKeepingAlpha : &EmbossRow;
 
     // A pass changes row y from itself and row y + 1 as the previous pass left them, so the four
     // passes run as one sweep: at step t pass p handles row t - p, just behind pass p - 1.
@@ -113,7 +149,7 @@ void EmbossBitmap(TBitmap& bitmap) {
         for (int pass = 0; pass < kPasses; ++pass) {
             const int y = t - pass;
             if (y < 0 || y > lastRow) continue;
-            EmbossRow(bitmap.ScanLine(y), bitmap.ScanLine(y + 1), width);
+            embossRow(bitmap.ScanLine(y), bitmap.ScanLine(y + 1), width);
         }
 }
 

@@ -21,11 +21,11 @@ namespace quorvix {
 namespace {
 
 constexpr WriterCapabilities kBmpHolds{.Alpha = TAlphaKind::Full, .Resolution = true};
-constexpr WriterCapabilities kGifHolds{.Alpha = TAlphaKind::Binary};
+constexpr WriterCapabilities kGifHolds{.Alpha = TAlphaKind::Binary, .IndexedAlpha = true};
 constexpr WriterCapabilities kJpegHolds{
     .IccProfile = true, .Exif = true, .Xmp = true, .Iptc = true, .Resolution = true};
 constexpr WriterCapabilities kPngHolds{
-    .Alpha = TAlphaKind::Full, .IccProfile = true, .Exif = true, .Xmp = true, .Resolution = true};
+    .Alpha = TAlphaKind::Full, .IndexedAlpha = true, .IccProfile = true, .Exif = true, .Xmp = true, .Resolution = true};
 
 constexpr std::array<OutputFormat, 5> kWriters{{
     {".bmp", &WriteBmpFile, kBmpHolds},

@@ -21,6 +21,7 @@ using OutputWriter = void (*)(TBitmap& bitmap, const TPictureMetadata& metadata,
 // What an output format can hold besides its colours.
 struct WriterCapabilities {
     TAlphaKind Alpha = TAlphaKind::None;  // the most alpha the format keeps
+    bool IndexedAlpha = false;             // keeps a transparent palette entry at 8 bits and below
     bool IccProfile = false;               // embeds a profile; without one, pixels are made sRGB
     bool Exif = false;
     bool Xmp = false;

@@ -24,43 +24,43 @@ namespace {
 
 constexpr TColor kDefaultRotationFill = 0xFFFFFF;
 
-void Resize(std::unique_ptr<TBitmap>& work, const ConversionSettings& s, ConsoleReporter& reporter) {
+void Resize(std::unique_ptr<TBitmap>& work, bool alpha, const ConversionSettings& s, ConsoleReporter& reporter) {
     const std::string size = IntToStr(s.TargetWidth) + "x" + IntToStr(s.TargetHeight);
     if (s.ScaleByPercent) {
-        work = ScaleBitmap(*work, s.ScalePercent);
+        work = ScaleBitmap(*work, s.ScalePercent, alpha);
         reporter.Line("Process: Scaling bitmap to " + IntToStr(s.ScalePercent) + "%...");
         return;
     }
     // A stretch or cut without a size (warned about by the command line) leaves the picture as it is.
     if (s.TargetWidth == kSizeNotGiven && s.TargetHeight == kSizeNotGiven) return;
     if (s.Stretch) {
-        work = StretchBitmap(*work, s.TargetWidth, s.TargetHeight, s.Proportional);
+        work = StretchBitmap(*work, s.TargetWidth, s.TargetHeight, s.Proportional, alpha);
         reporter.Line("Process: Stretching Bitmap to " + size);
     } else if (s.CutExtend) {
         work = CutExtendBitmap(*work, s.TargetWidth, s.TargetHeight, s.Proportional, s.FillColor.has_value(),
-                               s.FillColor.value_or(0), reporter);
+                               s.FillColor.value_or(0), reporter, alpha);
         reporter.Line("Process: Cutting Bitmap to " + size);
     }
 }
 
-void ApplyEffects(std::unique_ptr<TBitmap>& work, const std::string& effects, ConsoleReporter& reporter) {
+void ApplyEffects(std::unique_ptr<TBitmap>& work, bool alpha, const std::string& effects, ConsoleReporter& reporter) {
     for (const char letter : effects) {
         switch (letter) {
         case 's':
             reporter.Line("Process: Applying sephia effect.");
-            ApplyTone(*work, 20);
+            ApplyTone(*work, 20, alpha);
             break;
         case 'b':
             reporter.Line("Process: Applying black and white effect.");
-            ApplyTone(*work, 0);
+            ApplyTone(*work, 0, alpha);
             break;
         case 'i':
             reporter.Line("Process: Inverting image.");
-            work = InvertBitmap(*work);
+            work = InvertBitmap(*work, alpha);
             break;
         case 'e':
             reporter.Line("Process: Emboss image.");
-            EmbossBitmap(*work);
+            EmbossBitmap(*work, alpha);
             break;
         default:
             reporter.Line(std::string("Warning: Effect parameter \"") + letter + "\" unknown!");
@@ -70,23 +70,37 @@ void ApplyEffects(std::unique_ptr<TBitmap>& work, const std::string& effects, Co
 }
 
 // Resize, rotation, effects and bit depth, in this order, as the settings ask. metadata tells
-// whether the bitmap's fourth byte is alpha, and learns what the steps change.
-void ApplySteps(std::unique_ptr<TBitmap>& work, TPictureMetadata& metadata, const ConversionSettings& s,
-                ConsoleReporter& reporter) {
-    (void)metadata;
-    if (s.ScaleByPercent || s.Stretch || s.CutExtend) Resize(work, s, reporter);
+// whether the bitmap carries alpha, and learns what the steps change; holds is what the output
+// keeps of it.
+void ApplySteps(std::unique_ptr<TBitmap>& work, TPictureMetadata& metadata, const WriterCapabilities& holds,
+                const ConversionSettings& s, ConsoleReporter& reporter) {
+    const bool resize = s.ScaleByPercent || s.Stretch || s.CutExtend;
+    // The steps keep alpha on 32-bit surfaces: a transparent palette index becomes alpha first.
+    if (CarriesAlpha(*work, metadata) && (resize || s.Rotate || !s.Effects.empty() || s.ChangeBitDepth))
+        ExpandIndexedAlpha(*work, metadata);
+    const bool alpha = CarriesAlpha(*work, metadata);
+
+    if (resize) Resize(work, alpha, s, reporter);
     reporter.Line("");
 
     if (s.Rotate) {
         reporter.Line("Process: Rotating image by the angle of " + IntToStr(s.Angle) + ".");
-        work = RotateBitmap(*work, s.Angle, s.FillColor.value_or(kDefaultRotationFill));
+        if (!alpha)
+            work = RotateBitmap(*work, s.Angle, s.FillColor.value_or(kDefaultRotationFill));
+        else if (s.FillColor || holds.Alpha == TAlphaKind::None)
+            work = RotateBitmapWithAlpha(*work, s.Angle, s.FillColor.value_or(kDefaultRotationFill));
+        else
+            work = RotateBitmapWithAlpha(*work, s.Angle, std::nullopt);  // uncovered corners stay transparent
     }
 
-    ApplyEffects(work, s.Effects, reporter);
+    ApplyEffects(work, alpha, s.Effects, reporter);
     if (!s.Effects.empty()) reporter.Line("");
 
     if (s.ChangeBitDepth) {
-        ChangeBitDepth(*work, s.BitDepth);
+        if (alpha)
+            ChangeBitDepth(*work, metadata, s.BitDepth, AlphaBackground(s), holds.IndexedAlpha);
+        else
+            ChangeBitDepth(*work, s.BitDepth);
         reporter.Line("Info: Bit Depth succesfully changed!");
     }
 }
@@ -176,24 +190,30 @@ bool RunConversion(const ConversionSettings& s, ConsoleReporter& reporter) {
         return false;
     }
 
+    PrepareForOutput(work, *output, s, reporter);
+    ReplaceFileWith(s.OutputFile, [&](TStream& stream) { WriteWorkingPicture(work, *output, stream); });
+    return true;
+}
+
+void PrepareForOutput(WorkingPicture& work, const OutputFormat& output, const ConversionSettings& s,
+                      ConsoleReporter& reporter) {
     MakeAlphaStraight(work);
     ApplyOrientation(work, s, reporter);
-    ApplySteps(work.OverWhite, work.Metadata, s, reporter);
+    ApplySteps(work.OverWhite, work.Metadata, output.Holds, s, reporter);
     if (work.OverBlack) {
         ConsoleReporter silent(false);
         TPictureMetadata opaque;
-        ApplySteps(work.OverBlack, opaque, s, silent);
+        ApplySteps(work.OverBlack, opaque, output.Holds, s, silent);
     }
-    AdaptAlphaForOutput(work, output->Holds, s, reporter);
-    PrepareMetadataForOutput(work, output->Holds, s, reporter);
+    AdaptAlphaForOutput(work, output.Holds, s, reporter);
+    PrepareMetadataForOutput(work, output.Holds, s, reporter);
+}
 
-    ReplaceFileWith(s.OutputFile, [&](TStream& stream) {
-        if (work.OverBlack)
-            WriteMaskedGifFile(*work.OverWhite, *work.OverBlack, stream);
-        else
-            output->Writer(*work.OverWhite, work.Metadata, stream);
-    });
-    return true;
+void WriteWorkingPicture(WorkingPicture& work, const OutputFormat& output, TStream& stream) {
+    if (work.OverBlack)
+        WriteMaskedGifFile(*work.OverWhite, *work.OverBlack, stream);
+    else
+        output.Writer(*work.OverWhite, work.Metadata, stream);
 }
 
 } // namespace quorvix

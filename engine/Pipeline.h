@@ -7,6 +7,7 @@
 
 #include "ConsoleReporter.h"
 #include "ConversionSettings.h"
+#include "OutputWriters.h"
 #include "WorkingPicture.h"
 #include "platform/Bitmap.h"
 
@@ -20,6 +21,13 @@ WorkingPicture LoadWorkingPicture(const std::string& file, bool wantUnpaintedMas
 std::unique_ptr<TBitmap> LoadWorkingBitmap(const std::string& file);
 
 inline constexpr const char* kNoPictureMessage = "The file holds no picture this program can read";
+
+// Every step after loading, as the settings ask: alpha made straight, the orientation applied,
+// resize, rotation, effects, bit depth, then alpha and metadata adapted to the output.
+void PrepareForOutput(WorkingPicture& work, const OutputFormat& output, const ConversionSettings& settings,
+                      ConsoleReporter& reporter);
+// Writes the prepared picture into stream with the output's writer.
+void WriteWorkingPicture(WorkingPicture& work, const OutputFormat& output, TStream& stream);
 
 // Runs every step the settings ask for, writing progress lines to reporter. Returns true when
 // this run wrote OutputFile, false when the extension has no writer. Errors are raised; the

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "AlphaSteps.h"
 #include "ColorNames.h"
 #include "platform/Canvas.h"
 #include "platform/SysUtils.h"
@@ -39,8 +40,10 @@ int ProportionalHeight(const TBitmap& source, int width) {
     return static_cast<int>(rounded);
 }
 
-// Nearest-neighbour copy of the whole source onto the whole of a pf24bit target: target column x
+// Nearest-neighbour copy of the whole source onto the whole of a target of Bpp bytes a pixel
+// (pf24bit, or pf32bit from a pf32bit source, alpha moving with the colours): target column x
 // takes source column x * srcW / dstW, target row y source row y * srcH / dstH.
+template <int Bpp>
 void StretchInto(TBitmap& target, const TBitmap& source) {
     const int dstW = target.Width();
     const int dstH = target.Height();
@@ -48,12 +51,12 @@ void StretchInto(TBitmap& target, const TBitmap& source) {
     const int srcH = source.Height();
     if (dstW <= 0 || dstH <= 0 || srcW <= 0 || srcH <= 0) return;
 
-    const std::size_t dstBytes = 3 * static_cast<std::size_t>(dstW);
+    const std::size_t dstBytes = Bpp * static_cast<std::size_t>(dstW);
     std::vector<std::size_t> column(static_cast<std::size_t>(dstW));
     for (int x = 0; x < dstW; ++x)
-        column[x] = 3 * static_cast<std::size_t>(static_cast<std::int64_t>(x) * srcW / dstW);
+        column[x] = Bpp * static_cast<std::size_t>(static_cast<std::int64_t>(x) * srcW / dstW);
 
-    const bool direct = source.PixelFormat() == pf24bit;
+    const bool direct = Bpp == 4 || source.PixelFormat() == pf24bit;
     std::vector<std::uint8_t> decoded(direct ? 0 : 3 * static_cast<std::size_t>(srcW));
     int previousSy = -1;
     const std::uint8_t* previousRow = nullptr;
@@ -72,23 +75,24 @@ void StretchInto(TBitmap& target, const TBitmap& source) {
         if (dstW == srcW) {
             std::memcpy(d, s, dstBytes);
         } else {
-            for (int x = 0; x < dstW; ++x) {
-                const std::uint8_t* p = s + column[x];
-                d[3 * x] = p[0];
-                d[3 * x + 1] = p[1];
-                d[3 * x + 2] = p[2];
-            }
+            for (int x = 0; x < dstW; ++x) std::memcpy(d + Bpp * x, s + column[x], Bpp);
         }
         previousSy = sy;
         previousRow = d;
     }
 }
 
-std::unique_ptr<TBitmap> StretchedCopy(const TBitmap& source, int width, int height) {
+std::unique_ptr<TBitmap> StretchedCopy(const TBitmap& source, int width, int height, bool keepAlpha) {
     auto result = std::make_unique<TBitmap>();
+    if (keepAlpha && source.PixelFormat() == pf32bit) {
+        result->SetPixelFormat(pf32bit);
+        result->SetSize(width, height);
+        StretchInto<4>(*result, source);
+        return result;
+    }
     result->SetPixelFormat(pfDeviceFormat);
     result->SetSize(width, height);
-    StretchInto(*result, source);
+    StretchInto<3>(*result, source);
     return result;
 }
 
@@ -107,20 +111,21 @@ void CopyPixels(std::uint8_t* dst, const std::uint8_t* src, int count, int bitsP
 
 } // namespace
 
-std::unique_ptr<TBitmap> ScaleBitmap(const TBitmap& source, int percent) {
+std::unique_ptr<TBitmap> ScaleBitmap(const TBitmap& source, int percent, bool keepAlpha) {
     const long double factor = percent / 100.0L;
     const int height = ScaledSide(source.Height(), factor, source.Width(), source.Height(), percent);
     const int width = ScaledSide(source.Width(), factor, source.Width(), source.Height(), percent);
-    return StretchedCopy(source, width, height);
+    return StretchedCopy(source, width, height, keepAlpha);
 }
 
-std::unique_ptr<TBitmap> StretchBitmap(const TBitmap& source, int width, int height, bool proportional) {
+std::unique_ptr<TBitmap> StretchBitmap(const TBitmap& source, int width, int height, bool proportional,
+                                       bool keepAlpha) {
     if (proportional) height = ProportionalHeight(source, width);
-    return StretchedCopy(source, width, height);
+    return StretchedCopy(source, width, height, keepAlpha);
 }
 
 std::unique_ptr<TBitmap> CutExtendBitmap(const TBitmap& source, int width, int height, bool proportional, bool fill,
-                                         TColor fillColor, ConsoleReporter& reporter) {
+                                         TColor fillColor, ConsoleReporter& reporter, bool keepAlpha) {
     if (proportional) height = ProportionalHeight(source, width);
 
     // A surface of the source's format and palette, white all over, with the source's pixels
@@ -134,6 +139,8 @@ std::unique_ptr<TBitmap> CutExtendBitmap(const TBitmap& source, int width, int h
     const int bits = BitsPerPixel(source.PixelFormat());
     if (keepW > 0)
         for (int y = 0; y < keepH; ++y) CopyPixels(result->ScanLine(y), source.ScanLine(y), keepW, bits);
+    // A new 32-bit area is transparent; with alpha, filled bands are made opaque.
+    keepAlpha = keepAlpha && source.PixelFormat() == pf32bit;
 
     if (fill) {
         reporter.Line("Process: Image will be filled with the color: " + ColorText(fillColor));
@@ -142,6 +149,10 @@ std::unique_ptr<TBitmap> CutExtendBitmap(const TBitmap& source, int width, int h
         canvas.Brush.Style = bsSolid;
         canvas.FillRect(Rect(source.Width(), 0, width, source.Height()));
         canvas.FillRect(Rect(0, source.Height(), width, height));
+        if (keepAlpha) {
+            SetAlpha(*result, Rect(source.Width(), 0, width, source.Height()), 255);
+            SetAlpha(*result, Rect(0, source.Height(), width, height), 255);
+        }
     }
     return result;
 }

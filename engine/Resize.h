@@ -8,13 +8,18 @@
 
 namespace quorvix {
 
-// New bitmap (device format) of the source scaled by percent.
-std::unique_ptr<TBitmap> ScaleBitmap(const TBitmap& source, int percent);
-// New bitmap (device format) stretched to width x height; proportional takes the height from the width.
-std::unique_ptr<TBitmap> StretchBitmap(const TBitmap& source, int width, int height, bool proportional);
+// keepAlpha: the source is a 32-bit surface whose fourth byte is alpha, and the result keeps it.
+
+// New bitmap (device format, or 32-bit keeping alpha) of the source scaled by percent.
+std::unique_ptr<TBitmap> ScaleBitmap(const TBitmap& source, int percent, bool keepAlpha = false);
+// New bitmap (device format, or 32-bit keeping alpha) stretched to width x height; proportional
+// takes the height from the width.
+std::unique_ptr<TBitmap> StretchBitmap(const TBitmap& source, int width, int height, bool proportional,
+                                       bool keepAlpha = false);
 // New bitmap (source's format) cut or extended to width x height, anchored top left; with fill
-// the uncovered bands are painted with fillColor (and the fill line is reported).
+// the uncovered bands are painted with fillColor (and the fill line is reported). With alpha,
+// new area that is not filled is transparent and filled bands are opaque.
 std::unique_ptr<TBitmap> CutExtendBitmap(const TBitmap& source, int width, int height, bool proportional, bool fill,
-                                         TColor fillColor, ConsoleReporter& reporter);
+                                         TColor fillColor, ConsoleReporter& reporter, bool keepAlpha = false);
 
 } // namespace quorvix

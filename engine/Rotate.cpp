@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "AlphaSteps.h"
 #include "platform/Canvas.h"
 #include "platform/SysUtils.h"
 #include "platform/SystemColors.h"
@@ -95,15 +96,14 @@ Placement Place(int srcW, int srcH, int degrees) {
     return p;
 }
 
-// Rows of a pf24bit surface as plain pointers (Byte is const for a source).
-template <class Byte>
-struct Rows24 {
+// Rows of a surface of Bpp bytes a pixel (pf24bit, or pf32bit with alpha) as plain pointers
+// (Byte is const for a source).
+template <int Bpp, class Byte>
+struct Rows {
     Byte* First;
     std::ptrdiff_t Stride;
-    Byte* At(std::int64_t x, std::int64_t y) const { return First + y * Stride + 3 * x; }
+    Byte* At(std::int64_t x, std::int64_t y) const { return First + y * Stride + Bpp * x; }
 };
-template <class Byte>
-Rows24(Byte*, std::ptrdiff_t) -> Rows24<Byte>;
 
 // Any angle: every source pixel, row by row, is written to its target and once more one step
 // further on; later writes win, so the order is kept exactly.
@@ -111,12 +111,13 @@ Rows24(Byte*, std::ptrdiff_t) -> Rows24<Byte>;
 // The targets of a row are first computed in double precision, which rounds like the extended
 // definition unless a value lies within the double's error of a half; a row holding such a value
 // is computed again in extended precision.
-void ScatterTurn(const Placement& p, const TBitmap& src24, TBitmap& dst) {
-    const int srcW = src24.Width();
-    const int srcH = src24.Height();
+template <int Bpp>
+void ScatterTurn(const Placement& p, const TBitmap& src, TBitmap& dst) {
+    const int srcW = src.Width();
+    const int srcH = src.Height();
     const std::int64_t dstW = dst.Width();
     const std::int64_t dstH = dst.Height();
-    const Rows24 out{dst.ScanLine(0), static_cast<std::ptrdiff_t>(dst.RowBytes())};
+    const Rows<Bpp, std::uint8_t> out{dst.ScanLine(0), static_cast<std::ptrdiff_t>(dst.RowBytes())};
     const auto w = static_cast<std::size_t>(srcW);
 
     // cos a * x and sin a * x per column, each product rounded to extended as in the direct formula.
@@ -139,7 +140,7 @@ void ScatterTurn(const Placement& p, const TBitmap& src24, TBitmap& dst) {
     auto put = [&](std::int64_t x, std::int64_t y, const std::uint8_t* pixel) {
         if (static_cast<std::uint64_t>(x) < static_cast<std::uint64_t>(dstW) &&
             static_cast<std::uint64_t>(y) < static_cast<std::uint64_t>(dstH))
-            std::memcpy(out.At(x, y), pixel, 3);
+            std::memcpy(out.At(x, y), pixel, Bpp);
     };
     for (int y = 0; y < srcH; ++y) {
         const auto py = static_cast<long double>(y - p.Centre.Y);
@@ -162,8 +163,8 @@ void ScatterTurn(const Placement& p, const TBitmap& src24, TBitmap& dst) {
                 targetX[x] = static_cast<double>(RoundEven(cosX[x] - sinY));
                 targetY[x] = static_cast<double>(RoundEven(sinX[x] + cosY));
             }
-        const std::uint8_t* s = src24.ScanLine(y);
-        for (std::size_t x = 0; x < w; ++x, s += 3) {
+        const std::uint8_t* s = src.ScanLine(y);
+        for (std::size_t x = 0; x < w; ++x, s += Bpp) {
             const auto nx = static_cast<std::int64_t>(targetX[x]) + shiftX;
             const auto ny = static_cast<std::int64_t>(targetY[x]) + shiftY;
             put(nx, ny, s);
@@ -199,11 +200,12 @@ TRect CoveredRect(const Placement& p, QuarterTurn q, int srcW, int srcH, Point64
 
 // Fills the part r of the target from the source under the quarter turn shifted by extra,
 // gathering target pixels in tiles so that source columns are read with few cache misses.
-void GatherQuarter(const Placement& p, QuarterTurn q, const TBitmap& src24, TBitmap& dst, const TRect& r,
+template <int Bpp>
+void GatherQuarter(const Placement& p, QuarterTurn q, const TBitmap& src, TBitmap& dst, const TRect& r,
                    Point64 extra) {
     if (r.IsEmpty()) return;
-    const Rows24 in{src24.ScanLine(0), static_cast<std::ptrdiff_t>(src24.RowBytes())};
-    const Rows24 out{dst.ScanLine(0), static_cast<std::ptrdiff_t>(dst.RowBytes())};
+    const Rows<Bpp, const std::uint8_t> in{src.ScanLine(0), static_cast<std::ptrdiff_t>(src.RowBytes())};
+    const Rows<Bpp, std::uint8_t> out{dst.ScanLine(0), static_cast<std::ptrdiff_t>(dst.RowBytes())};
     // Inverse map: target (X, Y) -> source (x, y), with u, v the target relative to the turned centre.
     auto source = [&](std::int64_t X, std::int64_t Y) {
         const std::int64_t u = X - extra.X - p.Centre.X + p.Origin.X;
@@ -211,13 +213,13 @@ void GatherQuarter(const Placement& p, QuarterTurn q, const TBitmap& src24, TBit
         return Point64{q.C * u + q.S * v + p.Centre.X, -q.S * u + q.C * v + p.Centre.Y};
     };
     // Source byte steps for one target step to the right and one down.
-    const std::ptrdiff_t stepRight = 3 * q.C - q.S * in.Stride;
-    const std::ptrdiff_t stepDown = 3 * q.S + q.C * in.Stride;
+    const std::ptrdiff_t stepRight = Bpp * q.C - q.S * in.Stride;
+    const std::ptrdiff_t stepDown = Bpp * q.S + q.C * in.Stride;
     const std::size_t count = static_cast<std::size_t>(r.Width());
     if (q.C == 1) {  // a plain shift: whole rows at once
         for (int Y = r.Top; Y < r.Bottom; ++Y) {
             const Point64 s = source(r.Left, Y);
-            std::memcpy(out.At(r.Left, Y), in.At(s.X, s.Y), 3 * count);
+            std::memcpy(out.At(r.Left, Y), in.At(s.X, s.Y), Bpp * count);
         }
         return;
     }
@@ -231,7 +233,7 @@ void GatherQuarter(const Placement& p, QuarterTurn q, const TBitmap& src24, TBit
             for (int Y = tileY; Y < endY; ++Y, rowStart += stepDown) {
                 std::uint8_t* d = out.At(tileX, Y);
                 const std::uint8_t* s = rowStart;
-                for (int X = tileX; X < endX; ++X, d += 3, s += stepRight) std::memcpy(d, s, 3);
+                for (int X = tileX; X < endX; ++X, d += Bpp, s += stepRight) std::memcpy(d, s, Bpp);
             }
         }
     }
@@ -257,9 +259,10 @@ std::vector<TRect> Subtract(const TRect& a, const TRect& b) {
 // Quarter turns give the same pixels as the scatter, computed per target pixel: each target pixel
 // has at most two writers, the source pixel whose target it is and the one whose second write
 // lands there; the one later in row order wins.
-void QuarterTurnGather(const Placement& p, QuarterTurn q, const TBitmap& src24, TBitmap& dst, TCanvas& canvas) {
-    const int srcW = src24.Width();
-    const int srcH = src24.Height();
+template <int Bpp, class Fill>
+void QuarterTurnGather(const Placement& p, QuarterTurn q, const TBitmap& src, TBitmap& dst, Fill fill) {
+    const int srcW = src.Width();
+    const int srcH = src.Height();
     // Source offset from a pixel's own writer to its second-write writer.
     const Point64 delta{-(q.C * p.Step.X + q.S * p.Step.Y), -(-q.S * p.Step.X + q.C * p.Step.Y)};
     const bool secondWins = delta.Y > 0 || (delta.Y == 0 && delta.X > 0);
@@ -268,11 +271,11 @@ void QuarterTurnGather(const Placement& p, QuarterTurn q, const TBitmap& src24, 
     const Point64 earlierShift = secondWins ? none : p.Step;
     const TRect later = CoveredRect(p, q, srcW, srcH, laterShift);
     const TRect earlier = CoveredRect(p, q, srcW, srcH, earlierShift);
-    for (const TRect& band : Subtract(earlier, later)) GatherQuarter(p, q, src24, dst, band, earlierShift);
-    GatherQuarter(p, q, src24, dst, later, laterShift);
+    for (const TRect& band : Subtract(earlier, later)) GatherQuarter<Bpp>(p, q, src, dst, band, earlierShift);
+    GatherQuarter<Bpp>(p, q, src, dst, later, laterShift);
     // Only the area that no source pixel reaches keeps the fill colour.
     for (const TRect& open : Subtract(Rect(0, 0, p.Width, p.Height), later))
-        for (const TRect& band : Subtract(open, earlier)) canvas.FillRect(band);
+        for (const TRect& band : Subtract(open, earlier)) fill(band);
 }
 
 // The turn is an integer map for every pixel when cos and sin are so close to 0 or +-1 that no
@@ -286,39 +289,70 @@ bool IsQuarterTurn(const Turn& t, int srcW, int srcH, QuarterTurn& q) {
     return std::abs(q.C) + std::abs(q.S) == 1;
 }
 
-// The source as pf24bit rows: itself when it already is, else a converted copy.
-const TBitmap& As24(const TBitmap& source, TBitmap& holder) {
-    if (source.PixelFormat() == pf24bit) return source;
+// The source in the given format: itself when it already is, else a converted copy.
+const TBitmap& InFormat(const TBitmap& source, TPixelFormat format, TBitmap& holder) {
+    if (source.PixelFormat() == format) return source;
     holder.Assign(source);
-    holder.SetPixelFormat(pf24bit);
+    holder.SetPixelFormat(format);
     return holder;
+}
+
+std::unique_ptr<TBitmap> NewTurnedSurface(const Placement& p, TPixelFormat format) {
+    auto result = std::make_unique<TBitmap>();
+    result->SetPixelFormat(format);
+    result->SetHeight(p.Height);
+    result->SetWidth(p.Width);
+    return result;
+}
+
+// Turns source onto result, a new surface of Bpp bytes a pixel sized by the placement. fill
+// paints area no source pixel reaches; paint says whether that is needed at all (a new
+// surface's own colour may already be the fill).
+template <int Bpp, class Fill>
+void TurnInto(const TBitmap& source, const Placement& p, TBitmap& result, Fill fill, bool paint) {
+    QuarterTurn q{};
+    const bool quarter = IsQuarterTurn(p.T, source.Width(), source.Height(), q);
+    // Quarter turns fill only what they leave uncovered.
+    if (paint && (!quarter || source.Empty())) fill(Rect(0, 0, p.Width, p.Height));
+    if (source.Empty() || result.Empty()) return;
+
+    TBitmap converted;
+    const TBitmap& rows = InFormat(source, Bpp == 4 ? pf32bit : pf24bit, converted);
+    if (quarter)
+        QuarterTurnGather<Bpp>(p, q, rows, result, [&](const TRect& band) {
+            if (paint) fill(band);
+        });
+    else
+        ScatterTurn<Bpp>(p, rows, result);
 }
 
 } // namespace
 
 std::unique_ptr<TBitmap> RotateBitmap(const TBitmap& source, int angle, TColor fillColor) {
     const Placement p = Place(source.Width(), source.Height(), angle);
-    auto result = std::make_unique<TBitmap>();
-    result->SetPixelFormat(pfDeviceFormat);
-    result->SetHeight(p.Height);
-    result->SetWidth(p.Width);
+    auto result = NewTurnedSurface(p, pfDeviceFormat);
     TCanvas& canvas = result->Canvas();
     canvas.Brush.Color = fillColor;
     canvas.Brush.Style = bsSolid;
     canvas.Pen.Color = fillColor;
-    QuarterTurn q{};
-    const bool quarter = IsQuarterTurn(p.T, source.Width(), source.Height(), q);
-    // A new surface is white; quarter turns fill only what they leave uncovered.
-    if ((!quarter || source.Empty()) && ColorToRGB(fillColor) != clWhite)
-        canvas.FillRect(Rect(0, 0, p.Width, p.Height));
-    if (source.Empty() || result->Empty()) return result;
+    // A new surface is white: only another colour is painted.
+    const bool paint = ColorToRGB(fillColor) != clWhite;
+    TurnInto<3>(source, p, *result, [&](const TRect& band) { canvas.FillRect(band); }, paint);
+    return result;
+}
 
-    TBitmap converted;
-    const TBitmap& src24 = As24(source, converted);
-    if (quarter)
-        QuarterTurnGather(p, q, src24, *result, canvas);
-    else
-        ScatterTurn(p, src24, *result);
+std::unique_ptr<TBitmap> RotateBitmapWithAlpha(const TBitmap& source, int angle, std::optional<TColor> fillColor) {
+    const Placement p = Place(source.Width(), source.Height(), angle);
+    auto result = NewTurnedSurface(p, pf32bit);
+    // A new 32-bit surface is transparent; a fill colour is painted opaque.
+    TCanvas& canvas = result->Canvas();
+    auto fill = [&](const TRect& band) {
+        canvas.Brush.Color = *fillColor;
+        canvas.Brush.Style = bsSolid;
+        canvas.FillRect(band);
+        SetAlpha(*result, band, 255);
+    };
+    TurnInto<4>(source, p, *result, fill, fillColor.has_value());
     return result;
 }
 

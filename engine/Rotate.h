@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "platform/Bitmap.h"
 
@@ -10,5 +11,9 @@ namespace quorvix {
 // New bitmap (device format): source turned by angle degrees about (width div 2, height div 2),
 // uncovered area filled with fillColor.
 std::unique_ptr<TBitmap> RotateBitmap(const TBitmap& source, int angle, TColor fillColor);
+// New 32-bit bitmap: source, a 32-bit surface whose fourth byte is alpha, turned as RotateBitmap
+// turns it, alpha moving with the colours; uncovered area is fillColor, opaque, or transparent
+// when there is no fill colour.
+std::unique_ptr<TBitmap> RotateBitmapWithAlpha(const TBitmap& source, int angle, std::optional<TColor> fillColor);
 
 } // namespace quorvix

@@ -349,6 +349,34 @@ void TIcon::Draw(TCanvas& canvas, const TRect& rect) {
     }
 }
 
+bool TIcon::ExtractPixels(TBitmap& surface) const {
+    const int w = image_->Width();
+    const int h = image_->Height();
+    if (w <= 0 || h <= 0) return false;
+    bool partial = false, transparent = false;
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* p = image_->ScanLine(y);
+        const std::uint8_t* m = mask_->ScanLine(y);
+        for (int x = 0; x < w; ++x) {
+            const std::uint8_t a = p[4 * x + 3];
+            if ((m[x >> 3] & (0x80 >> (x & 7))) || a == 0)
+                transparent = true;
+            else if (a != 0xFF)
+                partial = true;
+        }
+    }
+    if (!transparent && !partial) return false;
+    surface.Assign(*image_);
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* p = surface.ScanLine(y);
+        const std::uint8_t* m = mask_->ScanLine(y);
+        for (int x = 0; x < w; ++x)
+            if (m[x >> 3] & (0x80 >> (x & 7))) std::memset(p + 4 * static_cast<std::size_t>(x), 0, 4);
+    }
+    surface.Metadata().Alpha = partial ? TAlphaKind::Full : TAlphaKind::Binary;
+    return true;
+}
+
 void TIcon::Assign(const TPersistent& source) {
     if (const auto* icon = dynamic_cast<const TIcon*>(&source)) {
         if (icon == this) return;

@@ -23,6 +23,9 @@ public:
     void SaveToStream(TStream& stream) override;
     // Transparent pixels (mask bit set) leave the canvas unchanged.
     void Draw(TCanvas& canvas, const TRect& rect) override;
+    // An icon with transparent or partly transparent pixels hands over its image with straight
+    // alpha, the pixels its mask marks fully transparent.
+    bool ExtractPixels(TBitmap& surface) const override;
     void Assign(const TPersistent& source) override;
 
     // The decoded colour image (pf32bit) and its mask (pf1bit, white where transparent).

@@ -306,6 +306,45 @@ TBitmap* TGIFImage::ImageAsBitmap() {
 
 // ---- drawing -------------------------------------------------------------------------------
 
+bool TGIFImage::ExtractPixels(TBitmap& surface) const {
+    if (Frames.Count() == 0 || Width() <= 0 || Height() <= 0 || !HasRenderOption(RenderOptions, PaintTransparent) ||
+        DoDither())
+        return false;
+    const bool fixed = Frames.Count() == 1 || !HasRenderOption(RenderOptions, PaintAnimate);
+    const TGIFSubImage& frame = Frames[fixed && FixedFrame >= 0 && FixedFrame < Frames.Count() ? FixedFrame : 0];
+    if (!frame.IsTransparent || !frame.ControlExtension) return false;
+    const int transparent = frame.ControlExtension->TransparentColorIndex();
+    const std::span<const std::uint8_t> pixels = frame.Data();
+    if (pixels.size() < static_cast<std::size_t>(frame.Width()) * static_cast<std::size_t>(frame.Height())) return false;
+
+    // The part of the screen the frame covers.
+    const int left = std::min(frame.Left(), Width()), top = std::min(frame.Top(), Height());
+    const int right = std::min(frame.Left() + frame.Width(), Width());
+    const int bottom = std::min(frame.Top() + frame.Height(), Height());
+    const auto frameWidth = static_cast<std::size_t>(frame.Width());
+    const bool covers = left == 0 && top == 0 && right == Width() && bottom == Height();
+    if (covers && std::find(pixels.begin(), pixels.end(), transparent) == pixels.end()) return false;
+
+    // Indices beyond the colour table are drawn black; the palette is padded to hold them.
+    TPalette palette = frame.ActiveColorMap().ToPaletteHandle();
+    std::size_t entries = std::max(palette.size(), static_cast<std::size_t>(transparent) + 1);
+    for (const std::uint8_t index : pixels) entries = std::max(entries, static_cast<std::size_t>(index) + 1);
+    palette.resize(entries, TPaletteEntry{0, 0, 0, 0});
+    for (TPaletteEntry& e : palette) e.peFlags = 0;
+
+    surface.Reshape(Width(), Height(), pf8bit, palette);
+    for (int y = 0; y < Height(); ++y) {
+        std::uint8_t* row = surface.ScanLine(y);
+        std::fill_n(row, static_cast<std::size_t>(Width()), static_cast<std::uint8_t>(transparent));
+        if (y < top || y >= bottom || right <= left) continue;
+        const std::uint8_t* src = pixels.data() + static_cast<std::size_t>(y - frame.Top()) * frameWidth;
+        std::copy(src, src + (right - left), row + left);
+    }
+    surface.Metadata().Alpha = TAlphaKind::Binary;
+    surface.Metadata().TransparentIndex = transparent;
+    return true;
+}
+
 void TGIFImage::Draw(TCanvas& canvas, const TRect& rect) {
     if (Frames.Count() == 0 || inDraw_) return;
     inDraw_ = true;

@@ -49,6 +49,10 @@ public:
     // PaintAnimate: a painter plays them; the call returns once the first frame is painted
     // (at once with PaintDirect).
     void Draw(TCanvas& canvas, const TRect& rect) override;
+    // When the frame that drawing shows first has transparent pixels: an 8-bit surface of the
+    // screen's size with that frame's palette and transparent index, the area the frame does not
+    // cover transparent.
+    bool ExtractPixels(TBitmap& surface) const override;
 
     // Stops every painter of the image and waits for them, running their paint requests
     // meanwhile.

@@ -85,6 +85,9 @@ public:
     // Reorders the local table by use and marks masked pixels transparent: a nonzero mask
     // byte (one per pixel, rows top first) marks a transparent pixel.
     void ApplyMask(std::span<const std::uint8_t> mask);
+    // Makes the pixels of one entry of the active colour table transparent (through the frame's
+    // graphic control extension); an index outside the table changes nothing.
+    void MarkTransparentIndex(int index);
     // Applies the mask of the pixels where overWhite and overBlack differ: a picture drawn on a
     // white and on a black surface keeps them apart only where it paints nothing. Surfaces of
     // another size than the frame change nothing.

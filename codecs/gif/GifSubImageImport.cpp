@@ -200,10 +200,14 @@ void TGIFSubImage::ApplyMask(std::span<const std::uint8_t> mask) {
         LocalColors.RemoveColor(t);
         return;
     }
-    auto control = std::make_unique<TGIFGraphicControlExtension>(*this);
-    control->SetTransparent(true);
-    control->SetTransparentColorIndex(t);
-    FrameExtensions.Add(std::move(control));
+    MarkTransparentIndex(t);
+}
+
+void TGIFSubImage::MarkTransparentIndex(int index) {
+    if (index < 0 || index >= ActiveColorMap().Count()) return;
+    if (!ControlExtension) FrameExtensions.Add(std::make_unique<TGIFGraphicControlExtension>(*this));
+    ControlExtension->SetTransparent(true);
+    ControlExtension->SetTransparentColorIndex(index);
 }
 
 void TGIFSubImage::ApplyUnpaintedMask(const TBitmap& overWhite, const TBitmap& overBlack) {
