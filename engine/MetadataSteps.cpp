@@ -75,10 +75,22 @@ void CopyTurned(const std::vector<const std::uint8_t*>& rows, int width, TBitmap
         for (int x0 = 0; x0 < height; x0 += kTile) {
             const int x1 = std::min(height, x0 + kTile);
             for (int y = y0; y < y1; ++y) {
-                const std::size_t column = static_cast<std::size_t>(plan.MirrorColumns ? width - 1 - y : y) * Size;
+                const int column = plan.MirrorColumns ? width - 1 - y : y;
+                const std::uint8_t* const* from = rows.data();
+                const std::size_t offset = static_cast<std::size_t>(column) * Size;
                 std::uint8_t* to = target.ScanLine(y) + static_cast<std::size_t>(x0) * Size;
-                for (int x = x0; x < x1; ++x, to += Size)
-                    std::memcpy(to, rows[static_cast<std::size_t>(x)] + column, Size);
+                int x = x0;
+                if constexpr (Size == 3) {
+                    // Three-byte pixels move as four bytes, the fourth being the next pixel's
+                    // first, which that pixel's own copy writes later. Not where the fourth byte
+                    // lies past the stored row's pixels or past the target row's.
+                    if (column < width - 1) {
+                        const int end = x1 == height ? x1 - 1 : x1;
+                        for (; x < end; ++x, to += 3)
+                            StoreNative(to, LoadNative<std::uint32_t>(from[x] + offset));
+                    }
+                }
+                for (; x < x1; ++x, to += Size) std::memcpy(to, from[x] + offset, Size);
             }
         }
     }
