@@ -2,8 +2,8 @@
 //
 //   GetU16LE / GetU16BE / GetU24LE / GetU32LE / GetU32BE / GetI32LE   read a number at an offset
 //   GetU64LE / GetU64BE
-//   SetU16LE / SetU32LE                                     overwrite a number at an offset
-//   PutU16LE / PutU32LE                                     append a number to a byte vector
+//   SetU16LE / SetU32LE / SetU16BE / SetU32BE               overwrite a number at an offset
+//   PutU16LE / PutU32LE / PutU16BE / PutU32BE               append a number to a byte vector
 //   SwapWord / SwapLong                                     reverse the bytes of one value
 //   LoadNative / StoreNative                                a value in the machine's own order
 //   UnpackIndices                                           spread 1/2/4/8-bit indices to one byte each
@@ -80,6 +80,26 @@ inline void PutU16LE(std::vector<std::uint8_t>& out, std::uint32_t v) {
 inline void PutU32LE(std::vector<std::uint8_t>& out, std::uint32_t v) {
     PutU16LE(out, v & 0xFFFF);
     PutU16LE(out, v >> 16);
+}
+
+inline void SetU16BE(std::span<std::uint8_t> d, std::size_t off, std::uint32_t v) {
+    d[off] = static_cast<std::uint8_t>(v >> 8);
+    d[off + 1] = static_cast<std::uint8_t>(v);
+}
+
+inline void SetU32BE(std::span<std::uint8_t> d, std::size_t off, std::uint32_t v) {
+    SetU16BE(d, off, v >> 16);
+    SetU16BE(d, off + 2, v & 0xFFFF);
+}
+
+inline void PutU16BE(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+    out.push_back(static_cast<std::uint8_t>(v));
+}
+
+inline void PutU32BE(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    PutU16BE(out, v >> 16);
+    PutU16BE(out, v & 0xFFFF);
 }
 
 constexpr std::uint16_t SwapWord(std::uint32_t v) {

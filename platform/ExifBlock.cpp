@@ -1,11 +1,312 @@
 #include "ExifBlock.h"
 
+#include <algorithm>
+#include <memory>
+#include <set>
+
+#include "ByteOrder.h"
+
 namespace quorvix {
 
-std::optional<TExifSummary> ReadExifSummary(std::span<const std::uint8_t>) { return TExifSummary{}; }
+namespace {
 
-std::optional<std::vector<std::uint8_t>> ExifForOutput(std::span<const std::uint8_t> exif, int, int, int) {
-    return std::vector<std::uint8_t>(exif.begin(), exif.end());
+constexpr std::uint16_t kTagOrientation = 0x0112;
+constexpr std::uint16_t kTagXResolution = 0x011A;
+constexpr std::uint16_t kTagYResolution = 0x011B;
+constexpr std::uint16_t kTagResolutionUnit = 0x0128;
+constexpr std::uint16_t kTagExifIfd = 0x8769;
+constexpr std::uint16_t kTagGpsIfd = 0x8825;
+constexpr std::uint16_t kTagInteropIfd = 0xA005;
+constexpr std::uint16_t kTagPixelXDimension = 0xA002;
+constexpr std::uint16_t kTagPixelYDimension = 0xA003;
+
+constexpr std::uint16_t kTypeShort = 3;
+constexpr std::uint16_t kTypeLong = 4;
+constexpr std::uint16_t kTypeIfd = 13;
+
+// IFD0, the Exif IFD and its Interop IFD nest three deep; anything deeper is not EXIF.
+constexpr int kMaxDepth = 3;
+constexpr std::size_t kHeaderBytes = 8;
+constexpr std::size_t kEntryBytes = 12;
+
+// Bytes of one value of a TIFF field type; 0 for types this walker does not know.
+std::size_t TypeSize(std::uint16_t type) {
+    switch (type) {
+    case 1: case 2: case 6: case 7: return 1;             // BYTE, ASCII, SBYTE, UNDEFINED
+    case 3: case 8: return 2;                             // SHORT, SSHORT
+    case 4: case 9: case 11: case kTypeIfd: return 4;     // LONG, SLONG, FLOAT, IFD
+    case 5: case 10: case 12: return 8;                   // RATIONAL, SRATIONAL, DOUBLE
+    default: return 0;
+    }
+}
+
+bool IsSubIfdTag(std::uint16_t tag) { return tag == kTagExifIfd || tag == kTagGpsIfd || tag == kTagInteropIfd; }
+
+// Tags whose values are offsets to data elsewhere in the block (strips, tiles, the thumbnail):
+// once the values are laid out anew they would point at the wrong bytes, so outputs drop them.
+bool PointsIntoBlock(std::uint16_t tag) {
+    switch (tag) {
+    case 0x0111: case 0x0117:  // StripOffsets, StripByteCounts
+    case 0x0144: case 0x0145:  // TileOffsets, TileByteCounts
+    case 0x014A:               // SubIFDs
+    case 0x0201: case 0x0202:  // JPEGInterchangeFormat and its length
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct TIfd;
+
+// One field: its value's bytes as stored (in the block's byte order), or the IFD it points to.
+struct TEntry {
+    std::uint16_t Tag = 0;
+    std::uint16_t Type = 0;
+    std::uint32_t Count = 0;
+    std::vector<std::uint8_t> Value;
+    std::unique_ptr<TIfd> Child;
+};
+
+struct TIfd {
+    std::vector<TEntry> Entries;
+
+    TEntry* Find(std::uint16_t tag) {
+        for (TEntry& e : Entries)
+            if (e.Tag == tag) return &e;
+        return nullptr;
+    }
+};
+
+// The primary image's IFD with the IFDs it points to; the thumbnail's IFD is not kept.
+struct TExifTree {
+    bool BigEndian = false;
+    TIfd Ifd0;
+};
+
+// Reads the IFD tree of a block. Every offset and count is checked against the block; an IFD
+// reached twice (a loop) or nested too deep, a pointer that is not one LONG, or values that
+// together claim more bytes than the block holds (overlapping values) make the block unreadable.
+// The IFD after IFD0 (the thumbnail's) is not read: outputs drop it and summaries need nothing of it.
+class TWalker {
+public:
+    explicit TWalker(std::span<const std::uint8_t> block) : block_(block) {}
+
+    std::optional<TExifTree> Read() {
+        if (block_.size() < kHeaderBytes) return std::nullopt;
+        TExifTree tree;
+        if (block_[0] == 'I' && block_[1] == 'I' && block_[2] == 42 && block_[3] == 0)
+            tree.BigEndian = false;
+        else if (block_[0] == 'M' && block_[1] == 'M' && block_[2] == 0 && block_[3] == 42)
+            tree.BigEndian = true;
+        else
+            return std::nullopt;
+        big_ = tree.BigEndian;
+        if (!ReadIfd(U32(4), 1, tree.Ifd0)) return std::nullopt;
+        return tree;
+    }
+
+    std::uint16_t U16(std::size_t at) const { return big_ ? GetU16BE(block_, at) : GetU16LE(block_, at); }
+    std::uint32_t U32(std::size_t at) const { return big_ ? GetU32BE(block_, at) : GetU32LE(block_, at); }
+
+private:
+    bool ReadIfd(std::uint32_t offset, int depth, TIfd& ifd) {
+        if (depth > kMaxDepth || !visited_.insert(offset).second) return false;
+        if (offset < kHeaderBytes || offset > block_.size() || block_.size() - offset < 2) return false;
+        const std::size_t count = U16(offset);
+        const std::size_t table = offset + std::size_t{2};
+        if ((block_.size() - table) / kEntryBytes < count) return false;
+        // IFD tables that overlap would let a small block describe a huge tree.
+        entries_ += count;
+        if (entries_ > block_.size() / kEntryBytes) return false;
+        ifd.Entries.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t at = table + i * kEntryBytes;
+            TEntry entry;
+            entry.Tag = U16(at);
+            entry.Type = U16(at + 2);
+            entry.Count = U32(at + 4);
+            if (IsSubIfdTag(entry.Tag)) {
+                if ((entry.Type != kTypeLong && entry.Type != kTypeIfd) || entry.Count != 1) return false;
+                entry.Type = kTypeLong;
+                entry.Child = std::make_unique<TIfd>();
+                if (!ReadIfd(U32(at + 8), depth + 1, *entry.Child)) return false;
+            } else {
+                const std::size_t typeSize = TypeSize(entry.Type);
+                if (typeSize == 0) continue;  // a type of a later TIFF version: its size is unknown, so it cannot be kept
+                const std::uint64_t bytes = std::uint64_t{typeSize} * entry.Count;
+                std::size_t from = at + 8;
+                if (bytes > 4) {
+                    from = U32(at + 8);
+                    if (from > block_.size() || bytes > block_.size() - from) return false;
+                    valueBytes_ += bytes;
+                    if (valueBytes_ > block_.size()) return false;
+                }
+                const auto value = block_.subspan(from, static_cast<std::size_t>(bytes));
+                entry.Value.assign(value.begin(), value.end());
+            }
+            ifd.Entries.push_back(std::move(entry));
+        }
+        return true;
+    }
+
+    std::span<const std::uint8_t> block_;
+    bool big_ = false;
+    std::set<std::uint32_t> visited_;
+    std::uint64_t valueBytes_ = 0;
+    std::size_t entries_ = 0;
+};
+
+// Numbers of a value in the block's byte order.
+struct TValueReader {
+    bool BigEndian;
+
+    std::uint32_t Unsigned(const TEntry& e) const {
+        if (e.Count < 1) return 0;
+        if (e.Type == kTypeShort) return BigEndian ? GetU16BE(e.Value, 0) : GetU16LE(e.Value, 0);
+        if (e.Type == kTypeLong) return BigEndian ? GetU32BE(e.Value, 0) : GetU32LE(e.Value, 0);
+        return 0;
+    }
+    // An unsigned RATIONAL; 0 when it is of another type or its denominator is 0.
+    double Rational(const TEntry& e) const {
+        if (e.Type != 5 || e.Count < 1) return 0;
+        const std::uint32_t num = BigEndian ? GetU32BE(e.Value, 0) : GetU32LE(e.Value, 0);
+        const std::uint32_t den = BigEndian ? GetU32BE(e.Value, 4) : GetU32LE(e.Value, 4);
+        return den == 0 ? 0 : static_cast<double>(num) / den;
+    }
+};
+
+// Lays out an IFD tree anew: each IFD's table, then its values (each at an even offset), then
+// the IFDs it points to.
+class TExifWriter {
+public:
+    explicit TExifWriter(bool bigEndian) : big_(bigEndian) {}
+
+    std::vector<std::uint8_t> Write(const TIfd& ifd0) {
+        out_ = {big_ ? std::uint8_t{'M'} : std::uint8_t{'I'}, big_ ? std::uint8_t{'M'} : std::uint8_t{'I'}};
+        U16(42);
+        U32(kHeaderBytes);
+        WriteIfd(ifd0);
+        return std::move(out_);
+    }
+
+private:
+    void U16(std::uint32_t v) { big_ ? PutU16BE(out_, v) : PutU16LE(out_, v); }
+    void U32(std::uint32_t v) { big_ ? PutU32BE(out_, v) : PutU32LE(out_, v); }
+    void Set16(std::size_t at, std::uint32_t v) { big_ ? SetU16BE(out_, at, v) : SetU16LE(out_, at, v); }
+    void Set32(std::size_t at, std::uint32_t v) { big_ ? SetU32BE(out_, at, v) : SetU32LE(out_, at, v); }
+    void Align() {
+        if (out_.size() & 1) out_.push_back(0);
+    }
+
+    std::uint32_t WriteIfd(const TIfd& ifd) {
+        Align();
+        const auto start = static_cast<std::uint32_t>(out_.size());
+        U16(static_cast<std::uint32_t>(ifd.Entries.size()));
+        const std::size_t table = out_.size();
+        out_.resize(table + ifd.Entries.size() * kEntryBytes + 4, 0);  // the next-IFD offset stays 0
+        for (std::size_t i = 0; i < ifd.Entries.size(); ++i) {
+            const TEntry& e = ifd.Entries[i];
+            const std::size_t at = table + i * kEntryBytes;
+            Set16(at, e.Tag);
+            Set16(at + 2, e.Type);
+            Set32(at + 4, e.Count);
+            if (e.Child) continue;
+            if (e.Value.size() <= 4) {
+                std::copy(e.Value.begin(), e.Value.end(), out_.begin() + static_cast<std::ptrdiff_t>(at + 8));
+            } else {
+                Align();
+                Set32(at + 8, static_cast<std::uint32_t>(out_.size()));
+                out_.insert(out_.end(), e.Value.begin(), e.Value.end());
+            }
+        }
+        for (std::size_t i = 0; i < ifd.Entries.size(); ++i)
+            if (const TEntry& e = ifd.Entries[i]; e.Child) Set32(table + i * kEntryBytes + 8, WriteIfd(*e.Child));
+        return start;
+    }
+
+    bool big_;
+    std::vector<std::uint8_t> out_;
+};
+
+// Makes entry one unsigned number: SHORT when it fits (and short is allowed), LONG otherwise.
+void SetUnsigned(TEntry& entry, std::uint32_t value, bool bigEndian, bool allowShort) {
+    entry.Count = 1;
+    entry.Value.clear();
+    if (allowShort && value <= 0xFFFF) {
+        entry.Type = kTypeShort;
+        bigEndian ? PutU16BE(entry.Value, value) : PutU16LE(entry.Value, value);
+    } else {
+        entry.Type = kTypeLong;
+        bigEndian ? PutU32BE(entry.Value, value) : PutU32LE(entry.Value, value);
+    }
+}
+
+void SortAndDropOffsets(TIfd& ifd) {
+    std::erase_if(ifd.Entries, [](const TEntry& e) { return PointsIntoBlock(e.Tag); });
+    std::stable_sort(ifd.Entries.begin(), ifd.Entries.end(),
+                     [](const TEntry& a, const TEntry& b) { return a.Tag < b.Tag; });
+    for (TEntry& e : ifd.Entries)
+        if (e.Child) SortAndDropOffsets(*e.Child);
+}
+
+} // namespace
+
+std::optional<TExifSummary> ReadExifSummary(std::span<const std::uint8_t> exif) {
+    const auto tree = TWalker(exif).Read();
+    if (!tree) return std::nullopt;
+    const TValueReader values{tree->BigEndian};
+    TExifSummary summary;
+    auto find = [&](std::uint16_t tag) -> const TEntry* {
+        for (const TEntry& e : tree->Ifd0.Entries)
+            if (e.Tag == tag) return &e;
+        return nullptr;
+    };
+    if (const TEntry* e = find(kTagOrientation)) {
+        const std::uint32_t v = values.Unsigned(*e);
+        summary.Orientation = v >= 1 && v <= 8 ? static_cast<int>(v) : 0;
+    }
+    const TEntry* x = find(kTagXResolution);
+    const TEntry* y = find(kTagYResolution);
+    if (x && y) {
+        const TEntry* unit = find(kTagResolutionUnit);
+        const std::uint32_t u = unit ? values.Unsigned(*unit) : 2;  // TIFF's default unit is the inch
+        const TResolution r{values.Rational(*x), values.Rational(*y),
+                            u == 3 ? TResolutionUnit::Centimetre : u == 2 ? TResolutionUnit::Inch : TResolutionUnit::None};
+        if (r.Known() && u >= 1 && u <= 3) summary.Resolution = r;
+    }
+    return summary;
+}
+
+std::optional<std::vector<std::uint8_t>> ExifForOutput(std::span<const std::uint8_t> exif, int orientation,
+                                                       int width, int height) {
+    const bool setOrientation = orientation >= 1 && orientation <= 8;
+    TExifTree tree;
+    if (exif.empty()) {
+        if (!setOrientation || orientation == 1) return std::vector<std::uint8_t>{};
+        tree.BigEndian = true;
+    } else {
+        auto read = TWalker(exif).Read();
+        if (!read) return std::nullopt;
+        tree = std::move(*read);
+    }
+    TIfd& ifd0 = tree.Ifd0;
+    if (setOrientation) {
+        TEntry* entry = ifd0.Find(kTagOrientation);
+        if (!entry && orientation != 1) {
+            entry = &ifd0.Entries.emplace_back();
+            entry->Tag = kTagOrientation;
+        }
+        if (entry) SetUnsigned(*entry, static_cast<std::uint32_t>(orientation), tree.BigEndian, true);
+    }
+    if (TEntry* exifIfd = ifd0.Find(kTagExifIfd)) {
+        const std::pair<std::uint16_t, int> dimensions[] = {{kTagPixelXDimension, width},
+                                                            {kTagPixelYDimension, height}};
+        for (const auto& [tag, size] : dimensions)
+            if (TEntry* e = exifIfd->Child->Find(tag); e && size > 0)
+                SetUnsigned(*e, static_cast<std::uint32_t>(size), tree.BigEndian, e->Type == kTypeShort);
+    }
+    SortAndDropOffsets(ifd0);
+    return TExifWriter(tree.BigEndian).Write(ifd0);
 }
 
 } // namespace quorvix
