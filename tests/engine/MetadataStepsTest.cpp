@@ -374,5 +374,66 @@ TEST(PrepareMetadataForOutput, UnusableProfileIsDroppedWithOneWarningAndPixelsKe
     }
 }
 
+// An EXIF block as exiftool writes it: orientation 6, a GPS position, a thumbnail, and the
+// stored picture's size.
+Bytes TaggedExif(const TempDir& dir) {
+    const std::string jpg = dir / "tagged.jpg", thumb = dir / "thumb.jpg";
+    RunChecked(std::string(kConvert) + " -size 4x3 xc:blue " + ShellQuote(thumb));
+    RunChecked(std::string(kConvert) + " -size 40x24 xc:red " + ShellQuote(jpg));
+    RunChecked(std::string(kExiftool) + " -q -overwrite_original -n -Orientation=6 -Make=Phone -GPSLatitude=47.37" +
+               " -GPSLatitudeRef=N -ExifImageWidth=40 -ExifImageHeight=24 " + ShellQuote("-ThumbnailImage<=" + thumb) +
+               " " + ShellQuote(jpg));
+    return AsBytes(RunChecked(std::string(kExiftool) + " -b -exif " + ShellQuote(jpg)));
+}
+
+// exiftool's numeric value of each tag in the block, "-" for an absent one.
+std::string ExifTags(const TempDir& dir, const Bytes& exif, const std::string& tags) {
+    if (exif.empty()) return "(none)";
+    const std::string out = RunChecked(std::string(kExiftool) + " -n -f -s3 -p " + ShellQuote(tags) + " " +
+                                       ShellQuote(dir.Write("out.exif", exif)));
+    return out.substr(0, out.find('\n'));
+}
+
+TEST(PrepareMetadataForOutput, ExifDescribesTheOutput) {
+    REQUIRE_TOOL(kExiftool);
+    const TempDir dir;
+    const Bytes tagged = TaggedExif(dir);
+    ASSERT_EQ(ExifTags(dir, tagged, "$Orientation $ExifImageWidth $GPSLatitude $ThumbnailLength"),
+              "6 40 47.37 " + std::to_string(ReadBytes(dir / "thumb.jpg").size()));
+    const std::string tags = "$Orientation $ExifImageWidth $ExifImageHeight $Make $GPSLatitude $ThumbnailLength";
+    struct Case {
+        std::string Name;
+        Bytes Exif;
+        int Orientation;  // after ApplyOrientation: 1 once turned, the stored value when kept
+        bool Strip;
+        WriterCapabilities Holds;
+        std::string Want;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"turned", tagged, 1, false, kHoldsAll, "1 24 40 Phone 47.37 -"},
+             {"kept as stored", tagged, 6, false, kHoldsAll, "6 24 40 Phone 47.37 -"},
+             {"only a TIFF orientation", {}, 8, false, kHoldsAll, "8 - - - - -"},
+             {"stripped", tagged, 1, true, kHoldsAll, "(none)"},
+             {"stripped, kept as stored", tagged, 6, true, kHoldsAll, "6 - - - - -"},
+             {"upright without EXIF", {}, 1, false, kHoldsAll, "(none)"},
+             {"output without EXIF", tagged, 6, false, kHoldsNone, "(none)"},
+         }) {
+        TPictureMetadata m;
+        m.Exif = c.Exif;
+        m.Orientation = c.Orientation;
+        // The stored picture was 40 x 24; the output is 24 x 40.
+        const Prepared p = Prepare(NoiseSurface(pf24bit, 24, 40), m, c.Holds, c.Strip);
+        EXPECT_EQ(ExifTags(dir, p.Work.Metadata.Exif, tags), c.Want) << c.Name;
+        EXPECT_TRUE(p.Warnings.empty()) << c.Name;
+    }
+
+    // A block whose first directory lies past its end.
+    TPictureMetadata damaged;
+    damaged.Exif = ByteWriter().Text("MM").U16BE(42).U32BE(4000).Fill(8).Data();
+    const Prepared p = Prepare(NoiseSurface(pf24bit, 4, 4), damaged, kHoldsAll);
+    EXPECT_EQ(p.Warnings, std::vector<std::string>{"EXIF block dropped: its structure cannot be read."});
+    EXPECT_TRUE(p.Work.Metadata.Exif.empty());
+}
+
 } // namespace
 } // namespace quorvix::test
