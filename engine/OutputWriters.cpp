@@ -156,9 +156,10 @@ std::vector<std::string> OutputExtensions() {
 
 void WriteBmpFile(TBitmap& bitmap, const TPictureMetadata&, TStream& stream) { bitmap.SaveToStream(stream); }
 
-void WriteJpegFile(TBitmap& bitmap, const TPictureMetadata&, TStream& stream) {
+void WriteJpegFile(TBitmap& bitmap, const TPictureMetadata& metadata, TStream& stream) {
     TJPEGImage jpeg;
     jpeg.Assign(bitmap);
+    jpeg.Metadata() = metadata;
     jpeg.SaveToStream(stream);
 }
 

@@ -11,12 +11,17 @@
 #include <jerror.h>
 
 #include "Canvas.h"
+#include "ColorProfile.h"
+#include "JpegMarkers.h"
 #include "MulDiv.h"
 #include "PictureSize.h"
 #include "Warnings.h"
 
 namespace quorvix {
 namespace {
+
+constexpr const char* kUnusableCmykProfile =
+    "The CMYK picture's ICC profile cannot be used; its colours are converted without it.";
 
 constexpr int kQuantizedColors = 236;
 constexpr JDIMENSION kRowBatch = 16;
@@ -108,10 +113,13 @@ struct Decompressor {
 
 // The functions below call libjpeg under a jump target; each returns false after a libjpeg error.
 
-bool OpenSource(Decompressor& d, const std::uint8_t* data, std::size_t size) {
+// With saveMarkers, the markers that carry metadata are kept in cinfo.marker_list.
+bool OpenSource(Decompressor& d, const std::uint8_t* data, std::size_t size, bool saveMarkers = false) {
     if (setjmp(d.err.jump)) return false;
     jpeg_create_decompress(&d.cinfo);
     jpeg_mem_src(&d.cinfo, data, static_cast<unsigned long>(size));
+    if (saveMarkers)
+        for (const int code : {kMarkerApp1, kMarkerApp2, kMarkerApp13, kMarkerCom}) jpeg_save_markers(&d.cinfo, code, 0xFFFF);
     jpeg_read_header(&d.cinfo, TRUE);
     return true;
 }
@@ -155,9 +163,18 @@ void CmykRowToBgr(const std::uint8_t* cmyk, std::uint8_t* bgr, JDIMENSION width,
     }
 }
 
-std::vector<std::uint8_t> EncodeJpeg(const TBitmap& bitmap, int quality);
+std::vector<std::uint8_t> EncodeJpeg(const TBitmap& bitmap, int quality, const TPictureMetadata& metadata = {});
 
-std::unique_ptr<TBitmap> DecodeJpeg(std::span<const std::uint8_t> data, TJPEGPixelFormat format) {
+// CMYK rows through the picture's own profile. Adobe files store the inks inverted, the profile
+// takes 0 as no ink.
+void CmykRowToBgr(std::uint8_t* cmyk, std::uint8_t* bgr, JDIMENSION width, bool inverted, const TCmykToSrgb& profile) {
+    if (inverted)
+        for (std::size_t i = 0; i < std::size_t{width} * 4; ++i) cmyk[i] = static_cast<std::uint8_t>(~cmyk[i]);
+    profile.Convert(cmyk, bgr, width);
+}
+
+std::unique_ptr<TBitmap> DecodeJpeg(std::span<const std::uint8_t> data, TJPEGPixelFormat format,
+                                    const TCmykToSrgb* cmykProfile) {
     Decompressor d;
     if (!OpenSource(d, data.data(), data.size())) d.Fail();
     jpeg_decompress_struct& ci = d.cinfo;
@@ -168,9 +185,9 @@ std::unique_ptr<TBitmap> DecodeJpeg(std::span<const std::uint8_t> data, TJPEGPix
     if (quantize && cmyk) {
         // libjpeg's quantiser needs three-component output, which it cannot make from CMYK:
         // convert to 24-bit colour first and quantise a lossless-quality re-encoding of that.
-        const auto rgb = DecodeJpeg(data, jf24Bit);
+        const auto rgb = DecodeJpeg(data, jf24Bit, cmykProfile);
         const auto again = EncodeJpeg(*rgb, 100);
-        return DecodeJpeg(again, jf8Bit);
+        return DecodeJpeg(again, jf8Bit, nullptr);
     }
     if (quantize) {
         ci.out_color_space = JCS_RGB;  // grey too, so the two-pass quantiser applies to every file
@@ -209,8 +226,13 @@ std::unique_ptr<TBitmap> DecodeJpeg(std::span<const std::uint8_t> data, TJPEGPix
     for (JDIMENSION y = 0; y < height; y += kRowBatch) {
         const JDIMENSION count = std::min(kRowBatch, height - y);
         if (!ReadRows(d, batch.Rows(), count)) d.Fail();
-        for (JDIMENSION i = 0; i < count; ++i)
-            CmykRowToBgr(batch[i], bitmap->ScanLine(static_cast<int>(y + i)), width, inverted);
+        for (JDIMENSION i = 0; i < count; ++i) {
+            std::uint8_t* row = bitmap->ScanLine(static_cast<int>(y + i));
+            if (cmykProfile)
+                CmykRowToBgr(batch[i], row, width, inverted, *cmykProfile);
+            else
+                CmykRowToBgr(batch[i], row, width, inverted);
+        }
     }
     return bitmap;
 }
@@ -278,7 +300,23 @@ struct Compressor {
     [[noreturn]] void Fail() const { throw EInvalidGraphic(err.message); }
 };
 
-bool StartCompress(Compressor& c, JDIMENSION width, JDIMENSION height, int quality) {
+// JFIF density from a resolution: dots per inch or centimetre, or the pixel aspect alone.
+struct Density {
+    UINT8 Unit = 0;
+    UINT16 X = 1;
+    UINT16 Y = 1;
+};
+
+Density DensityOf(const TResolution& r) {
+    auto clamp = [](double v) { return static_cast<UINT16>(std::clamp(v + 0.5, 1.0, 65535.0)); };
+    if (!r.Known()) return {};
+    const UINT8 unit = r.Unit == TResolutionUnit::Inch ? 1 : r.Unit == TResolutionUnit::Centimetre ? 2 : 0;
+    return {unit, clamp(r.X), clamp(r.Y)};
+}
+
+// Without metadata this writes exactly what libjpeg's defaults give: JFIF with a 1:1 aspect.
+bool StartCompress(Compressor& c, JDIMENSION width, JDIMENSION height, int quality, const Density& density,
+                   const std::vector<TJpegMarker>& markers) {
     if (setjmp(c.err.jump)) return false;
     jpeg_create_compress(&c.cinfo);
     c.cinfo.dest = &c.dest.pub;
@@ -288,7 +326,12 @@ bool StartCompress(Compressor& c, JDIMENSION width, JDIMENSION height, int quali
     c.cinfo.in_color_space = JCS_EXT_BGR;
     jpeg_set_defaults(&c.cinfo);  // YCbCr, baseline Huffman tables, 4:2:0
     jpeg_set_quality(&c.cinfo, quality, TRUE);
+    c.cinfo.density_unit = density.Unit;
+    c.cinfo.X_density = density.X;
+    c.cinfo.Y_density = density.Y;
     jpeg_start_compress(&c.cinfo, TRUE);
+    for (const TJpegMarker& m : markers)
+        jpeg_write_marker(&c.cinfo, m.Code, m.Data.data(), static_cast<unsigned int>(m.Data.size()));
     return true;
 }
 
@@ -308,12 +351,13 @@ bool FinishCompress(Compressor& c) {
     return true;
 }
 
-std::vector<std::uint8_t> EncodeJpeg(const TBitmap& bitmap, int quality) {
+std::vector<std::uint8_t> EncodeJpeg(const TBitmap& bitmap, int quality, const TPictureMetadata& metadata) {
     std::vector<std::uint8_t> out;
+    const std::vector<TJpegMarker> markers = MetadataMarkers(metadata);
     Compressor c(out);
     const auto width = static_cast<JDIMENSION>(std::max(bitmap.Width(), 0));
     const auto height = static_cast<JDIMENSION>(std::max(bitmap.Height(), 0));
-    if (!StartCompress(c, width, height, quality)) c.Fail();
+    if (!StartCompress(c, width, height, quality, DensityOf(metadata.Resolution), markers)) c.Fail();
 
     if (bitmap.PixelFormat() == pf24bit) {
         // libjpeg only reads the input rows, so the surface's rows are passed as they are.
@@ -379,7 +423,7 @@ void TJPEGImage::SetPixelFormat(TJPEGPixelFormat format) {
 
 void TJPEGImage::Compress() {
     if (!data_.empty() || !bitmap_) return;
-    data_ = EncodeJpeg(*bitmap_, quality_);
+    data_ = EncodeJpeg(*bitmap_, quality_, Metadata());
 }
 
 const std::vector<std::uint8_t>& TJPEGImage::Data() {
@@ -394,7 +438,7 @@ const TBitmap& TJPEGImage::Bitmap() {
 
 void TJPEGImage::Decode() const {
     if (bitmap_) return;
-    bitmap_ = data_.empty() ? std::make_unique<TBitmap>() : DecodeJpeg(data_, pixelFormat_);
+    bitmap_ = data_.empty() ? std::make_unique<TBitmap>() : DecodeJpeg(data_, pixelFormat_, cmykProfile_.get());
 }
 
 void TJPEGImage::Clear() {
@@ -404,15 +448,49 @@ void TJPEGImage::Clear() {
     grayscale_ = false;
     width_ = 0;
     height_ = 0;
+    cmykProfile_.reset();
+    Metadata() = {};
 }
 
 void TJPEGImage::ReadHeader() {
     Decompressor d;
-    if (!OpenSource(d, data_.data(), data_.size())) d.Fail();
-    CheckSurfaceSize(d.cinfo.image_width, d.cinfo.image_height, data_.size());
-    width_ = static_cast<int>(d.cinfo.image_width);
-    height_ = static_cast<int>(d.cinfo.image_height);
-    grayscale_ = d.cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    if (!OpenSource(d, data_.data(), data_.size(), true)) d.Fail();
+    const jpeg_decompress_struct& ci = d.cinfo;
+    CheckSurfaceSize(ci.image_width, ci.image_height, data_.size());
+    width_ = static_cast<int>(ci.image_width);
+    height_ = static_cast<int>(ci.image_height);
+    grayscale_ = ci.jpeg_color_space == JCS_GRAYSCALE;
+    ReadMetadata(d.cinfo);
+}
+
+void TJPEGImage::ReadMetadata(const jpeg_decompress_struct& ci) {
+    std::vector<TJpegMarkerView> markers;
+    for (jpeg_saved_marker_ptr m = ci.marker_list; m; m = m->next)
+        markers.push_back({static_cast<std::uint8_t>(m->marker), {m->data, m->data_length}});
+    TPictureMetadata& metadata = Metadata();
+    const TResolution exifResolution = ReadMarkerMetadata(markers, metadata);
+
+    // JFIF's dots per inch or centimetre come first, then EXIF's; a JFIF aspect other than 1:1
+    // is kept when neither gives dots.
+    const TResolution jfif{static_cast<double>(ci.X_density), static_cast<double>(ci.Y_density),
+                           ci.density_unit == 1   ? TResolutionUnit::Inch
+                           : ci.density_unit == 2 ? TResolutionUnit::Centimetre
+                                                  : TResolutionUnit::None};
+    const bool jfifAspect = ci.saw_JFIF_marker && ci.density_unit == 0 && jfif.Known() && jfif.X != jfif.Y;
+    if (ci.saw_JFIF_marker && (ci.density_unit == 1 || ci.density_unit == 2) && jfif.Known())
+        metadata.Resolution = jfif;
+    else if (exifResolution.Known())
+        metadata.Resolution = exifResolution;
+    else if (jfifAspect)
+        metadata.Resolution = jfif;
+
+    // The profile of a CMYK picture converts its inks to sRGB while decoding; the decoded
+    // pixels are sRGB, so the profile does not travel on.
+    if ((ci.jpeg_color_space == JCS_CMYK || ci.jpeg_color_space == JCS_YCCK) && !metadata.IccProfile.empty()) {
+        cmykProfile_ = TCmykToSrgb::Create(metadata.IccProfile);
+        if (!cmykProfile_) ReportWarning(kUnusableCmykProfile);
+        metadata.IccProfile.clear();
+    }
 }
 
 void TJPEGImage::Assign(const TPersistent& source) {
@@ -432,6 +510,8 @@ void TJPEGImage::Assign(const TPersistent& source) {
         grayscale_ = jpeg->grayscale_;
         width_ = jpeg->width_;
         height_ = jpeg->height_;
+        cmykProfile_ = jpeg->cmykProfile_;
+        Metadata() = jpeg->Metadata();
         Changed();
         return;
     }
@@ -439,6 +519,7 @@ void TJPEGImage::Assign(const TPersistent& source) {
         auto copy = std::make_unique<TBitmap>();
         copy->Assign(*bitmap);
         Clear();
+        Metadata() = bitmap->Metadata();
         width_ = copy->Width();
         height_ = copy->Height();
         bitmap_ = std::move(copy);

@@ -1,6 +1,9 @@
 // JPEG graphic on libjpeg: decodes to a 24-bit surface or, with the 8-bit pixel format, to a
 // 236-colour palette chosen by libjpeg's two-pass quantiser with Floyd-Steinberg dithering;
 // encodes at a settable quality. libjpeg errors are raised as EInvalidGraphic.
+// Loading fills Metadata() from the file's JFIF density and its EXIF, XMP, ICC, IPTC and comment
+// markers (a CMYK file's profile is used for decoding instead); compressing embeds Metadata() as
+// it is at that moment.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +13,11 @@
 #include "Bitmap.h"
 #include "Graphic.h"
 
+struct jpeg_decompress_struct;
+
 namespace quorvix {
+
+class TCmykToSrgb;
 
 enum class TJPEGPixelFormat { jf24Bit, jf8Bit };
 using enum TJPEGPixelFormat;
@@ -57,6 +64,7 @@ private:
     void Decode() const;
     // Reads the header of data_ for size and colour space; raises EInvalidGraphic for a bad file.
     void ReadHeader();
+    void ReadMetadata(const jpeg_decompress_struct& cinfo);
     void Clear();
 
     std::vector<std::uint8_t> data_;          // the JPEG file
@@ -67,6 +75,7 @@ private:
     bool grayscale_ = false;
     int width_ = 0;
     int height_ = 0;
+    std::shared_ptr<const TCmykToSrgb> cmykProfile_;  // a CMYK file's own profile, shared by copies
 };
 
 } // namespace quorvix

@@ -13,5 +13,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   clang libclang-rt-14-dev \
   imagemagick netpbm giflib-tools pngcheck libtiff-tools libjpeg-turbo-progs hyperfine ccache \
   graphviz \
-  python3-pil libimage-exiftool-perl icc-profiles-free libemf-dev libmagickcore-6.q16-6-extra libwmf-bin gsfonts desktop-file-utils groff-base man-db dpkg-dev debootstrap libvips-tools parallel \
+  python3-pil libimage-exiftool-perl icc-profiles-free libgs10-common libemf-dev libmagickcore-6.q16-6-extra libwmf-bin gsfonts desktop-file-utils groff-base man-db dpkg-dev debootstrap libvips-tools parallel \
   >/dev/null
