@@ -13,6 +13,7 @@
 #include "platform/ByteOrder.h"
 #include "platform/Canvas.h"
 #include "platform/PictureSize.h"
+#include "platform/Warnings.h"
 
 namespace quorvix {
 namespace {
@@ -90,6 +91,23 @@ void Unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prior,
     case 6: UnfilterRow<6>(filter, row, prior, n); break;
     default: UnfilterRow<8>(filter, row, prior, n); break;
     }
+}
+
+// Sample k of a row of samples of depth bits (1, 2, 4, 8 or 16, big-endian), as stored.
+inline std::uint32_t SampleAt(const std::uint8_t* row, std::size_t k, unsigned depth) {
+    switch (depth) {
+    case 16: return static_cast<std::uint32_t>(row[2 * k] << 8 | row[2 * k + 1]);
+    case 8: return row[k];
+    default: {
+        const std::size_t bit = k * depth;
+        return (row[bit / 8] >> (8 - depth - bit % 8)) & ((1u << depth) - 1u);
+    }
+    }
+}
+
+// A 16-bit alpha sample rounded to 8 bits as the PNG binding rounds it.
+inline std::uint8_t Alpha8(std::uint32_t v, unsigned depth) {
+    return static_cast<std::uint8_t>(depth == 16 ? (v * 255u + 32767u) / 65535u : v);
 }
 
 } // namespace
@@ -252,6 +270,11 @@ void TPNGGraphic::LoadFromStream(TStream& stream) {
     ProgressArea = Rect(0, 0, Properties.ImageWidth, 1);
     StartStage(SPreparing);
     palette_.reset();
+    paletteAlpha_.clear();
+    alphaPlane_.clear();
+    haveKey_ = false;
+    metadata_ = {};
+    Metadata() = {};
     backgroundColour_ = clWhite;
     transparentColour_ = clNone;
     depthSet_ = imageDone_ = damaged_ = false;
@@ -282,6 +305,13 @@ void TPNGGraphic::LoadFromStream(TStream& stream) {
             EndStage();
             TransferImage();
             if (!haveChunk_) break;
+            if (CollectMetadataChunk()) {
+                more = ReadChunkHeader();
+                continue;
+            }
+        } else if (CollectMetadataChunk()) {
+            more = ReadChunkHeader();
+            continue;
         } else if (IsChunk("PLTE")) {
             if (chunkLength_ % 3 != 0) LoadFailedFmt(SInvalidPalette, {kLabel});
             ReadChunkData();
@@ -317,8 +347,15 @@ void TPNGGraphic::LoadFromStream(TStream& stream) {
             if (colourType_ == 0 && chunkData_.size() >= 2) {
                 const std::uint8_t level = GreyLevelOf(GetU16BE(chunkData_, 0));
                 transparentColour_ = RGB(level, level, level);
+                keySamples_ = {GetU16BE(chunkData_, 0), 0, 0};
+                haveKey_ = true;
             } else if (colourType_ == 2 && chunkData_.size() >= 6) {
                 transparentColour_ = ColourOf16BitTriple(chunkData_);
+                keySamples_ = {GetU16BE(chunkData_, 0), GetU16BE(chunkData_, 2), GetU16BE(chunkData_, 4)};
+                haveKey_ = true;
+            } else if (colourType_ == 3) {
+                paletteAlpha_.assign(chunkData_.begin(), chunkData_.begin() + std::min<std::ptrdiff_t>(
+                                                                                  std::ssize(chunkData_), 256));
             }
             more = ReadChunkHeader();
             continue;
@@ -330,7 +367,96 @@ void TPNGGraphic::LoadFromStream(TStream& stream) {
         more = ReadChunkHeader();
     }
     inflater_->EndDecode();
+    metadata_.Finish(Metadata());
+    ApplyTransparency();
     if (damaged_) WarnDamagedData(kLabel);
+}
+
+bool TPNGGraphic::CollectMetadataChunk() {
+    if (!haveChunk_) return false;
+    const std::string_view type(chunkType_.data(), chunkType_.size());
+    if (!TPngMetadataReader::Reads(type)) return false;
+    const std::uint64_t left = static_cast<std::uint64_t>(BytesLeft(*InputStream));
+    if (static_cast<std::uint64_t>(chunkLength_) + 4 > left) {
+        ReportWarning("PNG " + std::string(type) + " chunk is cut off by the end of the file; it is dropped.");
+        InputStream->Seek(0, soEnd);
+        return true;
+    }
+    chunkData_.resize(chunkLength_);
+    InputStream->ReadBuffer(chunkData_.data(), chunkData_.size(), ShortRead);
+    const std::uint32_t stored = InputStream->ReadDWordBE(ShortRead);
+    runningCRC_ = static_cast<std::uint32_t>(crc32(runningCRC_, chunkData_.data(), static_cast<uInt>(chunkData_.size())));
+    if (runningCRC_ != stored)
+        ReportWarning("PNG " + std::string(type) + " chunk fails its CRC check; it is dropped.");
+    else
+        metadata_.Add(type, chunkData_);
+    return true;
+}
+
+void TPNGGraphic::ApplyTransparency() {
+    TPictureMetadata& m = Metadata();
+    if (Width() == 0 || Height() == 0) return;
+    if (colourType_ == 6) {
+        m.Alpha = TAlphaKind::Full;
+        return;
+    }
+    TAlphaKind kind = TAlphaKind::Binary;
+    if (colourType_ == 3) {
+        if (paletteAlpha_.empty()) return;
+        int transparent = -1, zeros = 0;
+        for (std::size_t i = 0; i < paletteAlpha_.size(); ++i) {
+            if (paletteAlpha_[i] == 0) {
+                ++zeros;
+                transparent = static_cast<int>(i);
+            } else if (paletteAlpha_[i] != 255) {
+                kind = TAlphaKind::Full;
+            }
+        }
+        if (kind == TAlphaKind::Binary && zeros == 0) return;  // every entry opaque
+        if (kind == TAlphaKind::Binary && zeros == 1) {
+            // 2-bit indices are held as 4-bit ones, spread over the resampled palette.
+            m.Alpha = TAlphaKind::Binary;
+            m.TransparentIndex = bitDepth_ == 2 ? transparent * 5 : transparent;
+            return;
+        }
+    } else if (alphaPlane_.empty()) {
+        return;
+    } else if (colourType_ == 4) {
+        kind = TAlphaKind::Full;
+    }
+
+    // The rows as loaded become a 32-bit surface; its alpha comes from the palette's tRNS or the plane.
+    TBitmap loaded;
+    loaded.TakeOver(*this);
+    Metadata() = std::move(loaded.Metadata());
+    const int width = loaded.Width(), height = loaded.Height();
+    Reshape(width, height, pf32bit, {});
+    const TPixelFormat format = loaded.PixelFormat();
+    const unsigned indexBits = format == pf1bit ? 1 : format == pf4bit ? 4 : format == pf8bit ? 8 : 0;
+    const TPalette& palette = loaded.Palette();
+    std::vector<std::uint8_t> indices(indexBits ? static_cast<std::size_t>(width) : 0);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* src = loaded.ScanLine(y);
+        std::uint8_t* dst = ScanLine(y);
+        const std::uint8_t* alpha = alphaPlane_.empty() ? nullptr : alphaPlane_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        if (indexBits) UnpackIndices(src, indexBits, 0, indices.size(), indices.data());
+        for (int x = 0; x < width; ++x, dst += 4) {
+            std::uint8_t a = 255;
+            if (indexBits) {
+                const std::uint8_t i = indices[static_cast<std::size_t>(x)];
+                const TPaletteEntry e = i < palette.size() ? palette[i] : TPaletteEntry{};
+                dst[0] = e.peBlue;
+                dst[1] = e.peGreen;
+                dst[2] = e.peRed;
+                const std::size_t fileIndex = bitDepth_ == 2 ? i * 3u / 15u : i;
+                if (fileIndex < paletteAlpha_.size()) a = paletteAlpha_[fileIndex];
+            } else {
+                std::memcpy(dst, src + 3 * x, 3);
+            }
+            dst[3] = alpha ? alpha[x] : a;
+        }
+    }
+    Metadata().Alpha = kind;
 }
 
 bool TPNGGraphic::FetchImageData() {
@@ -395,9 +521,29 @@ void TPNGGraphic::TransferImage() {
     std::vector<std::uint8_t> current(rowBytes(width) + 1), prior(rowBytes(width) + 1);
     TColorManager& cm = *SampleConverter;
     bool complete = true;
+    // Grey and alpha, or a colour key: the alpha of every pixel is taken from the file's samples.
+    if (colourType_ == 4 || (haveKey_ && (colourType_ == 0 || colourType_ == 2)))
+        alphaPlane_.assign(static_cast<std::size_t>(width * height), 255);
+    const std::size_t colours = colourType_ == 2 ? 3 : 1;
+    auto takeAlpha = [&](const std::uint8_t* source, std::uint64_t y, std::uint64_t firstColumn, std::uint64_t step,
+                         std::uint64_t passWidth) {
+        std::uint8_t* plane = alphaPlane_.data() + y * width;
+        for (std::uint64_t k = 0; k < passWidth; ++k) {
+            std::uint8_t a;
+            if (colourType_ == 4) {
+                a = Alpha8(SampleAt(source, 2 * k + 1, d), d);
+            } else {
+                bool key = true;
+                for (std::size_t c = 0; c < colours; ++c)
+                    key = key && SampleAt(source, colours * k + c, d) == keySamples_[c];
+                a = key ? 0 : 255;
+            }
+            plane[firstColumn + k * step] = a;
+        }
+    };
 
-    auto readPass = [&](std::uint64_t firstRow, std::uint64_t rowStep, std::uint64_t passWidth, std::uint8_t mask,
-                        bool progress) {
+    auto readPass = [&](std::uint64_t firstRow, std::uint64_t rowStep, std::uint64_t firstColumn,
+                        std::uint64_t columnStep, std::uint64_t passWidth, std::uint8_t mask, bool progress) {
         const std::size_t n = rowBytes(passWidth);
         std::fill_n(prior.begin(), n + 1, 0);
         for (std::uint64_t y = firstRow; y < height && complete; y += rowStep) {
@@ -409,18 +555,20 @@ void TPNGGraphic::TransferImage() {
             const std::uint8_t* source = current.data() + 1;
             cm.ConvertRow(std::span<const std::uint8_t* const>(&source, 1), ScanLine(static_cast<int>(y)),
                           static_cast<std::uint32_t>(width), mask);
+            if (!alphaPlane_.empty()) takeAlpha(source, y, firstColumn, columnStep, passWidth);
             if (progress) RowDone(static_cast<int>(y), static_cast<int>(height));
             std::swap(current, prior);
         }
     };
 
     if (!Properties.InterlacedData) {
-        readPass(0, 1, width, 0xFF, true);
+        readPass(0, 1, 0, 1, width, 0xFF, true);
     } else {
         for (const PassLayout& pass : kAdam7) {
             if (pass.FirstColumn >= width) continue;
             const std::uint64_t passWidth = (width + pass.ColumnStep - pass.FirstColumn - 1) / pass.ColumnStep;
-            readPass(pass.FirstRow, pass.RowStep, passWidth, pass.Mask, pass.Mask == 0xFF);
+            readPass(pass.FirstRow, pass.RowStep, pass.FirstColumn, pass.ColumnStep, passWidth, pass.Mask,
+                     pass.Mask == 0xFF);
             if (!complete) break;
         }
     }

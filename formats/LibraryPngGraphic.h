@@ -1,7 +1,10 @@
 // The format library's own PNG reader: walks the chunks itself (checking every CRC of the chunks
 // it reads), inflates the image data, undoes the row filters and Adam7 interlacing and converts
 // the rows through the colour manager. No outside PNG library is involved; the window reads
-// ".png" with it, the converters read ".png" through the PNG binding instead.
+// ".png" with it, the converters read ".png" through the PNG binding instead. Pictures with alpha
+// (an alpha channel, or tRNS) become 32-bit surfaces with straight alpha, except a palette whose
+// tRNS makes exactly one entry transparent and leaves the others opaque: it stays indexed with
+// that transparent index. The metadata chunks fill Metadata() (platform/PngMetadata.h).
 #pragma once
 
 #include <array>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "formats/RoridedUvGraphic.h"
+#include "platform/PngMetadata.h"
 
 namespace quorvix {
 
@@ -49,6 +53,11 @@ private:
     // Reads the next IDAT chunk's data to feed the inflater; false when there is none.
     bool FetchImageData();
     TColor ColourOf16BitTriple(std::span<const std::uint8_t> data) const;
+    // Reads a metadata chunk (CRC checked; a wrong CRC or a chunk cut off by the end of the file
+    // drops it with a warning) into the metadata reader; false for other chunk types.
+    bool CollectMetadataChunk();
+    // Turns what tRNS or a grey alpha channel says into the surface's alpha after the rows are in.
+    void ApplyTransparency();
     std::uint8_t GreyLevelOf(std::uint32_t value) const;
 
     std::unique_ptr<TLZ77Decoder> inflater_;
@@ -65,6 +74,13 @@ private:
     bool imageDone_ = false;
     bool damaged_ = false;
     std::optional<TPalette> palette_;
+    std::vector<std::uint8_t> paletteAlpha_;  // tRNS of a palette picture
+    // Alpha of every pixel for grey and alpha pictures and for colour keys (tRNS of grey and RGB
+    // pictures, compared with the file's samples), filled while the rows arrive; else empty.
+    std::vector<std::uint8_t> alphaPlane_;
+    std::array<std::uint16_t, 3> keySamples_{};  // the colour key's samples
+    bool haveKey_ = false;
+    TPngMetadataReader metadata_;
     TColor transparentColour_ = clNone;
     TColor backgroundColour_ = clWhite;
 };

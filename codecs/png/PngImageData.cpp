@@ -74,18 +74,39 @@ void FilterRow(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n
     }
 }
 
-bool NeedsConversion(const TPngRowFormat& f) { return f.Bgr || f.Swap16 || f.AlphaOffset >= 0; }
+bool NeedsConversion(const TPngRowFormat& f) {
+    return f.Source != TPngRowSource::Samples || f.Swap16 || f.AlphaOffset >= 0;
+}
 
 // Copies one row held in memory to dst as file samples.
 void ToFileRow(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t width, const TPngRowFormat& f) {
     const std::size_t n = f.FileRowBytes;
-    if (f.Bgr) {
+    switch (f.Source) {
+    case TPngRowSource::BgrToRgb:
         for (std::uint32_t x = 0; x < width; ++x, src += 3, dst += 3) {
             dst[0] = src[2];
             dst[1] = src[1];
             dst[2] = src[0];
         }
         return;
+    case TPngRowSource::BgraToRgba:
+        for (std::uint32_t x = 0; x < width; ++x, src += 4, dst += 4) {
+            dst[0] = src[2];
+            dst[1] = src[1];
+            dst[2] = src[0];
+            dst[3] = src[3];
+        }
+        return;
+    case TPngRowSource::BgraToGreyAlpha:
+        for (std::uint32_t x = 0; x < width; ++x, src += 4, dst += 2) {
+            dst[0] = src[1];
+            dst[1] = src[3];
+        }
+        return;
+    case TPngRowSource::BgrToGrey:
+        for (std::uint32_t x = 0; x < width; ++x, src += 3) *dst++ = src[1];
+        return;
+    case TPngRowSource::Samples: break;
     }
     std::memcpy(dst, src, n);
     if (f.Swap16)

@@ -9,11 +9,21 @@
 
 namespace quorvix {
 
+// How 8-bit pixels held in memory map to file samples. A grey target takes the green sample:
+// the writer chooses it only when blue, green and red are equal in every pixel.
+enum class TPngRowSource : std::uint8_t {
+    Samples,         // held as the file's samples (see Swap16 and AlphaOffset)
+    BgrToRgb,        // blue, green, red
+    BgraToRgba,      // blue, green, red, straight alpha
+    BgraToGreyAlpha, // blue, green, red, straight alpha, written as grey and alpha
+    BgrToGrey,       // blue, green, red, written as grey
+};
+
 // How rows held in memory become rows of file samples.
 struct TPngRowFormat {
     std::size_t FileRowBytes = 0;  // bytes of one row in the file, without its filter byte
     std::size_t FilterStep = 1;    // bytes per complete pixel, at least 1 (filters look this far left)
-    bool Bgr = false;              // 8-bit pixels held blue, green, red
+    TPngRowSource Source = TPngRowSource::Samples;
     bool Swap16 = false;           // 16-bit samples held least significant byte first
     int AlphaOffset = -1;          // offset of an alpha sample held inverted in each pixel, or -1
     int SampleBytes = 1;           // 1 or 2

@@ -1,5 +1,7 @@
 #include "PngLibrary.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
@@ -35,8 +37,14 @@ void WarningCallback(png_structp png, png_const_charp message) { StateOf(png, fa
 
 void ReadCallback(png_structp png, png_bytep data, size_t length) {
     TPngIoState& state = StateOf(png, true);
-    const bool chunkHeader = (png_get_io_state(png) & PNG_IO_MASK_LOC) == PNG_IO_CHUNK_HDR;
-    if (!state.Read(data, length, chunkHeader)) png_error(png, state.Message());
+    TPngReadPart part = TPngReadPart::Other;
+    switch (png_get_io_state(png) & PNG_IO_MASK_LOC) {
+    case PNG_IO_CHUNK_HDR: part = TPngReadPart::ChunkHeader; break;
+    case PNG_IO_CHUNK_DATA: part = TPngReadPart::ChunkData; break;
+    case PNG_IO_CHUNK_CRC: part = TPngReadPart::ChunkCrc; break;
+    default: break;
+    }
+    if (!state.Read(data, length, part)) png_error(png, state.Message());
 }
 
 void WriteCallback(png_structp png, png_bytep data, size_t length) {
@@ -57,12 +65,13 @@ const char* LinkedLibpngVersion() {
     return linked;
 }
 
-bool TPngIoState::Read(std::uint8_t* data, std::size_t length, bool chunkHeader) noexcept {
+bool TPngIoState::Read(std::uint8_t* data, std::size_t length, TPngReadPart part) noexcept {
     try {
         stream_.ReadBuffer(data, length);
+        if (wanted_) Capture(data, length, part);
         if (bytesLeft_ < 0) return true;
         bytesLeft_ -= static_cast<std::int64_t>(length);
-        if (chunkHeader && length == 8) {
+        if (part == TPngReadPart::ChunkHeader && length == 8) {
             const std::int64_t dataAndCrc = std::int64_t{GetU32BE({data, length}, 0)} + 4;
             if (dataAndCrc > bytesLeft_) throw EReadError();
         }
@@ -71,6 +80,31 @@ bool TPngIoState::Read(std::uint8_t* data, std::size_t length, bool chunkHeader)
         streamError_ = std::current_exception();
         SetLibraryMessage("Read Error");
         return false;
+    }
+}
+
+void TPngIoState::Capture(const std::uint8_t* data, std::size_t length, TPngReadPart part) {
+    switch (part) {
+    case TPngReadPart::ChunkHeader:
+        capturing_ = length == 8 && wanted_(std::string_view(reinterpret_cast<const char*>(data) + 4, 4));
+        if (capturing_) {
+            current_ = {};
+            std::copy_n(data + 4, 4, current_.Type.begin());
+            crc_ = static_cast<std::uint32_t>(crc32(0, data + 4, 4));
+        }
+        break;
+    case TPngReadPart::ChunkData:
+        if (capturing_) {
+            current_.Data.insert(current_.Data.end(), data, data + length);
+            crc_ = static_cast<std::uint32_t>(crc32(crc_, data, static_cast<uInt>(length)));
+        }
+        break;
+    case TPngReadPart::ChunkCrc:
+        // libpng warns about a wrong CRC itself; such a chunk is not kept.
+        if (capturing_ && length == 4 && GetU32BE({data, length}, 0) == crc_) captured_.push_back(std::move(current_));
+        capturing_ = false;
+        break;
+    case TPngReadPart::Other: break;
     }
 }
 

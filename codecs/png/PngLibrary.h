@@ -12,10 +12,12 @@
 
 #include <png.h>
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -27,6 +29,15 @@ namespace quorvix {
 // major and minor version differ from the headers this code was compiled with.
 const char* LinkedLibpngVersion();
 
+// The data of one chunk as the stream held it, its CRC checked.
+struct TPngRawChunk {
+    std::array<char, 4> Type{};
+    std::vector<std::uint8_t> Data;
+};
+
+// Where a read callback is in the file.
+enum class TPngReadPart : std::uint8_t { Other, ChunkHeader, ChunkData, ChunkCrc };
+
 // State shared with libpng's callbacks through its error and I/O pointers.
 class TPngIoState {
 public:
@@ -35,10 +46,17 @@ public:
     // Bytes left in the stream for reading (unknown: no check).
     void SetBytesLeft(std::int64_t bytes) noexcept { bytesLeft_ = bytes; }
 
+    // Keeps the data of the chunks whose type wanted accepts, as they pass by, when their CRC is
+    // right. Combined with libpng told to skip those chunks, the caller reads them itself and
+    // libpng's checks and limits for them do not apply.
+    void CaptureChunks(bool (*wanted)(std::string_view type)) noexcept { wanted_ = wanted; }
+    // The chunks kept so far, in file order.
+    std::vector<TPngRawChunk> TakeCapturedChunks() { return std::move(captured_); }
+
     // Called from libpng's callbacks; return false after recording the failure. A chunk header
     // whose length runs past the end of the stream fails at once, before libpng allocates a
     // buffer of that length.
-    bool Read(std::uint8_t* data, std::size_t length, bool chunkHeader) noexcept;
+    bool Read(std::uint8_t* data, std::size_t length, TPngReadPart part) noexcept;
     bool Write(const std::uint8_t* data, std::size_t length) noexcept;
     void SetLibraryMessage(const char* message) noexcept;
     const char* Message() const noexcept { return message_; }
@@ -52,12 +70,19 @@ public:
     [[noreturn]] void RaiseFailure() const;
 
 private:
+    void Capture(const std::uint8_t* data, std::size_t length, TPngReadPart part);
+
     TStream& stream_;
     std::exception_ptr streamError_;
     std::int64_t bytesLeft_ = -1;
     char message_[256] = "libpng error";
     std::vector<std::string> warnings_;  // every text seen; those from pending_ on await reporting
     std::size_t pending_ = 0;
+    bool (*wanted_)(std::string_view type) = nullptr;
+    bool capturing_ = false;
+    TPngRawChunk current_;
+    std::uint32_t crc_ = 0;
+    std::vector<TPngRawChunk> captured_;
 };
 
 namespace png_detail {
@@ -73,6 +98,7 @@ public:
 
     png_structp Png() const { return png_; }
     png_infop Info() const { return info_; }
+    TPngIoState& Io() { return io_; }
 
     // Runs body() (which calls libpng and must hold no objects with destructors) and raises
     // the recorded failure when libpng reported an error.

@@ -1,5 +1,6 @@
 #include "PngPixelRows.h"
 
+#include "platform/AlphaBlend.h"
 #include "platform/ByteOrder.h"
 
 namespace quorvix {
@@ -23,8 +24,9 @@ inline unsigned Sample(const std::uint8_t* p) {
     }
 }
 
+// The rows hold alpha inverted: o = 255 - alpha.
 inline std::uint8_t Blend(unsigned inverseAlpha, unsigned oldValue, unsigned newValue) {
-    return static_cast<std::uint8_t>((inverseAlpha * oldValue + (255u - inverseAlpha) * newValue) / 255u);
+    return BlendChannel(255u - inverseAlpha, newValue, oldValue);
 }
 
 // Colour channels (1 grey or 3 red-green-blue) with or without alpha, in 8 or 16 bits.
@@ -54,6 +56,26 @@ void PaintRow(const std::uint8_t* src, std::uint8_t* bgr, int count) {
         bgr[0] = static_cast<std::uint8_t>(b);
         bgr[1] = static_cast<std::uint8_t>(g);
         bgr[2] = static_cast<std::uint8_t>(r);
+    }
+}
+
+template <int Colours, bool Alpha, bool Wide>
+void ExtractRow(const std::uint8_t* src, std::uint8_t* bgra, int count) {
+    constexpr int sampleBytes = Wide ? 2 : 1;
+    constexpr int pixelBytes = (Colours + (Alpha ? 1 : 0)) * sampleBytes;
+    for (int i = 0; i < count; ++i, src += pixelBytes, bgra += 4) {
+        if constexpr (Colours == 1) {
+            bgra[0] = bgra[1] = bgra[2] = static_cast<std::uint8_t>(Sample<Wide>(src));
+        } else {
+            bgra[0] = static_cast<std::uint8_t>(Sample<Wide>(src + 2 * sampleBytes));
+            bgra[1] = static_cast<std::uint8_t>(Sample<Wide>(src + sampleBytes));
+            bgra[2] = static_cast<std::uint8_t>(Sample<Wide>(src));
+        }
+        // The inverted alpha is rounded first, exactly as the painter rounds it.
+        if constexpr (Alpha)
+            bgra[3] = static_cast<std::uint8_t>(255u - Sample<Wide>(src + Colours * sampleBytes));
+        else
+            bgra[3] = 255;
     }
 }
 
@@ -110,6 +132,19 @@ void PaintPngRow(TPngRowLayout layout, const std::uint8_t* src, std::uint8_t* bg
     case TPngRowLayout::Rgb16: PaintRow<3, false, true>(src, bgr, count); break;
     case TPngRowLayout::Rgba8: PaintRow<3, true, false>(src, bgr, count); break;
     case TPngRowLayout::Rgba16: PaintRow<3, true, true>(src, bgr, count); break;
+    }
+}
+
+void ExtractPngRow(TPngRowLayout layout, const std::uint8_t* src, std::uint8_t* bgra, int count) {
+    switch (layout) {
+    case TPngRowLayout::Grey8: ExtractRow<1, false, false>(src, bgra, count); break;
+    case TPngRowLayout::Grey16: ExtractRow<1, false, true>(src, bgra, count); break;
+    case TPngRowLayout::GreyAlpha8: ExtractRow<1, true, false>(src, bgra, count); break;
+    case TPngRowLayout::GreyAlpha16: ExtractRow<1, true, true>(src, bgra, count); break;
+    case TPngRowLayout::Rgb8: ExtractRow<3, false, false>(src, bgra, count); break;
+    case TPngRowLayout::Rgb16: ExtractRow<3, false, true>(src, bgra, count); break;
+    case TPngRowLayout::Rgba8: ExtractRow<3, true, false>(src, bgra, count); break;
+    case TPngRowLayout::Rgba16: ExtractRow<3, true, true>(src, bgra, count); break;
     }
 }
 

@@ -20,7 +20,12 @@ bool HasAlpha(TPngRowLayout layout);
 
 // Paints count pixels of src onto the blue, green, red pixels at bgr: opaque pixels replace
 // them, partly transparent ones blend into them (o x old + (255 - o) x new) div 255 with the
-// inverted alpha o, fully transparent ones leave them. 16-bit samples are rounded to 8 bits first.
+// inverted alpha o (BlendChannel of platform/AlphaBlend.h with alpha 255 - o), fully transparent
+// ones leave them. 16-bit samples, alpha included, are rounded to 8 bits first.
 void PaintPngRow(TPngRowLayout layout, const std::uint8_t* src, std::uint8_t* bgr, int count);
+
+// Copies count pixels of src to bgra as blue, green, red and straight alpha (255 opaque), each
+// sample rounded to 8 bits as PaintPngRow rounds it; layouts without alpha get 255.
+void ExtractPngRow(TPngRowLayout layout, const std::uint8_t* src, std::uint8_t* bgra, int count);
 
 } // namespace quorvix

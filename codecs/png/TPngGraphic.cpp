@@ -34,6 +34,7 @@ void TPngGraphic::SetHeight(int) { throw EInvalidGraphicOperation("Cannot set he
 void TPngGraphic::Assign(const TPersistent& source) {
     if (const auto* png = dynamic_cast<const TPngGraphic*>(&source)) {
         image_ = png->image_;
+        Metadata() = png->Metadata();
         Changed();
         return;
     }
@@ -43,11 +44,13 @@ void TPngGraphic::Assign(const TPersistent& source) {
 void TPngGraphic::LoadFromFile(const std::string& fileName) {
     if (!image_) image_ = std::make_shared<TPngImage>();
     image_->LoadPngFile(fileName);
+    Metadata() = image_->Metadata;
 }
 
 void TPngGraphic::LoadFromStream(TStream& stream) {
     if (!image_) image_ = std::make_shared<TPngImage>();
     image_->LoadPngStream(stream);
+    Metadata() = image_->Metadata;
 }
 
 void TPngGraphic::SaveToStream(TStream& stream) {
@@ -61,6 +64,8 @@ void TPngGraphic::SaveToFile(const std::string& fileName) {
 void TPngGraphic::Draw(TCanvas& canvas, const TRect&) {
     if (image_) image_->DrawTo(canvas);
 }
+
+bool TPngGraphic::ExtractPixels(TBitmap& surface) const { return image_ && image_->ExtractPixels(surface); }
 
 void TPngGraphic::LoadFromClipboardFormat(std::uint16_t, std::uintptr_t, std::uintptr_t) {
     throw EInvalidGraphicOperation("Cannot load a TPngGraphic from the Clipboard");

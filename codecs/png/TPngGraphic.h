@@ -35,6 +35,8 @@ public:
     void SaveToFile(const std::string& fileName) override;
     // Paints the picture composited over white at the canvas origin at its own size; rect is not used.
     void Draw(TCanvas& canvas, const TRect& rect) override;
+    // A picture with alpha hands over a 32-bit straight-alpha copy (TPngImage::ExtractPixels).
+    bool ExtractPixels(TBitmap& surface) const override;
 
     // The clipboard is not supported: both raise EInvalidGraphicOperation.
     void LoadFromClipboardFormat(std::uint16_t format, std::uintptr_t data, std::uintptr_t palette);

@@ -10,8 +10,11 @@
 #include "PngImageData.h"
 #include "PngLibrary.h"
 #include "PngPixelRows.h"
+#include "platform/ColorProfile.h"
 #include "platform/PictureSize.h"
+#include "platform/PngMetadata.h"
 #include "platform/SysUtils.h"
+#include "platform/Warnings.h"
 
 namespace quorvix {
 
@@ -81,21 +84,43 @@ void CheckImageDataFits(TStream& stream, const THeader& h) {
     if (FileRowBytes(h.Width, h.ColorType, h.BitDepth) > limit / h.Height) throw EInvalidGraphic("Not enough image data");
 }
 
-void CollectTexts(TPngSession& session, TPngImage& image) {
-    png_textp texts = nullptr;
+// Chunks that libpng skips and the stream callback keeps as they are stored, for
+// TPngMetadataReader to read: libpng's own handling of them would check and decompress them
+// with its own messages and limits.
+constexpr png_byte kMetadataChunks[] = "iCCP\0pHYs\0eXIf\0tEXt\0zTXt\0iTXt";
+constexpr int kMetadataChunkCount = 6;
+
+// The alpha kind the file's header and tRNS chunk give, read before any transformation.
+TAlphaKind FileAlphaKind(TPngSession& session, const THeader& h) {
+    if (h.ColorType & PNG_COLOR_MASK_ALPHA) return TAlphaKind::Full;
+    png_bytep levels = nullptr;
     int count = 0;
-    session.Run([&] { count = png_get_text(session.Png(), session.Info(), &texts, nullptr); });
+    png_color_16p key = nullptr;
+    bool present = false;
+    session.Run([&] { present = png_get_tRNS(session.Png(), session.Info(), &levels, &count, &key) != 0; });
+    if (!present) return TAlphaKind::None;
+    if (h.ColorType == PNG_COLOR_TYPE_PALETTE && levels)
+        for (int i = 0; i < count; ++i)
+            if (levels[i] != 0 && levels[i] != 255) return TAlphaKind::Full;
+    return TAlphaKind::Binary;
+}
+
+// Reads the metadata chunks the stream callback kept, in file order, into the image's texts and
+// metadata.
+void CollectMetadata(TPngSession& session, TPngImage& image) {
+    TPngMetadataReader reader;
+    for (const TPngRawChunk& chunk : session.Io().TakeCapturedChunks())
+        reader.Add(std::string_view(chunk.Type.data(), chunk.Type.size()), chunk.Data);
+    reader.Finish(image.Metadata);
     image.Texts.clear();
-    for (int i = 0; i < count; ++i) {
-        const std::string key = texts[i].key ? texts[i].key : "";
-        const std::string text = texts[i].text ? texts[i].text : "";
-        image.Texts.push_back(key + "=" + text);
-        if (SameText(key, "Title"))
-            image.Title = text;
-        else if (SameText(key, "Author"))
-            image.Author = text;
-        else if (SameText(key, "Description"))
-            image.Description = text;
+    for (const TPngText& t : reader.Texts()) {
+        image.Texts.push_back(t.Key + "=" + t.Text);
+        if (SameText(t.Key, "Title"))
+            image.Title = t.Text;
+        else if (SameText(t.Key, "Author"))
+            image.Author = t.Text;
+        else if (SameText(t.Key, "Description"))
+            image.Description = t.Text;
     }
 }
 
@@ -108,7 +133,12 @@ struct TSaveJob {
     std::string Title;
     std::string Description;
     std::span<std::uint8_t* const> Rows;
-    bool RowsAreBgr = false;
+    TPngRowSource Source = TPngRowSource::Samples;
+    // Palette pictures: the colours and the alpha of the first entries (tRNS), empty for none.
+    std::vector<png_color> Palette;
+    std::vector<png_byte> PaletteAlpha;
+    // Metadata chunks, in the order they are written before the image data.
+    std::vector<TPngChunk> Chunks;
 };
 
 png_time CurrentLocalTime() {
@@ -132,11 +162,11 @@ TPngRowFormat RowFormatOf(const TSaveJob& job) {
     TPngRowFormat f;
     f.FileRowBytes = static_cast<std::size_t>(FileRowBytes(h.Width, h.ColorType, h.BitDepth));
     f.FilterStep = static_cast<std::size_t>(std::max(1, channels * h.BitDepth / 8));
-    f.Bgr = job.RowsAreBgr;
+    f.Source = job.Source;
     f.Swap16 = h.BitDepth == 16;
     f.SampleBytes = std::max(1, h.BitDepth / 8);
-    // The rows hold alpha inverted, as a load leaves it.
-    if (h.ColorType & PNG_COLOR_MASK_ALPHA) f.AlphaOffset = (channels - 1) * f.SampleBytes;
+    // Rows of samples hold alpha inverted, as a load leaves it.
+    if ((h.ColorType & PNG_COLOR_MASK_ALPHA) && job.Source == TPngRowSource::Samples) f.AlphaOffset = (channels - 1) * f.SampleBytes;
     return f;
 }
 
@@ -155,6 +185,10 @@ void WritePng(TStream& stream, TSaveJob& job) {
     const THeader& h = job.Header;
     session.Run([&] {
         png_set_IHDR(png, info, h.Width, h.Height, h.BitDepth, h.ColorType, h.Interlace, h.Compression, h.Filter);
+        if (!job.Palette.empty())
+            png_set_PLTE(png, info, job.Palette.data(), static_cast<int>(job.Palette.size()));
+        if (!job.PaletteAlpha.empty())
+            png_set_tRNS(png, info, job.PaletteAlpha.data(), static_cast<int>(job.PaletteAlpha.size()), nullptr);
     });
     // The caller leaves the rows out when they cannot hold a whole file row each.
     if (job.Rows.size() != h.Height)
@@ -174,7 +208,23 @@ void WritePng(TStream& stream, TSaveJob& job) {
         session.Run([&] { png_set_text(png, info, texts, 3); });
     }
 
-    session.Run([&] { png_write_info(png, info); });
+    if (job.Chunks.empty()) {
+        session.Run([&] { png_write_info(png, info); });
+    } else {
+        // iCCP must precede PLTE; the other chunks follow it, all before the image data.
+        auto writeChunks = [&](bool profile) {
+            for (const TPngChunk& chunk : job.Chunks)
+                if ((chunk.Type == "iCCP") == profile)
+                    png_write_chunk(png, reinterpret_cast<png_const_bytep>(chunk.Type.c_str()), chunk.Data.data(),
+                                    chunk.Data.size());
+        };
+        session.Run([&] {
+            png_write_info_before_PLTE(png, info);
+            writeChunks(true);
+            png_write_info(png, info);
+            writeChunks(false);
+        });
+    }
     png_time now = CurrentLocalTime();
     if (h.Interlace == PNG_INTERLACE_NONE) {
         // Filtered and compressed here, on all processors; libpng writes the chunks.
@@ -194,7 +244,7 @@ void WritePng(TStream& stream, TSaveJob& job) {
         png_set_compression_level(png, 9);
         png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB | PNG_FILTER_UP | PNG_FILTER_AVG);
         if (h.BitDepth == 16) png_set_swap(png);
-        if (job.RowsAreBgr) png_set_bgr(png);
+        if (job.Source == TPngRowSource::BgrToRgb) png_set_bgr(png);
         if (h.ColorType & PNG_COLOR_MASK_ALPHA) png_set_invert_alpha(png);
     });
     png_bytepp rows = const_cast<png_bytepp>(job.Rows.data());
@@ -235,11 +285,16 @@ void TPngImage::LoadPngStream(TStream& stream) {
 
     TPngImage loaded;
     TPngReadSession session(stream, kSignatureBytes);
+    session.Io().CaptureChunks(&TPngMetadataReader::Reads);
     png_structp png = session.Png();
     png_infop info = session.Info();
-    session.Run([&] { png_read_info(png, info); });
+    session.Run([&] {
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kMetadataChunks, kMetadataChunkCount);
+        png_read_info(png, info);
+    });
     const THeader file = ReadHeader(session);
     StoreHeader(file, loaded);
+    loaded.Metadata.Alpha = FileAlphaKind(session, file);
     CheckImageDataFits(stream, file);
 
     session.Run([&] {
@@ -272,7 +327,7 @@ void TPngImage::LoadPngStream(TStream& stream) {
         if (!png_get_tIME(png, info, &time)) time = nullptr;
     });
     if (time) loaded.ModifiedTime = TPngDateTime{time->year, time->month, time->day, time->hour, time->minute, time->second};
-    CollectTexts(session, loaded);
+    CollectMetadata(session, loaded);
     *this = std::move(loaded);
 }
 
@@ -392,17 +447,88 @@ void TPngImage::DrawTo(TCanvas& canvas) const {
     }
 }
 
-void SaveBitmapAsPng(TBitmap& bitmap, TStream& stream) {
-    bitmap.SetPixelFormat(pf24bit);
+bool TPngImage::ExtractPixels(TBitmap& surface) const {
+    if (Width <= 0 || Height <= 0) return false;
+    const TPngRowLayout layout = PaintableLayout(*this);
+    if (!HasAlpha(layout)) return false;
+    surface.Reshape(Width, Height, pf32bit, {});
+    for (int r = 0; r < Height; ++r) ExtractPngRow(layout, rowPointers_[static_cast<std::size_t>(r)], surface.ScanLine(r), Width);
+    TPictureMetadata& m = surface.Metadata();
+    m.Alpha = Metadata.Alpha == TAlphaKind::None ? TAlphaKind::Full : Metadata.Alpha;
+    m.AssociatedAlpha = false;
+    m.TransparentIndex = -1;
+    return true;
+}
+
+namespace {
+
+// Whether blue, green and red are equal in every pixel of a 24- or 32-bit bitmap.
+bool AllGrey(const TBitmap& bitmap, std::size_t pixelBytes) {
+    const std::size_t n = static_cast<std::size_t>(bitmap.Width()) * pixelBytes;
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        const std::uint8_t* p = bitmap.ScanLine(y);
+        for (std::size_t i = 0; i < n; i += pixelBytes)
+            if (p[i] != p[i + 1] || p[i + 1] != p[i + 2]) return false;
+    }
+    return true;
+}
+
+int IndexedDepth(TPixelFormat format) {
+    switch (format) {
+    case pf1bit: return 1;
+    case pf4bit: return 4;
+    case pf8bit: return 8;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+void SaveBitmapAsPng(TBitmap& bitmap, const TPictureMetadata& metadata, TStream& stream) {
+    TSaveJob job;
+    THeader& h = job.Header;
+    h = THeader{static_cast<png_uint_32>(bitmap.Width()), static_cast<png_uint_32>(bitmap.Height()), 8,
+                PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE};
+    const bool profile = !metadata.IccProfile.empty();
+    const TProfileSpace space = profile ? ProfileSpace(metadata.IccProfile) : TProfileSpace::Unusable;
+    const int indexedDepth = IndexedDepth(bitmap.PixelFormat());
+    const std::size_t transparent = static_cast<std::size_t>(metadata.TransparentIndex);
+    bool grey = false;
+    if (indexedDepth > 0 && metadata.TransparentIndex >= 0 && transparent < bitmap.Palette().size() &&
+        bitmap.Palette().size() <= (std::size_t{1} << indexedDepth)) {
+        // A palette with one fully transparent entry, the indices written as they are held.
+        h.BitDepth = indexedDepth;
+        h.ColorType = PNG_COLOR_TYPE_PALETTE;
+        for (const TPaletteEntry& e : bitmap.Palette()) job.Palette.push_back({e.peRed, e.peGreen, e.peBlue});
+        job.PaletteAlpha.assign(transparent + 1, 255);
+        job.PaletteAlpha[transparent] = 0;
+    } else if (metadata.HasAlpha() && bitmap.PixelFormat() == pf32bit) {
+        grey = (!profile || space == TProfileSpace::Gray) && AllGrey(bitmap, 4);
+        h.ColorType = grey ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_RGB_ALPHA;
+        job.Source = grey ? TPngRowSource::BgraToGreyAlpha : TPngRowSource::BgraToRgba;
+    } else {
+        bitmap.SetPixelFormat(pf24bit);
+        grey = space == TProfileSpace::Gray && AllGrey(bitmap, 3);
+        if (grey) h.ColorType = PNG_COLOR_TYPE_GRAY;
+        job.Source = grey ? TPngRowSource::BgrToGrey : TPngRowSource::BgrToRgb;
+    }
+    // PNG allows a grey profile only on grey pictures and an RGB profile only on colour ones.
+    const bool profileFits = space == (grey ? TProfileSpace::Gray : TProfileSpace::Rgb);
+    if (!profile || profileFits) {
+        job.Chunks = PngMetadataChunks(metadata);
+    } else {
+        ReportWarning("The colour profile does not fit the colours of the PNG output; it is not written.");
+        TPictureMetadata withoutProfile = metadata;
+        withoutProfile.IccProfile.clear();
+        job.Chunks = PngMetadataChunks(withoutProfile);
+    }
     std::vector<std::uint8_t*> rows(static_cast<std::size_t>(bitmap.Height()));
     for (int y = 0; y < bitmap.Height(); ++y) rows[static_cast<std::size_t>(y)] = bitmap.ScanLine(y);
-    TSaveJob job;
-    job.Header = THeader{static_cast<png_uint_32>(bitmap.Width()), static_cast<png_uint_32>(bitmap.Height()), 8,
-                         PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE};
     job.Rows = rows;
-    job.RowsAreBgr = true;
     WritePng(stream, job);
 }
+
+void SaveBitmapAsPng(TBitmap& bitmap, TStream& stream) { SaveBitmapAsPng(bitmap, TPictureMetadata{}, stream); }
 
 void SaveBitmapAsPngFile(TBitmap& bitmap, const std::string& path) {
     TFileStream stream(path, fmCreate);

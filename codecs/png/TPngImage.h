@@ -11,6 +11,7 @@
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
 #include "platform/Classes.h"
+#include "platform/PictureMetadata.h"
 
 namespace quorvix {
 
@@ -52,6 +53,10 @@ public:
     std::vector<std::string> Texts;
     // The file's modification time chunk, when the last load found one.
     std::optional<TPngDateTime> ModifiedTime;
+    // What the last load found besides the pixels: the alpha kind of the file (Full for an alpha
+    // channel or a tRNS with partial levels, Binary for a tRNS of fully transparent or opaque
+    // entries or a colour key), profile, resolution, EXIF and its orientation, XMP, IPTC, comments.
+    TPictureMetadata Metadata;
 
     // Height x Width x BytesPerPixel bytes, rows top first without padding.
     std::span<std::uint8_t> PixelData() { return pixelData_; }
@@ -82,6 +87,10 @@ public:
     void RenderToBitmap(TBitmap& bitmap, int x, int y) const;
     // Paints the picture composited over white at the canvas origin, clipped to its surface.
     void DrawTo(TCanvas& canvas) const;
+    // For a picture with alpha: makes surface a 32-bit copy of it with straight alpha (samples
+    // rounded to 8 bits as DrawTo rounds them), sets surface's alpha kind and returns true. False,
+    // with surface untouched, for a picture without alpha.
+    bool ExtractPixels(TBitmap& surface) const;
 
 private:
     std::vector<std::uint8_t> pixelData_;
@@ -91,6 +100,12 @@ private:
 // Writes bitmap as AssignBitmap followed by SavePngStream would, straight from the bitmap's
 // rows; the bitmap is set to pf24bit.
 void SaveBitmapAsPng(TBitmap& bitmap, TStream& stream);
+// Writes bitmap with what metadata holds. A 32-bit bitmap whose metadata has alpha becomes RGBA
+// (grey and alpha when every pixel is grey); an indexed bitmap with a transparent index becomes a
+// palette with tRNS; any other bitmap is written as the overload without metadata writes it. The
+// metadata chunks (PngMetadataChunks, platform/PngMetadata.h) come before the image data. A
+// profile whose colour space the written colour type cannot carry is left out with a warning.
+void SaveBitmapAsPng(TBitmap& bitmap, const TPictureMetadata& metadata, TStream& stream);
 void SaveBitmapAsPngFile(TBitmap& bitmap, const std::string& path);
 
 } // namespace quorvix

@@ -88,7 +88,7 @@ TEST_P(WrittenPng, MatchesTheBindingAndPillow) {
             alpha.push_back(pillow->Pixels[i + 3]);
         }
         EXPECT_LE(test::MaxDifference(oursRGB, rgb), tolerance);
-        if (c.Alpha && c.ColourType == 6) {
+        if (c.Alpha) {
             for (int y = 0; y < 23; ++y)
                 for (int x = 0; x < 37; ++x) ASSERT_EQ(ours.ScanLine(y)[4 * x + 3], alpha[y * 37 + x]) << x << "," << y;
         }
