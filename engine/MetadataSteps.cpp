@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -80,14 +81,19 @@ void CopyTurned(const std::vector<const std::uint8_t*>& rows, int width, TBitmap
                 const std::size_t offset = static_cast<std::size_t>(column) * Size;
                 std::uint8_t* to = target.ScanLine(y) + static_cast<std::size_t>(x0) * Size;
                 int x = x0;
-                if constexpr (Size == 3) {
-                    // Three-byte pixels move as four bytes, the fourth being the next pixel's
-                    // first, which that pixel's own copy writes later. Not where the fourth byte
-                    // lies past the stored row's pixels or past the target row's.
+                if constexpr (Size == 3 && std::endian::native == std::endian::little) {
+                    // Four three-byte pixels, each read as a word whose fourth byte is dropped,
+                    // are written as one 12-byte run. The reads stay inside the stored row
+                    // except in its last column.
                     if (column < width - 1) {
-                        const int end = x1 == height ? x1 - 1 : x1;
-                        for (; x < end; ++x, to += 3)
-                            StoreNative(to, LoadNative<std::uint32_t>(from[x] + offset));
+                        for (; x + 4 <= x1; x += 4, to += 12) {
+                            const std::uint64_t p0 = LoadNative<std::uint32_t>(from[x] + offset) & 0xFFFFFFu;
+                            const std::uint64_t p1 = LoadNative<std::uint32_t>(from[x + 1] + offset) & 0xFFFFFFu;
+                            const std::uint64_t p2 = LoadNative<std::uint32_t>(from[x + 2] + offset) & 0xFFFFFFu;
+                            const std::uint32_t p3 = LoadNative<std::uint32_t>(from[x + 3] + offset);
+                            StoreNative(to, p0 | p1 << 24 | p2 << 48);
+                            StoreNative(to + 8, static_cast<std::uint32_t>(p2 >> 16) | p3 << 8);
+                        }
                     }
                 }
                 for (; x < x1; ++x, to += Size) std::memcpy(to, from[x] + offset, Size);
