@@ -40,7 +40,7 @@ public:
 
     // Compared in this order with the whole token, with case.
     static std::span<const Option> Options() {
-        static constexpr std::array<Option, 11> kOptions{{
+        static constexpr std::array<Option, 13> kOptions{{
             {"-silent", &OptionWalk::Silent},
             {"-i", &OptionWalk::Input},
             {"-o", &OptionWalk::Output},
@@ -52,6 +52,8 @@ public:
             {"-c", &OptionWalk::Color},
             {"-d", &OptionWalk::DeleteFlag},
             {"-bit", &OptionWalk::BitDepthValue},
+            {"-strip", &OptionWalk::StripFlag},
+            {"-noautorotate", &OptionWalk::NoAutoRotateFlag},
         }};
         return kOptions;
     }
@@ -185,6 +187,18 @@ private:
         s_.BitDepth = depth;
         s_.ChangeBitDepth = true;
         reporter_.Line("Info: Color depth is: " + IntToStr(depth));
+        return true;
+    }
+
+    bool StripFlag() {
+        s_.StripMetadata = true;
+        reporter_.Line("Info: Metadata and colour profile will be stripped from the output.");
+        return true;
+    }
+
+    bool NoAutoRotateFlag() {
+        s_.AutoOrient = false;
+        reporter_.Line("Info: Image will be kept as stored, not turned by its orientation.");
         return true;
     }
 

@@ -7,6 +7,7 @@
 //   SwapWord / SwapLong                                     reverse the bytes of one value
 //   LoadNative / StoreNative                                a value in the machine's own order
 //   UnpackIndices                                           spread 1/2/4/8-bit indices to one byte each
+//   PackIndices                                             pack one-byte indices into 1/2/4/8 bits
 //
 // Numbers are read and written one byte at a time, so neither the machine's byte order nor the
 // buffer's alignment matters. Offsets are not checked: the caller makes sure the bytes are there.
@@ -136,6 +137,23 @@ inline void UnpackIndices(const std::uint8_t* packed, unsigned bitsPerIndex, std
     for (std::size_t i = 0, at = first; i < count; ++i, ++at) {
         const unsigned shift = 8 - bitsPerIndex * (static_cast<unsigned>(at % perByte) + 1);
         out[i] = static_cast<std::uint8_t>((packed[at / perByte] >> shift) & mask);
+    }
+}
+
+// The reverse of UnpackIndices from index 0: packs count one-byte indices into bitsPerIndex bits
+// each (1, 2, 4 or 8), most significant first; bits of the last byte past count are zero.
+inline void PackIndices(const std::uint8_t* indices, unsigned bitsPerIndex, std::size_t count, std::uint8_t* packed) {
+    if (bitsPerIndex == 8) {
+        for (std::size_t i = 0; i < count; ++i) packed[i] = indices[i];
+        return;
+    }
+    const unsigned perByte = 8 / bitsPerIndex;
+    const unsigned mask = (1u << bitsPerIndex) - 1u;
+    for (std::size_t i = 0; i < count; i += perByte) {
+        unsigned byte = 0;
+        for (unsigned k = 0; k < perByte; ++k)
+            byte = byte << bitsPerIndex | (i + k < count ? indices[i + k] & mask : 0u);
+        packed[i / perByte] = static_cast<std::uint8_t>(byte);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "EngineTestSupport.h"
+#include "engine/CommandLine.h"
 
 namespace quorvix::test {
 namespace {
@@ -129,6 +130,28 @@ TEST_F(CommandLineTest, ColourLineRepeatsTheInputLine) {
                InLine() + "Info: Color $00FF8000 was specified!\n" + InLine() + kNoOverwrite);
     ExpectStop({"-c", "255"}, "Info: Color clRed was specified!\nInfo: Input file: \"\"\n" + kNoInput);
     ExpectStop({"-c", "BtnFace"}, "Info: Color clBtnFace was specified!\nInfo: Input file: \"\"\n" + kNoInput);
+}
+
+TEST_F(CommandLineTest, MetadataSwitchesSayWhatTheyKeep) {
+    const std::string strip = "Info: Metadata and colour profile will be stripped from the output.\n";
+    const std::string keepRows = "Info: Image will be kept as stored, not turned by its orientation.\n";
+    ExpectStop({"-strip", "-noautorotate"}, strip + keepRows + kNoInput);
+    ExpectStop({"-noautorotate", "-i", In()}, keepRows + InLine() + kNoOverwrite);
+
+    const struct {
+        std::vector<std::string> Tokens;
+        bool Strip, AutoOrient;
+    } cases[] = {{{}, false, true}, {{"-strip"}, true, true}, {{"-noautorotate"}, false, false},
+                 {{"-e", "-strip"}, true, true}, {{"-Strip", "-noAutorotate"}, false, true}};
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"QuorvixHush"};
+        args.insert(args.end(), c.Tokens.begin(), c.Tokens.end());
+        ConversionSettings s;
+        ConsoleReporter silent(false);
+        ASSERT_TRUE(ParseCommandLine(args, s, silent));
+        EXPECT_EQ(s.StripMetadata, c.Strip) << args.size();
+        EXPECT_EQ(s.AutoOrient, c.AutoOrient) << args.size();
+    }
 }
 
 TEST_F(CommandLineTest, ValueTokenAlsoActsAsOption) {
