@@ -33,10 +33,15 @@ struct OptionsFree {
     void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
 };
 
-// "AVIF" for AV1-coded files, "HEIF" for the others.
+// "AVIF" for files whose file-type box names an AVIF brand, "HEIF" for the others.
 const char* LabelOf(std::span<const std::uint8_t> file) {
-    const char* mime = heif_get_file_mime_type(file.data(), static_cast<int>(std::min<std::size_t>(file.size(), 4096)));
-    return mime && std::string_view(mime).starts_with("image/avif") ? "AVIF" : "HEIF";
+    if (file.size() < 16 || std::memcmp(file.data() + 4, "ftyp", 4) != 0) return "HEIF";
+    const std::size_t end = std::min<std::size_t>(file.size(), GetU32BE(file, 0));
+    for (std::size_t at = 8; at + 4 <= end; at += at == 8 ? 8 : 4) {  // major brand, version, compatible brands
+        const std::string_view brand(reinterpret_cast<const char*>(file.data() + at), 4);
+        if (brand == "avif" || brand == "avis") return "AVIF";
+    }
+    return "HEIF";
 }
 
 std::vector<std::uint8_t> MetadataBlock(const heif_image_handle* handle, heif_item_id id) {
@@ -56,7 +61,7 @@ void ReadMetadata(const heif_image_handle* handle, const char* label, TPictureMe
             WarnDamagedMetadata(label, "colour profile");
         }
     }
-    const int count = heif_image_handle_get_list_of_metadata_block_IDs(handle, nullptr, nullptr, 0);
+    const int count = heif_image_handle_get_number_of_metadata_blocks(handle, nullptr);
     std::vector<heif_item_id> ids(static_cast<std::size_t>(std::max(count, 0)));
     heif_image_handle_get_list_of_metadata_block_IDs(handle, nullptr, ids.data(), count);
     for (const heif_item_id id : ids) {

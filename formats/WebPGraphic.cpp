@@ -47,7 +47,11 @@ void DecodeStill(const std::vector<std::uint8_t>& file, bool alpha, TBitmap& sur
     const std::unique_ptr<WebPIDecoder, IDecoderFree> decoder(WebPIDecode(nullptr, 0, &config));
     if (!decoder) Invalid();
     const VP8StatusCode status = WebPIUpdate(decoder.get(), file.data(), file.size());
-    if (status == VP8_STATUS_OK) return;
+    if (status == VP8_STATUS_OK) {
+        // libwebp may finish the rows from a picture cut in its last bytes; the file's size says it was cut.
+        if (file.size() < 8 + std::uint64_t{GetU32LE(file, 4)}) WarnDamagedData(kLabel);
+        return;
+    }
     int rows = 0;
     if (status != VP8_STATUS_SUSPENDED || !WebPIDecGetRGB(decoder.get(), &rows, nullptr, nullptr, nullptr) || rows <= 0)
         Invalid();
