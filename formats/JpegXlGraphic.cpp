@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -62,13 +63,15 @@ public:
         JxlDecoderReleaseBoxBuffer(decoder_);
         target_->clear();
         target_ = nullptr;
-        WarnDamagedMetadata(kLabel, "metadata box");
+        dropped_ = true;
     }
+    bool Dropped() const { return dropped_; }
 
 private:
     JxlDecoder* decoder_;
     std::vector<std::uint8_t>* target_ = nullptr;
     std::size_t used_ = 0;
+    bool dropped_ = false;
 };
 
 // The profile of the decoded samples: none when they are sRGB (or grey on the sRGB curve).
@@ -109,6 +112,9 @@ void TJpegXlGraphic::LoadFromStream(TStream& stream) {
     BeginLoad(stream);
     Metadata() = {};
     const std::vector<std::uint8_t> file = ReadToEnd(stream, kLabel);
+    // libjxl prints a line on the standard error stream for every failure it meets; the reader
+    // reports them itself, after the decoding.
+    std::optional<TSilencedStderr> silence(std::in_place);
     const std::unique_ptr<JxlDecoder, DecoderFree> owner(JxlDecoderCreate(nullptr));
     const std::unique_ptr<void, RunnerFree> runner(JxlThreadParallelRunnerCreate(nullptr, 2));
     JxlDecoder* const decoder = owner.get();
@@ -124,7 +130,7 @@ void TJpegXlGraphic::LoadFromStream(TStream& stream) {
 
     JxlBasicInfo info{};
     JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 4};
-    bool haveInfo = false, haveBuffer = false, haveImage = false;
+    bool haveInfo = false, haveBuffer = false, haveImage = false, cut = false;
     std::vector<std::uint8_t> exif, xmp;
     BoxReader box(decoder);
     for (;;) {
@@ -166,20 +172,24 @@ void TJpegXlGraphic::LoadFromStream(TStream& stream) {
                 box.Start(xmp);
             }
         } else if (status == JXL_DEC_BOX_NEED_MORE_OUTPUT) {
-            box.Grow();
+            if (box.Grow()) continue;
+            if (!haveImage) Invalid();
+            break;
         } else if (status == JXL_DEC_NEED_MORE_INPUT && haveImage) {
             box.Drop();
             break;
         } else if (status == JXL_DEC_NEED_MORE_INPUT && haveBuffer && JxlDecoderFlushImage(decoder) == JXL_DEC_SUCCESS) {
-            WarnDamagedData(kLabel);
-            haveImage = true;
+            cut = haveImage = true;
             break;
         } else {
             Invalid();
         }
     }
     box.Finish();
+    silence.reset();
     if (!haveImage) Invalid();
+    if (cut) WarnDamagedData(kLabel);
+    if (box.Dropped()) WarnDamagedMetadata(kLabel, "metadata box");
     for (int y = 0; y < Height(); ++y) SwapRedBlue(ScanLine(y), static_cast<std::size_t>(Width()), format.num_channels);
     Metadata().Xmp.assign(xmp.begin(), xmp.end());
     if (!exif.empty()) TakeExif(Metadata(), ExifAfterOffset(exif, kLabel), kLabel, false);

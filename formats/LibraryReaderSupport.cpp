@@ -1,6 +1,10 @@
 #include "formats/LibraryReaderSupport.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "formats/GraphicStrings.h"
@@ -61,6 +65,25 @@ void TakeExif(TPictureMetadata& metadata, std::vector<std::uint8_t> exif, std::s
         metadata.Orientation = summary->Orientation;
     if (summary->Resolution.Known()) metadata.Resolution = summary->Resolution;
     metadata.Exif = std::move(exif);
+}
+
+TSilencedStderr::TSilencedStderr() {
+    std::fflush(stderr);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0) return;
+    saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (saved_ >= 0 && ::dup2(null, STDERR_FILENO) < 0) {
+        ::close(saved_);
+        saved_ = -1;
+    }
+    ::close(null);
+}
+
+TSilencedStderr::~TSilencedStderr() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
 }
 
 void WarnDamagedMetadata(std::string_view label, std::string_view part) {

@@ -45,6 +45,20 @@ std::vector<std::uint8_t> ExifAfterOffset(std::span<const std::uint8_t> payload,
 void TakeExif(TPictureMetadata& metadata, std::vector<std::uint8_t> exif, std::string_view label,
               bool orientationFromExif);
 
+// Sends what is written to the standard error stream to /dev/null while it lives, for libraries
+// that print their own diagnostics there with no way to turn them off. Keep it around the
+// library's calls alone: the reader's own warnings must not be reported inside it.
+class TSilencedStderr {
+public:
+    TSilencedStderr();
+    ~TSilencedStderr();
+    TSilencedStderr(const TSilencedStderr&) = delete;
+    TSilencedStderr& operator=(const TSilencedStderr&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
 // Reports once that the metadata part (e.g. "EXIF block") of a label file was dropped as damaged.
 void WarnDamagedMetadata(std::string_view label, std::string_view part);
 
