@@ -20,6 +20,8 @@ constexpr const char* kLabel = "JPEG 2000";
 constexpr std::array<std::uint8_t, 12> kJp2Signature{0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
 constexpr std::array<std::uint8_t, 4> kCodestreamStart{0xFF, 0x4F, 0xFF, 0x51};
 constexpr std::size_t kStreamChunk = 1 << 16;
+// The least a tile takes in a codestream: one tile-part header (SOT marker segment and SOD).
+constexpr std::size_t kLeastTilePart = 14;
 
 struct CodecFree {
     void operator()(opj_codec_t* c) const { opj_destroy_codec(c); }
@@ -59,6 +61,75 @@ struct MemoryInput {
         return OPJ_TRUE;
     }
 };
+
+[[noreturn]] void Invalid() { LoadFailedFmt(SInvalidImage, {kLabel}); }
+
+// The codestream of a file: all of a bare codestream, the payload of the first contiguous
+// codestream box of a JP2/JPX file (to the end of the file when that box is cut short).
+std::span<std::uint8_t> CodestreamOf(std::span<std::uint8_t> file, bool bare) {
+    if (bare) return file;
+    for (std::size_t at = 0; at + 8 <= file.size();) {
+        std::uint64_t length = GetU32BE(file, at);
+        std::size_t header = 8;
+        if (length == 1) {
+            if (at + 16 > file.size()) break;
+            length = GetU64BE(file, at + 8);
+            header = 16;
+        } else if (length == 0) {
+            length = file.size() - at;
+        }
+        if (length < header) break;
+        const std::uint64_t end = std::min<std::uint64_t>(at + length, file.size());
+        if (std::memcmp(file.data() + at + 4, "jp2c", 4) == 0) return file.subspan(at + header, end - at - header);
+        at = static_cast<std::size_t>(end);
+    }
+    return {};
+}
+
+// What OpenJPEG would size by the codestream's word alone, checked first: the picture's size
+// (the size policy), its component count (1 to 4), and a tile count the codestream can hold.
+// Tile-part lengths that reach past the end of the codestream are shortened to its end, so
+// that the file reads as cut short instead of OpenJPEG taking memory for data that is not there.
+void CheckCodestream(std::span<std::uint8_t> codestream, std::uint64_t fileBytes) {
+    constexpr std::size_t kSizStart = 4, kSizLength = 38;  // after SOC and the SIZ marker
+    if (codestream.size() < kSizStart + kSizLength ||
+        !std::equal(kCodestreamStart.begin(), kCodestreamStart.end(), codestream.begin()))
+        Invalid();
+    const auto siz = codestream.subspan(kSizStart);
+    const std::uint64_t width = GetU32BE(siz, 4), height = GetU32BE(siz, 8);
+    const std::uint64_t left = GetU32BE(siz, 12), top = GetU32BE(siz, 16);
+    const std::uint64_t tileWidth = GetU32BE(siz, 20), tileHeight = GetU32BE(siz, 24);
+    const std::uint64_t tileLeft = GetU32BE(siz, 28), tileTop = GetU32BE(siz, 32);
+    if (width <= left || height <= top || tileWidth == 0 || tileHeight == 0 || tileLeft > left || tileTop > top)
+        Invalid();
+    RequireAllowedSize(width - left, height - top, fileBytes, kLabel);
+    const unsigned components = GetU16BE(siz, 36);
+    if (components < 1 || components > 4) LoadFailedFmt(SInvalidColorFormat, {kLabel});
+    const std::uint64_t tiles = ((width - tileLeft + tileWidth - 1) / tileWidth) *
+                                ((height - tileTop + tileHeight - 1) / tileHeight);
+    if (tiles > std::max<std::uint64_t>(1, codestream.size() / kLeastTilePart)) Invalid();
+
+    // Main header marker segments from SIZ on, then tile-parts, each jumped over by its length.
+    for (std::size_t at = 2; at + 4 <= codestream.size() && codestream[at] == 0xFF;) {
+        const std::uint8_t marker = codestream[at + 1];
+        if (marker == 0xD9) break;  // EOC
+        if (marker != 0x90) {       // not SOT
+            at += 2 + std::size_t{GetU16BE(codestream, at + 2)};
+            continue;
+        }
+        if (at + 12 > codestream.size()) break;
+        const std::uint64_t partLength = GetU32BE(codestream, at + 6);  // 0: to the end
+        const std::size_t rest = codestream.size() - at;
+        if (partLength == 0) break;
+        if (partLength > rest) {
+            const auto shortened = static_cast<std::uint32_t>(std::min<std::size_t>(rest, UINT32_MAX));
+            for (std::size_t i = 0; i < 4; ++i)  // Psot, big-endian
+                codestream[at + 6 + i] = static_cast<std::uint8_t>(shortened >> (24 - 8 * i));
+            break;
+        }
+        at += static_cast<std::size_t>(partLength);
+    }
+}
 
 // OpenJPEG's messages are not for the console; failures are reported by the reader.
 void Silent(const char*, void*) {}
@@ -151,14 +222,15 @@ bool TJpeg2000Graphic::CanLoadStream(TStream& stream) {
 void TJpeg2000Graphic::LoadFromStream(TStream& stream) {
     BeginLoad(stream);
     Metadata() = {};
-    const std::vector<std::uint8_t> file = ReadToEnd(stream, kLabel);
+    std::vector<std::uint8_t> file = ReadToEnd(stream, kLabel);
     const bool codestream = file.size() >= 4 && std::equal(kCodestreamStart.begin(), kCodestreamStart.end(), file.begin());
     const OPJ_CODEC_FORMAT format = codestream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2;
+    CheckCodestream(CodestreamOf(file, codestream), file.size());
     ImagePtr image = Decode(file, format, true);
     if (!image) {
         // Decoded as far as the data goes, the picture is whole but coarser than it was written.
         image = Decode(file, format, false);
-        if (!image) LoadFailedFmt(SInvalidImage, {kLabel});
+        if (!image) Invalid();
         WarnDamagedData(kLabel);
     }
 

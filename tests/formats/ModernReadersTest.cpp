@@ -3,6 +3,8 @@
 // against exiftool, and damaged, cut and oversized files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -374,6 +376,30 @@ TEST(WebPReader, CutFileKeepsTheRowsDecodedBeforeTheCut) {
     const RawImage a = test::SurfacePixels(whole), b = test::SurfacePixels(cut);
     EXPECT_TRUE(std::equal(a.Pixels.begin(), a.Pixels.begin() + 200 * 3 * 16, b.Pixels.begin()));
     EXPECT_NE(a.Pixels, b.Pixels);
+}
+
+} // namespace
+
+namespace {
+
+// A tile-part whose length reaches far past the end of the file is read as a file cut short, not
+// sized by that length.
+TEST(Jpeg2000Reader, TilePartLongerThanTheFileReadsAsCutShort) {
+    if (!HaveTools({"opj_compress"})) GTEST_SKIP();
+    const TempDir dir;
+    MakeSources(dir);
+    RunIn(dir, "opj_compress -i src.ppm -o in.j2k -n 3 >/dev/null");
+    Bytes file = test::ReadBytes(dir / "in.j2k");
+    const Bytes sot{0xFF, 0x90, 0x00, 0x0A};
+    const auto at = std::search(file.begin(), file.end(), sot.begin(), sot.end());
+    ASSERT_NE(at, file.end());
+    const std::size_t psot = static_cast<std::size_t>(at - file.begin()) + 6;
+    for (std::size_t i = 0; i < 4; ++i) file[psot + i] = std::array<std::uint8_t, 4>{0xFB, 0x00, 0x00, 0x4E}[i];
+    TJpeg2000Graphic reader;
+    const test::LoadOutcome outcome = test::LoadBytes(reader, file);
+    ASSERT_EQ(outcome.Error, "");
+    EXPECT_EQ(outcome.Warnings, std::vector<std::string>{DamagedDataWarning("JPEG 2000")});
+    EXPECT_EQ(reader.Width(), 37);
 }
 
 } // namespace
