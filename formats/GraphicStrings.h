@@ -68,5 +68,13 @@ inline constexpr const char* SKodakPhotoCDImages = "Kodak Photo-CD images";
 inline constexpr const char* SHaloImages = "Dr. Halo images";
 inline constexpr const char* SPaintshopProImages = "Paintshop Pro images";
 inline constexpr const char* SPortableNetworkGraphic = "Portable network graphic images";
+inline constexpr const char* SHeifImages = "High efficiency images";
+inline constexpr const char* SHeicImages = "HEIC images";
+inline constexpr const char* SAvifImages = "AVIF images";
+inline constexpr const char* SWebPImages = "WebP images";
+inline constexpr const char* SJpegXlImages = "JPEG XL images";
+inline constexpr const char* SJpeg2000Images = "JPEG 2000 images";
+inline constexpr const char* SJpeg2000Codestreams = "JPEG 2000 codestreams";
+inline constexpr const char* SMpoImages = "Multi-picture JPEG images";
 
 } // namespace quorvix

@@ -37,6 +37,10 @@ struct LibraryClasses {
     const TGraphicClass* CUT = &TCUTGraphic::StaticClass();
     const TGraphicClass* PSP = &TPSPGraphic::StaticClass();
     const TGraphicClass* PNG = &TPNGGraphic::StaticClass();
+    const TGraphicClass* Heif = &THeifGraphic::StaticClass();
+    const TGraphicClass* WebP = &TWebPGraphic::StaticClass();
+    const TGraphicClass* JpegXl = &TJpegXlGraphic::StaticClass();
+    const TGraphicClass* Jpeg2000 = &TJpeg2000Graphic::StaticClass();
 };
 
 struct FormatRow {
@@ -94,6 +98,20 @@ void RegisterLibraryFormats() {
         {"cut", c.CUT, SHaloImages, "", fkRaster},
         {"psp", c.PSP, SPaintshopProImages, "", fkRaster | fkVector},
         {"png", c.PNG, SPortableNetworkGraphic, "", fkRaster},
+        // Today's formats, after the rows above.
+        {"heic", c.Heif, SHeifImages, SHeicImages, fkRaster},
+        {"heif", c.Heif, "", "", fkRaster},
+        {"hif", c.Heif, "", "", fkRaster},
+        {"avif", c.Heif, "", SAvifImages, fkRaster},
+        {"webp", c.WebP, SWebPImages, "", fkRaster},
+        {"jxl", c.JpegXl, SJpegXlImages, "", fkRaster},
+        {"jp2", c.Jpeg2000, SJpeg2000Images, "", fkRaster},
+        {"j2k", c.Jpeg2000, "", SJpeg2000Codestreams, fkRaster},
+        {"j2c", c.Jpeg2000, "", SJpeg2000Codestreams, fkRaster},
+        {"jpf", c.Jpeg2000, "", "", fkRaster},
+        {"jpx", c.Jpeg2000, "", "", fkRaster},
+        // A multi-picture JPEG's first picture is a whole JPEG file; the others follow it.
+        {"mpo", c.JPEGImage, "", SMpoImages, fkRaster},
     };
     for (const FormatRow& row : rows)
         if (row.Class) registry->AddFormat(row.Extension, row.CommonDescription, row.OwnDescription, row.Kinds, *row.Class);
@@ -109,6 +127,9 @@ void UnregisterLibraryFormats() {
     registry->RemoveFormat("rle", *c.Bitmap);
     registry->RemoveFormat("dib", *c.Bitmap);
     if (c.PNG) registry->RemoveFormat("", *c.PNG);
+    for (const TGraphicClass* graphicClass : {c.Heif, c.WebP, c.JpegXl, c.Jpeg2000})
+        if (graphicClass) registry->RemoveFormat("", *graphicClass);
+    registry->RemoveFormat("mpo", *c.JPEGImage);
     // Freeing the registry withdraws the classes still registered.
     registry.reset();
 }

@@ -10,6 +10,8 @@
 //                        Alias/Wavefront and Photo-CD
 //   PhotoshopGraphic.h, PaintShopProGraphic.h, LibraryPngGraphic.h   Photoshop, Paint Shop Pro
 //                        and the library's own PNG reader
+//   WebPGraphic.h, HeifGraphic.h, JpegXlGraphic.h, Jpeg2000Graphic.h   today's formats on their
+//                        Debian libraries (LibraryReaderSupport.h: what they share)
 //   ColorManager.h       rows of file samples of any scheme and width to bitmap pixels; palettes
 //   RunLengthDecoders.h, Decoder.h   the decompressors readers share
 //   ReaderHelpers.h      error raisers, whole-buffer byte swaps, undoing differencing
@@ -23,7 +25,10 @@
 #include "formats/AutodeskGraphic.h"
 #include "formats/FileFormatList.h"
 #include "formats/HaloCutGraphic.h"
+#include "formats/HeifGraphic.h"
 #include "formats/ImageProperties.h"
+#include "formats/Jpeg2000Graphic.h"
+#include "formats/JpegXlGraphic.h"
 #include "formats/LibraryPngGraphic.h"
 #include "formats/PaintShopProGraphic.h"
 #include "formats/PcxGraphic.h"
@@ -35,6 +40,7 @@
 #include "formats/RoridedUvGraphic.h"
 #include "formats/SgiGraphic.h"
 #include "formats/TargaGraphic.h"
+#include "formats/WebPGraphic.h"
 #include "formats/tiff/TIFFGraphic.h"
 
 namespace quorvix {

@@ -82,4 +82,20 @@ data = open(sys.argv[1], 'rb').read()
 ext = bytearray(495); ext[0:2] = struct.pack('<H', 495); ext[494] = 4
 open(sys.argv[1], 'wb').write(data + ext + struct.pack('<II', len(data), 0) + b'TRUEVISION-XFILE.\0')" "$tmp/a.tga" &&
   seed tga "$tmp/a.tga" tga-ext-premultiplied
+# Today's formats, each written by its own Debian encoder.
+seed() { { printf '%s\n' "$1"; cat "$2"; } >"$out/$3"; }
+$IM "$tmp/src.png" -depth 8 "$tmp/s8.png"
+$IM "$tmp/src.png" -depth 8 "$tmp/s8.ppm"
+$IM "$tmp/src.png" -depth 8 -alpha set -channel A -fx 'i/w' +channel "$tmp/sa.png"
+cwebp -quiet -q 50 "$tmp/s8.png" -o "$tmp/w.webp" && seed webp "$tmp/w.webp" webp-lossy
+cwebp -quiet -lossless "$tmp/sa.png" -o "$tmp/wl.webp" && seed webp "$tmp/wl.webp" webp-lossless-alpha
+cwebp -quiet -q 50 -alpha_q 50 "$tmp/sa.png" -o "$tmp/wa.webp" && seed webp "$tmp/wa.webp" webp-lossy-alpha
+img2webp -q 50 "$tmp/s8.png" -d 100 "$tmp/sa.png" -o "$tmp/wn.webp" >/dev/null 2>&1 && seed webp "$tmp/wn.webp" webp-anim
+heif-enc -q 30 "$tmp/s8.png" -o "$tmp/h.heic" >/dev/null && seed heic "$tmp/h.heic" heic
+avifenc --min 20 --max 40 "$tmp/sa.png" "$tmp/a.avif" >/dev/null && seed avif "$tmp/a.avif" avif-alpha
+cjxl -q 50 "$tmp/s8.png" "$tmp/x.jxl" >/dev/null 2>&1 && seed jxl "$tmp/x.jxl" jxl-lossy
+cjxl -d 0 "$tmp/sa.png" "$tmp/xl.jxl" >/dev/null 2>&1 && seed jxl "$tmp/xl.jxl" jxl-lossless-alpha
+opj_compress -i "$tmp/s8.ppm" -o "$tmp/j.jp2" -n 2 -r 20 >/dev/null && seed jp2 "$tmp/j.jp2" jp2
+opj_compress -i "$tmp/s8.ppm" -o "$tmp/j.j2k" -n 2 -mct 0 >/dev/null && seed j2k "$tmp/j.j2k" j2k
+$IM "$tmp/src.png" -quality 50 "$tmp/m.jpg" && cat "$tmp/m.jpg" "$tmp/m.jpg" >"$tmp/m.mpo" && seed mpo "$tmp/m.mpo" mpo
 ls -la "$out"

@@ -134,7 +134,7 @@ TEST_F(LibraryRegistration, TableRowsInOrderWithTheirDescriptions) {
     auto countOf = [&](const TGraphicClass& cls) { return list->ClassEntries()[list->IndexOfClass(cls)]->ExtensionCount; };
     EXPECT_EQ(countOf(TTargaGraphic::StaticClass()), 5u);
     EXPECT_EQ(countOf(TBitmap::StaticClass()), 3u);
-    EXPECT_EQ(countOf(TJPEGImage::StaticClass()), 4u);
+    EXPECT_EQ(countOf(TJPEGImage::StaticClass()), 5u);  // jfif, jpg, jpe, jpeg and mpo
     EXPECT_EQ(countOf(TMetafile::StaticClass()), 2u);
     EXPECT_EQ(list->ClassEntries()[list->IndexOfClass(TMetafile::StaticClass())]->ClassDescription, "Windows metafiles");
     EXPECT_EQ(list->ExtensionEntries()[list->IndexOfExtension("TGA")]->FormatKinds, 8);

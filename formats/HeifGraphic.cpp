@@ -1,0 +1,171 @@
+#include "formats/HeifGraphic.h"
+
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "formats/GraphicStrings.h"
+#include "formats/LibraryReaderSupport.h"
+#include "formats/ReaderHelpers.h"
+
+namespace quorvix {
+namespace {
+
+// The longest side libheif is asked to accept; the size policy decides on the whole picture.
+constexpr int kLongestSide = 65535;
+
+struct ContextFree {
+    void operator()(heif_context* c) const { heif_context_free(c); }
+};
+struct HandleFree {
+    void operator()(const heif_image_handle* h) const { heif_image_handle_release(h); }
+};
+struct ImageFree {
+    void operator()(const heif_image* i) const { heif_image_release(i); }
+};
+struct OptionsFree {
+    void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
+};
+
+// "AVIF" for files whose file-type box names an AVIF brand, "HEIF" for the others.
+const char* LabelOf(std::span<const std::uint8_t> file) {
+    if (file.size() < 16 || std::memcmp(file.data() + 4, "ftyp", 4) != 0) return "HEIF";
+    const std::size_t end = std::min<std::size_t>(file.size(), GetU32BE(file, 0));
+    for (std::size_t at = 8; at + 4 <= end; at += at == 8 ? 8 : 4) {  // major brand, version, compatible brands
+        const std::string_view brand(reinterpret_cast<const char*>(file.data() + at), 4);
+        if (brand == "avif" || brand == "avis") return "AVIF";
+    }
+    return "HEIF";
+}
+
+std::vector<std::uint8_t> MetadataBlock(const heif_image_handle* handle, heif_item_id id) {
+    std::vector<std::uint8_t> block(heif_image_handle_get_metadata_size(handle, id));
+    if (heif_image_handle_get_metadata(handle, id, block.data()).code != heif_error_Ok) block.clear();
+    return block;
+}
+
+// The colour profile (an ICC profile; nclx colours are turned to RGB by libheif and need none),
+// the EXIF block and the XMP packet.
+void ReadMetadata(const heif_image_handle* handle, const char* label, TPictureMetadata& metadata) {
+    const auto profileType = heif_image_handle_get_color_profile_type(handle);
+    if (profileType == heif_color_profile_type_prof || profileType == heif_color_profile_type_rICC) {
+        metadata.IccProfile.resize(heif_image_handle_get_raw_color_profile_size(handle));
+        if (heif_image_handle_get_raw_color_profile(handle, metadata.IccProfile.data()).code != heif_error_Ok) {
+            metadata.IccProfile.clear();
+            WarnDamagedMetadata(label, "colour profile");
+        }
+    }
+    const int count = heif_image_handle_get_number_of_metadata_blocks(handle, nullptr);
+    std::vector<heif_item_id> ids(static_cast<std::size_t>(std::max(count, 0)));
+    heif_image_handle_get_list_of_metadata_block_IDs(handle, nullptr, ids.data(), count);
+    for (const heif_item_id id : ids) {
+        const std::string_view type = heif_image_handle_get_metadata_type(handle, id);
+        const std::string_view content = heif_image_handle_get_metadata_content_type(handle, id);
+        if (type == "Exif" && metadata.Exif.empty()) {
+            TakeExif(metadata, ExifAfterOffset(MetadataBlock(handle, id), label), label, false);
+        } else if (type == "mime" && content == "application/rdf+xml" && metadata.Xmp.empty()) {
+            const std::vector<std::uint8_t> xmp = MetadataBlock(handle, id);
+            metadata.Xmp.assign(xmp.begin(), xmp.end());
+        }
+    }
+}
+
+} // namespace
+
+// Under AddressSanitizer: libdav1d loses one small block for each AV1 stream that fails to decode
+// inside an AVIF file, a leak outside this program's reach that must not end a checked run.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORVIX_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORVIX_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef QUORVIX_LEAK_CHECKED
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdav1d.so\n"; }
+#endif
+
+const TGraphicClass& THeifGraphic::StaticClass() {
+    static const TGraphicClass graphicClass{"THeifGraphic", &CreateGraphic<THeifGraphic>,
+                                            &TRoridedUvGraphic::StaticClass(), &THeifGraphic::CanLoadStream};
+    return graphicClass;
+}
+
+bool THeifGraphic::CanLoadStream(TStream& stream) {
+    std::array<std::uint8_t, 64> header{};
+    const std::int64_t start = stream.Position();
+    const std::size_t got = stream.Read(header.data(), header.size());
+    stream.SetPosition(start);
+    return got >= 12 && heif_check_filetype(header.data(), static_cast<int>(got)) != heif_filetype_no;
+}
+
+void THeifGraphic::LoadFromStream(TStream& stream) {
+    BeginLoad(stream);
+    Metadata() = {};
+    const std::vector<std::uint8_t> file = ReadToEnd(stream, "HEIF");
+    const char* label = LabelOf(file);
+    auto check = [label](heif_error error) {
+        if (error.code != heif_error_Ok) LoadFailedFmt(SInvalidImage, {label});
+    };
+
+    const std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+    if (!context) LoadFailedFmt(SInvalidImage, {label});
+    heif_context_set_maximum_image_size_limit(context.get(), kLongestSide);
+    check(heif_context_read_from_memory_without_copy(context.get(), file.data(), file.size(), nullptr));
+    heif_image_handle* rawHandle = nullptr;
+    check(heif_context_get_primary_image_handle(context.get(), &rawHandle));
+    const std::unique_ptr<const heif_image_handle, HandleFree> handle(rawHandle);
+
+    // The size after libheif's turns, asked before it decodes.
+    const int width = heif_image_handle_get_width(handle.get());
+    const int height = heif_image_handle_get_height(handle.get());
+    RequireAllowedSize(static_cast<std::uint64_t>(std::max(width, 0)), static_cast<std::uint64_t>(std::max(height, 0)),
+                       file.size(), label);
+    const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
+    Properties = TImageProperties{};
+    Properties.ImageWidth = width;
+    Properties.ImageHeight = height;
+    ProgressArea = Rect(0, 0, width, 1);
+    StartStage(SLoadingData);
+
+    const std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
+    if (!options) LoadFailedFmt(SInvalidImage, {label});
+    options->convert_hdr_to_8bit = 1;
+    heif_image* rawImage = nullptr;
+    heif_error decoded;
+    {
+        // The AV1 and HEVC decoders print their failures on the standard error stream.
+        const TSilencedStderr silence;
+        decoded = heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
+                                    alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get());
+    }
+    const std::unique_ptr<const heif_image, ImageFree> image(rawImage);
+    check(decoded);
+    int stride = 0;
+    const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const unsigned channels = alpha ? 4 : 3;
+    if (!plane || heif_image_get_width(image.get(), heif_channel_interleaved) != width ||
+        heif_image_get_height(image.get(), heif_channel_interleaved) != height ||
+        heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8 ||
+        stride < static_cast<int>(channels) * width)
+        LoadFailedFmt(SInvalidImage, {label});
+
+    PrepareSurface(*this, width, height, alpha);
+    Metadata().AssociatedAlpha = alpha && heif_image_handle_is_premultiplied_alpha(handle.get());
+    const std::size_t rowBytes = std::size_t{channels} * static_cast<std::size_t>(width);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* line = ScanLine(y);
+        std::memcpy(line, plane + static_cast<std::size_t>(stride) * static_cast<std::size_t>(y), rowBytes);
+        SwapRedBlue(line, static_cast<std::size_t>(width), channels);
+    }
+    ReadMetadata(handle.get(), label, Metadata());
+    EndStage();
+}
+
+} // namespace quorvix
