@@ -40,7 +40,7 @@ public:
 
     // Compared in this order with the whole token, with case.
     static std::span<const Option> Options() {
-        static constexpr std::array<Option, 11> kOptions{{
+        static constexpr std::array<Option, 13> kOptions{{
             {"-silent", &OptionWalk::Silent},
             {"-i", &OptionWalk::Input},
             {"-o", &OptionWalk::Output},
@@ -52,6 +52,8 @@ public:
             {"-c", &OptionWalk::Color},
             {"-d", &OptionWalk::DeleteFlag},
             {"-bit", &OptionWalk::BitDepthValue},
+            {"-q", &OptionWalk::QualityValue},
+            {"-lossless", &OptionWalk::LosslessFlag},
         }};
         return kOptions;
     }
@@ -185,6 +187,24 @@ private:
         s_.BitDepth = depth;
         s_.ChangeBitDepth = true;
         reporter_.Line("Info: Color depth is: " + IntToStr(depth));
+        return true;
+    }
+
+    bool QualityValue() {
+        if (s_.Quality) return Fail("Error: Quality redefined!");
+        const auto value = Value();
+        if (!value) return Fail("Error: Quality not specified!");
+        std::int32_t quality = 0;
+        if (!TryStrToInt(*value, quality) || quality < 1 || quality > 100)
+            return Fail("Error: Quality is invalid! Use a number from 1 to 100!");
+        s_.Quality = quality;
+        reporter_.Line("Info: Quality is: " + IntToStr(quality));
+        return true;
+    }
+
+    bool LosslessFlag() {
+        s_.Lossless = true;
+        reporter_.Line("Info: Lossless output was asked for.");
         return true;
     }
 

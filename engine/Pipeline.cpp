@@ -178,11 +178,17 @@ bool RunConversion(const ConversionSettings& s, ConsoleReporter& reporter) {
 
     MakeAlphaStraight(work);
     ApplyOrientation(work, s, reporter);
-    ApplySteps(work.OverWhite, work.Metadata, s, reporter);
+    // A depth the output cannot store becomes the nearest one it can.
+    ConversionSettings steps = s;
+    steps.BitDepth = HeldBitDepth(output->Holds, s.BitDepth);
+    if (s.ChangeBitDepth && steps.BitDepth != s.BitDepth)
+        reporter.Line("Info: The output type cannot hold a color depth of " + IntToStr(s.BitDepth) + "; using " +
+                      IntToStr(steps.BitDepth) + ".");
+    ApplySteps(work.OverWhite, work.Metadata, steps, reporter);
     if (work.OverBlack) {
         ConsoleReporter silent(false);
         TPictureMetadata opaque;
-        ApplySteps(work.OverBlack, opaque, s, silent);
+        ApplySteps(work.OverBlack, opaque, steps, silent);
     }
     AdaptAlphaForOutput(work, output->Holds, s, reporter);
     PrepareMetadataForOutput(work, output->Holds, s, reporter);
@@ -190,6 +196,8 @@ bool RunConversion(const ConversionSettings& s, ConsoleReporter& reporter) {
     ReplaceFileWith(s.OutputFile, [&](TStream& stream) {
         if (work.OverBlack)
             WriteMaskedGifFile(*work.OverWhite, *work.OverBlack, stream);
+        else if (output->Tuned)
+            output->Tuned(*work.OverWhite, work.Metadata, EncoderSettings{s.Quality, s.Lossless}, stream);
         else
             output->Writer(*work.OverWhite, work.Metadata, stream);
     });

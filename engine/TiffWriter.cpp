@@ -1,0 +1,211 @@
+#include <tiffio.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EncoderPixels.h"
+#include "OutputWriters.h"
+#include "platform/SysUtils.h"
+
+namespace quorvix {
+
+namespace {
+
+// libtiff's file operations over the output stream.
+tmsize_t StreamRead(thandle_t handle, void* buffer, tmsize_t size) {
+    return static_cast<tmsize_t>(static_cast<TStream*>(handle)->Read(buffer, static_cast<std::size_t>(size)));
+}
+tmsize_t StreamWrite(thandle_t handle, void* buffer, tmsize_t size) {
+    try {
+        static_cast<TStream*>(handle)->WriteBuffer(buffer, static_cast<std::size_t>(size));
+        return size;
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+toff_t StreamSeek(thandle_t handle, toff_t offset, int whence) {
+    const TSeekOrigin origin = whence == SEEK_SET ? soBeginning : whence == SEEK_CUR ? soCurrent : soEnd;
+    try {
+        return static_cast<toff_t>(static_cast<TStream*>(handle)->Seek(static_cast<std::int64_t>(offset), origin));
+    } catch (const std::exception&) {
+        return static_cast<toff_t>(-1);
+    }
+}
+int StreamClose(thandle_t) { return 0; }
+toff_t StreamSize(thandle_t handle) { return static_cast<toff_t>(static_cast<TStream*>(handle)->Size()); }
+int NoMap(thandle_t, void**, toff_t*) { return 0; }
+void NoUnmap(thandle_t, void*, toff_t) {}
+
+// The first error libtiff reports for this file; warnings are dropped (libtiff prints nothing).
+int KeepFirstError(TIFF*, void* userData, const char* module, const char* format, va_list args) {
+    auto* message = static_cast<std::string*>(userData);
+    if (message->empty()) {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, args);
+        *message = (module && *module ? std::string(module) + ": " : std::string()) + text;
+    }
+    return 1;
+}
+int IgnoreWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct TiffClose {
+    void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+
+// How the bitmap's rows are stored.
+enum class TLayout { Bilevel, Palette, Rgb, Rgba };
+
+class TiffEncoder {
+public:
+    TiffEncoder(TBitmap& bitmap, const TPictureMetadata& metadata, TStream& stream)
+        : bitmap_(bitmap), metadata_(metadata) {
+        std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(TIFFOpenOptionsAlloc(),
+                                                                                &TIFFOpenOptionsFree);
+        TIFFOpenOptionsSetErrorHandlerExtR(options.get(), &KeepFirstError, &error_);
+        TIFFOpenOptionsSetWarningHandlerExtR(options.get(), &IgnoreWarning, nullptr);
+        // Classic TIFF up to 4 GB, BigTIFF beyond.
+        const std::uint64_t bytes = static_cast<std::uint64_t>(bitmap.Height()) * bitmap.RowDataBytes();
+        const char* mode = bytes > 0xF0000000ull ? "w8" : "w";
+        tif_.reset(TIFFClientOpenExt("output", mode, &stream, &StreamRead, &StreamWrite, &StreamSeek, &StreamClose,
+                                     &StreamSize, &NoMap, &NoUnmap, options.get()));
+        if (!tif_) Fail();
+    }
+
+    void Write() {
+        const TLayout layout = ChooseLayout();
+        WriteTags(layout);
+        WriteRows(layout);
+        if (!TIFFWriteDirectory(tif_.get())) Fail();
+        TIFF* tif = tif_.release();
+        TIFFClose(tif);
+        if (!error_.empty()) Fail();
+    }
+
+private:
+    [[noreturn]] void Fail() {
+        throw EWriteError("TIFF writing failed" + (error_.empty() ? std::string() : ": " + error_));
+    }
+    void Set(bool done) {
+        if (!done) Fail();
+    }
+
+    TLayout ChooseLayout() const {
+        if (CarriesAlpha(bitmap_, metadata_)) return TLayout::Rgba;
+        switch (bitmap_.PixelFormat()) {
+        case pf1bit: return IsBlackWhite() ? TLayout::Bilevel : TLayout::Palette;
+        case pf4bit:
+        case pf8bit: return TLayout::Palette;
+        default: return TLayout::Rgb;
+        }
+    }
+
+    // A two-entry palette of black and white, in either order.
+    bool IsBlackWhite() const {
+        const TPalette& p = bitmap_.Palette();
+        if (p.size() < 2) return false;
+        auto grey = [](const TPaletteEntry& e, std::uint8_t v) { return e.peRed == v && e.peGreen == v && e.peBlue == v; };
+        return (grey(p[0], 0) && grey(p[1], 255)) || (grey(p[0], 255) && grey(p[1], 0));
+    }
+
+    void WriteTags(TLayout layout) {
+        TIFF* tif = tif_.get();
+        const auto width = static_cast<std::uint32_t>(bitmap_.Width());
+        const auto height = static_cast<std::uint32_t>(bitmap_.Height());
+        Set(TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width));
+        Set(TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height));
+        Set(TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG));
+        Set(TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE));
+        Set(TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT));
+        switch (layout) {
+        case TLayout::Bilevel: {
+            Set(TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1));
+            Set(TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1));
+            const bool zeroIsBlack = bitmap_.Palette()[0].peRed == 0;
+            Set(TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, zeroIsBlack ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_MINISWHITE));
+            break;
+        }
+        case TLayout::Palette: {
+            const int bits = BitsPerPixel(bitmap_.PixelFormat());
+            Set(TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits));
+            Set(TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1));
+            Set(TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE));
+            // The colour map has 2^bits entries of 16 bits; entries the palette lacks are black.
+            const std::size_t entries = std::size_t{1} << bits;
+            std::vector<std::uint16_t> red(entries), green(entries), blue(entries);
+            const TPalette& palette = bitmap_.Palette();
+            for (std::size_t i = 0; i < std::min(entries, palette.size()); ++i) {
+                red[i] = static_cast<std::uint16_t>(palette[i].peRed * 257);
+                green[i] = static_cast<std::uint16_t>(palette[i].peGreen * 257);
+                blue[i] = static_cast<std::uint16_t>(palette[i].peBlue * 257);
+            }
+            Set(TIFFSetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data()));
+            break;
+        }
+        case TLayout::Rgb:
+        case TLayout::Rgba: {
+            const bool alpha = layout == TLayout::Rgba;
+            Set(TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8));
+            Set(TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, alpha ? 4 : 3));
+            Set(TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB));
+            Set(TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL));
+            if (alpha) {
+                const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+                Set(TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra));
+            }
+            break;
+        }
+        }
+        // Strips of about 256 KB: few enough for speed, small enough to stream.
+        const std::size_t rowBytes = static_cast<std::size_t>(TIFFScanlineSize64(tif));
+        const auto rows = static_cast<std::uint32_t>(std::clamp<std::size_t>((256 * 1024) / std::max<std::size_t>(rowBytes, 1), 1, height));
+        Set(TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows));
+        Set(TIFFSetField(tif, TIFFTAG_SOFTWARE, "Quorvix"));
+
+        if (metadata_.Resolution.Known()) {
+            const TResolution& r = metadata_.Resolution;
+            Set(TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(r.X)));
+            Set(TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(r.Y)));
+            const int unit = r.Unit == TResolutionUnit::Inch ? RESUNIT_INCH
+                             : r.Unit == TResolutionUnit::Centimetre ? RESUNIT_CENTIMETER
+                                                                      : RESUNIT_NONE;
+            Set(TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, unit));
+        }
+        if (!metadata_.IccProfile.empty())
+            Set(TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(metadata_.IccProfile.size()),
+                             metadata_.IccProfile.data()));
+        if (!metadata_.Xmp.empty())
+            Set(TIFFSetField(tif, TIFFTAG_XMLPACKET, static_cast<std::uint32_t>(metadata_.Xmp.size()),
+                             metadata_.Xmp.data()));
+    }
+
+    void WriteRows(TLayout layout) {
+        TIFF* tif = tif_.get();
+        const std::size_t rowBytes = static_cast<std::size_t>(TIFFScanlineSize64(tif));
+        std::vector<std::uint8_t> row(std::max(rowBytes, bitmap_.RowDataBytes()));
+        for (int y = 0; y < bitmap_.Height(); ++y) {
+            if (layout == TLayout::Bilevel || layout == TLayout::Palette) {
+                // Indexed rows are stored as they are: most significant bits first, as TIFF has them.
+                std::copy_n(bitmap_.ScanLine(y), rowBytes, row.begin());
+            } else {
+                ReadRowRgb(bitmap_, metadata_, y, layout == TLayout::Rgba, row);
+            }
+            if (TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0) < 0) Fail();
+        }
+    }
+
+    TBitmap& bitmap_;
+    const TPictureMetadata& metadata_;
+    std::string error_;
+    std::unique_ptr<TIFF, TiffClose> tif_;
+};
+
+} // namespace
+
+void WriteTiffFile(TBitmap& bitmap, const TPictureMetadata& metadata, TStream& stream) {
+    CheckEncodableSize(bitmap, "TIFF", 0x7FFFFFFF, 0x7FFFFFFF);
+    TiffEncoder(bitmap, metadata, stream).Write();
+}
+
+} // namespace quorvix
