@@ -7,11 +7,11 @@ if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
   build-essential cmake g++ pkg-config ca-certificates \
-  libjpeg62-turbo-dev libpng-dev zlib1g-dev libdeflate-dev libzstd-dev libwebp-dev liblcms2-dev libcairo2-dev libfontconfig-dev fonts-liberation2 \
+  libjpeg62-turbo-dev libpng-dev zlib1g-dev libdeflate-dev libzstd-dev libwebp-dev liblcms2-dev libtiff-dev libheif-dev libjxl-dev libcairo2-dev libfontconfig-dev fonts-liberation2 \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   qt6-base-dev libgl-dev xvfb xauth \
   clang libclang-rt-14-dev \
   imagemagick netpbm giflib-tools pngcheck libtiff-tools libjpeg-turbo-progs hyperfine ccache \
   graphviz \
-  python3-pil libimage-exiftool-perl icc-profiles-free libemf-dev libmagickcore-6.q16-6-extra libwmf-bin gsfonts desktop-file-utils groff-base man-db dpkg-dev debootstrap libvips-tools parallel \
+  webp libheif-examples libavif-bin libjxl-tools libopenjp2-tools python3-pil libimage-exiftool-perl icc-profiles-free libemf-dev libmagickcore-6.q16-6-extra libwmf-bin gsfonts desktop-file-utils groff-base man-db dpkg-dev debootstrap libvips-tools parallel \
   >/dev/null
