@@ -61,6 +61,9 @@ void WriteJxlFile(TBitmap& bitmap, const TPictureMetadata& metadata, const Encod
         info.alpha_bits = 8;
         info.num_extra_channels = 1;
     }
+    // Rows are stored as they stand; when the converter did not turn them, the header says how.
+    if (metadata.Orientation >= 1 && metadata.Orientation <= 8)
+        info.orientation = static_cast<JxlOrientation>(metadata.Orientation);
     // Lossless and profile-carrying pictures keep their own colour space.
     info.uses_original_profile = lossless || !metadata.IccProfile.empty() ? JXL_TRUE : JXL_FALSE;
     Check(JxlEncoderSetBasicInfo(encoder.get(), &info), "picture header");

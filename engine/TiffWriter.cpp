@@ -1,12 +1,16 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "EncoderPixels.h"
 #include "OutputWriters.h"
+#include "platform/ByteOrder.h"
 #include "platform/SysUtils.h"
 
 namespace quorvix {
@@ -54,6 +58,144 @@ struct TiffClose {
     void operator()(TIFF* tif) const { TIFFClose(tif); }
 };
 
+// The entries of one IFD of an EXIF block, every value checked to lie inside the block.
+class ExifIfdReader {
+public:
+    struct Entry {
+        std::uint16_t Tag;
+        std::uint16_t Type;
+        std::uint32_t Count;
+        std::span<const std::uint8_t> Data;
+    };
+
+    // Nothing when the block has no TIFF header.
+    static std::optional<ExifIfdReader> Open(std::span<const std::uint8_t> exif) {
+        if (exif.size() < 8) return std::nullopt;
+        const bool big = exif[0] == 'M' && exif[1] == 'M';
+        if (!big && !(exif[0] == 'I' && exif[1] == 'I')) return std::nullopt;
+        ExifIfdReader reader(exif, big);
+        if (reader.U16(2) != 42) return std::nullopt;
+        return reader;
+    }
+
+    std::uint32_t FirstIfd() const { return U32(4); }
+
+    // The entries of the IFD at offset; those whose values leave the block are skipped.
+    std::vector<Entry> Entries(std::uint32_t offset) const {
+        std::vector<Entry> entries;
+        if (offset < 8 || offset > data_.size() - 2) return entries;
+        const std::size_t count = U16(offset);
+        if (count * 12 > data_.size() - offset - 2) return entries;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t at = offset + 2 + i * 12;
+            const std::uint16_t type = U16(at + 2);
+            const std::uint32_t n = U32(at + 4);
+            const std::size_t size = TypeSize(type);
+            if (size == 0 || n == 0 || n > data_.size() / size) continue;
+            const std::size_t bytes = size * n;
+            const std::size_t valueAt = bytes <= 4 ? at + 8 : U32(at + 8);
+            if (valueAt > data_.size() || bytes > data_.size() - valueAt) continue;
+            entries.push_back({U16(at), type, n, data_.subspan(valueAt, bytes)});
+        }
+        return entries;
+    }
+
+    // Value i of an entry of a numeric type, rationals divided out.
+    double Number(const Entry& e, std::size_t i) const {
+        const std::size_t at = i * TypeSize(e.Type);
+        auto u16 = [&](std::size_t o) { return big_ ? GetU16BE(e.Data, o) : GetU16LE(e.Data, o); };
+        auto u32 = [&](std::size_t o) { return big_ ? GetU32BE(e.Data, o) : GetU32LE(e.Data, o); };
+        auto ratio = [](double num, double den) { return den == 0 ? 0.0 : num / den; };
+        switch (e.Type) {
+        case 1: case 7: return e.Data[at];
+        case 6: return static_cast<std::int8_t>(e.Data[at]);
+        case 3: return u16(at);
+        case 8: return static_cast<std::int16_t>(u16(at));
+        case 4: return u32(at);
+        case 9: return static_cast<std::int32_t>(u32(at));
+        case 5: return ratio(u32(at), u32(at + 4));
+        case 10: return ratio(static_cast<std::int32_t>(u32(at)), static_cast<std::int32_t>(u32(at + 4)));
+        case 11: return std::bit_cast<float>(u32(at));
+        case 12: {
+            const std::uint64_t v = big_ ? GetU64BE(e.Data, at) : GetU64LE(e.Data, at);
+            return std::bit_cast<double>(v);
+        }
+        default: return 0;
+        }
+    }
+
+private:
+    ExifIfdReader(std::span<const std::uint8_t> data, bool big) : data_(data), big_(big) {}
+
+    static std::size_t TypeSize(std::uint16_t type) {
+        switch (type) {
+        case 1: case 2: case 6: case 7: return 1;
+        case 3: case 8: return 2;
+        case 4: case 9: case 11: return 4;
+        case 5: case 10: case 12: return 8;
+        default: return 0;
+        }
+    }
+    std::uint16_t U16(std::size_t at) const { return big_ ? GetU16BE(data_, at) : GetU16LE(data_, at); }
+    std::uint32_t U32(std::size_t at) const { return big_ ? GetU32BE(data_, at) : GetU32LE(data_, at); }
+
+    std::span<const std::uint8_t> data_;
+    bool big_;
+};
+
+constexpr std::uint16_t kExifIfdTag = 0x8769;
+constexpr std::uint16_t kInteroperabilityIfdTag = 0xA005;
+// The descriptive text tags of an EXIF block's first IFD that a TIFF's own IFD holds.
+constexpr std::uint16_t kMainIfdTextTags[] = {TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE, TIFFTAG_MODEL, TIFFTAG_DATETIME,
+                                              TIFFTAG_ARTIST, TIFFTAG_COPYRIGHT};
+
+// The text of an ASCII entry, up to its first NUL.
+std::string EntryText(const ExifIfdReader::Entry& e) {
+    const auto end = std::find(e.Data.begin(), e.Data.end(), std::uint8_t{0});
+    return std::string(e.Data.begin(), end);
+}
+
+// Sets one entry as the field libtiff knows for its tag, in the field's own storage; false when
+// libtiff has no such field or the entry does not fit it.
+bool SetKnownField(TIFF* tif, const ExifIfdReader& reader, const ExifIfdReader::Entry& e) {
+    const TIFFField* field = TIFFFindField(tif, e.Tag, TIFF_ANY);
+    if (!field) return false;
+    const TIFFDataType type = TIFFFieldDataType(field);
+    if (type == TIFF_ASCII) return e.Type == 2 && TIFFSetField(tif, e.Tag, EntryText(e).c_str()) == 1;
+    if (e.Type == 2 || type == TIFF_IFD || type == TIFF_IFD8) return false;
+    const bool floating = type == TIFF_RATIONAL || type == TIFF_SRATIONAL || type == TIFF_FLOAT || type == TIFF_DOUBLE;
+    const bool isSigned = type == TIFF_SBYTE || type == TIFF_SSHORT || type == TIFF_SLONG || type == TIFF_SLONG8;
+    const int storage = TIFFFieldSetGetSize(field);
+    const bool passCount = TIFFFieldPassCount(field) != 0;
+    const int readCount = TIFFFieldReadCount(field);
+    if (!passCount && (readCount > 1 ? e.Count != static_cast<std::uint32_t>(readCount) : e.Count != 1)) return false;
+
+    std::vector<std::uint8_t> values(static_cast<std::size_t>(storage) * e.Count);
+    for (std::uint32_t i = 0; i < e.Count; ++i) {
+        const double v = reader.Number(e, i);
+        std::uint8_t* out = values.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(storage);
+        auto store = [&](auto value) { std::memcpy(out, &value, sizeof value); };
+        if (floating && storage == 4) store(static_cast<float>(v));
+        else if (floating && storage == 8) store(v);
+        else if (storage == 1) isSigned ? store(static_cast<std::int8_t>(v)) : store(static_cast<std::uint8_t>(v));
+        else if (storage == 2) isSigned ? store(static_cast<std::int16_t>(v)) : store(static_cast<std::uint16_t>(v));
+        else if (storage == 4) isSigned ? store(static_cast<std::int32_t>(v)) : store(static_cast<std::uint32_t>(v));
+        else if (storage == 8) isSigned ? store(static_cast<std::int64_t>(v)) : store(static_cast<std::uint64_t>(v));
+        else return false;
+    }
+    if (passCount) {
+        return TIFFFieldSetGetCountSize(field) == 4 ? TIFFSetField(tif, e.Tag, e.Count, values.data()) == 1
+                                                   : TIFFSetField(tif, e.Tag, static_cast<int>(e.Count), values.data()) == 1;
+    }
+    if (e.Count > 1) return TIFFSetField(tif, e.Tag, values.data()) == 1;
+    // One value goes by value, as C passes it to a variadic call.
+    const double v = reader.Number(e, 0);
+    if (floating) return TIFFSetField(tif, e.Tag, v) == 1;
+    if (storage <= 2) return TIFFSetField(tif, e.Tag, static_cast<int>(v)) == 1;
+    if (storage == 4) return TIFFSetField(tif, e.Tag, static_cast<std::uint32_t>(v)) == 1;
+    return TIFFSetField(tif, e.Tag, static_cast<std::uint64_t>(v)) == 1;
+}
+
 // How the bitmap's rows are stored.
 enum class TLayout { Bilevel, Palette, Rgb, Rgba };
 
@@ -75,7 +217,12 @@ public:
 
     void Write() {
         const TLayout layout = ChooseLayout();
+        const std::optional<ExifIfdReader> exif = ExifIfdReader::Open(metadata_.Exif);
+        // The EXIF IFD goes first, so that the picture's IFD can point to it when written.
+        const std::optional<toff_t> exifOffset = exif ? WriteExifIfd(*exif) : std::nullopt;
         WriteTags(layout);
+        if (exif) WriteMainIfdText(*exif);
+        if (exifOffset) Set(TIFFSetField(tif_.get(), TIFFTAG_EXIFIFD, static_cast<std::uint64_t>(*exifOffset)));
         WriteRows(layout);
         if (!TIFFWriteDirectory(tif_.get())) Fail();
         TIFF* tif = tif_.release();
@@ -89,6 +236,34 @@ private:
     }
     void Set(bool done) {
         if (!done) Fail();
+    }
+
+    // The fields of the EXIF block's EXIF IFD as a custom directory of the file; its offset, or
+    // nothing when the block has none.
+    std::optional<toff_t> WriteExifIfd(const ExifIfdReader& exif) {
+        std::optional<std::uint32_t> ifd;
+        for (const auto& e : exif.Entries(exif.FirstIfd()))
+            if (e.Tag == kExifIfdTag && (e.Type == 4 || e.Type == 13) && e.Count == 1) ifd = static_cast<std::uint32_t>(exif.Number(e, 0));
+        if (!ifd) return std::nullopt;
+        TIFF* tif = tif_.get();
+        if (TIFFCreateEXIFDirectory(tif) != 0) Fail();
+        int fields = 0;
+        for (const auto& e : exif.Entries(*ifd))
+            if (e.Tag != kInteroperabilityIfdTag && SetKnownField(tif, exif, e)) ++fields;
+        toff_t offset = 0;
+        if (fields > 0 && !TIFFWriteCustomDirectory(tif, &offset)) Fail();
+        // Back to a new directory for the picture itself.
+        TIFFFreeDirectory(tif);
+        if (TIFFCreateDirectory(tif) != 0) Fail();
+        if (fields == 0) return std::nullopt;
+        return offset;
+    }
+
+    // The descriptive texts of the EXIF block's first IFD, which TIFF keeps in its own IFD.
+    void WriteMainIfdText(const ExifIfdReader& exif) {
+        for (const auto& e : exif.Entries(exif.FirstIfd()))
+            if (e.Type == 2 && std::find(std::begin(kMainIfdTextTags), std::end(kMainIfdTextTags), e.Tag) != std::end(kMainIfdTextTags))
+                SetKnownField(tif_.get(), exif, e);
     }
 
     TLayout ChooseLayout() const {
@@ -117,7 +292,9 @@ private:
         Set(TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height));
         Set(TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG));
         Set(TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE));
-        Set(TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT));
+        // Rows are stored as they stand; when the converter did not turn them, the tag says how.
+        const int orientation = metadata_.Orientation >= 1 && metadata_.Orientation <= 8 ? metadata_.Orientation : 1;
+        Set(TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation));
         switch (layout) {
         case TLayout::Bilevel: {
             Set(TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1));

@@ -230,8 +230,8 @@ TEST_F(TiffWriterTest, IndexedDepthsStayIndexed) {
     }
 }
 
-// Deflate with the predictor; alpha as an unassociated extra sample; profile, resolution and
-// XMP as their tags, read back byte for byte by exiftool.
+// Deflate with the predictor; alpha as an unassociated extra sample; profile, resolution,
+// orientation and XMP as their tags, the profile and XMP read back by exiftool.
 TEST_F(TiffWriterTest, CompressionAlphaAndTags) {
     REQUIRE_TOOL(kExiftool);
     auto bitmap = PatternBitmap(true);
@@ -240,6 +240,7 @@ TEST_F(TiffWriterTest, CompressionAlphaAndTags) {
     metadata.IccProfile = ReadBytes("/usr/share/color/icc/sRGB.icc");
     ASSERT_FALSE(metadata.IccProfile.empty());
     metadata.Resolution = {300, 150, TResolutionUnit::Centimetre};
+    metadata.Orientation = 6;  // rows left as stored (-noautorotate): the tag says how to turn them
     metadata.Xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
                    "<rdf:Description xmlns:dc='http://purl.org/dc/elements/1.1/' dc:format='quorvix/test'/>"
                    "</rdf:RDF></x:xmpmeta>";
@@ -249,13 +250,48 @@ TEST_F(TiffWriterTest, CompressionAlphaAndTags) {
     const std::string info = Info(path);
     for (const char* expected : {"Compression Scheme: AdobeDeflate", "Predictor: horizontal differencing",
                                  "Extra Samples: 1<unassoc-alpha>", "Samples/Pixel: 4",
-                                 "Resolution: 300, 150 pixels/cm", "ICC Profile: <present>", "XMLPacket"})
+                                 "Resolution: 300, 150 pixels/cm", "ICC Profile: <present>", "XMLPacket",
+                                 "Orientation: row 0 rhs, col 0 top"})
         EXPECT_NE(info.find(expected), std::string::npos) << expected << " in\n" << info;
 
     const std::string icc = dir_ / "back.icc";
     RunChecked(std::string(kExiftool) + " -b -icc_profile " + ShellQuote(path) + " > " + ShellQuote(icc));
     EXPECT_EQ(ReadBytes(icc), metadata.IccProfile);
     EXPECT_EQ(CommandOutput(std::string(kExiftool) + " -s3 -XMP-dc:Format " + ShellQuote(path)), "quorvix/test\n");
+}
+
+// An EXIF block made by exiftool in both byte orders: the texts of its first IFD become the
+// TIFF's own tags, its EXIF IFD (rationals, counted shorts, fixed and counted undefined bytes,
+// texts) a linked EXIF IFD; the file stays a valid TIFF that libtiff reads whole.
+TEST_F(TiffWriterTest, ExifBecomesTagsAndAnExifIfd) {
+    REQUIRE_TOOL(kExiftool);
+    REQUIRE_TOOL(kConvert);
+    for (const char* order : {"II", "MM"}) {
+        const std::string jpeg = dir_ / "exif.jpg";
+        RunChecked(std::string(kConvert) + " -size 8x8 xc:red " + ShellQuote(jpeg));
+        RunChecked(std::string(kExiftool) + " -q -overwrite_original -ExifByteOrder=" + order +
+                   " -Make=Quorvix -Model=Q1 -Artist=Someone -ExposureTime=1/250 -FNumber=2.8 -ISO=200"
+                   " -DateTimeOriginal='2026:12:16 01:02:03' -UserComment=hello -ExifVersion=0232 " +
+                   ShellQuote(jpeg));
+        TPictureMetadata metadata;
+        metadata.Exif = AsBytes(RunChecked(std::string(kExiftool) + " -b -EXIF " + ShellQuote(jpeg)));
+        ASSERT_EQ(AsText(std::span(metadata.Exif).first(2)), order);
+        auto bitmap = PatternBitmap(false);
+        const std::string path = dir_ / "exif.tif";
+        WriteWith(path, *bitmap, metadata);
+
+        EXPECT_EQ(CommandOutput(std::string(kExiftool) +
+                                " -s3 -IFD0:Make -IFD0:Model -IFD0:Artist -ExifIFD:ExposureTime -ExifIFD:FNumber"
+                                " -ExifIFD:ISO -ExifIFD:DateTimeOriginal -ExifIFD:UserComment -ExifIFD:ExifVersion " +
+                                ShellQuote(path)),
+                  "Quorvix\nQ1\nSomeone\n1/250\n2.8\n200\n2026:12:16 01:02:03\nhello\n0232\n")
+            << order;
+        const auto decoded = DecodeWritten(path, 3);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->Pixels, PatternSamples(3));
+        EXPECT_EQ(CommandOutput(std::string(kExiftool) + " -validate -warning -a " + ShellQuote(path)).find("Error"),
+                  std::string::npos);
+    }
 }
 
 // ---- metadata of WebP and HEIF -------------------------------------------------------------
