@@ -191,7 +191,6 @@ private:
     }
 
     bool QualityValue() {
-        if (s_.Quality) return Fail("Error: Quality redefined!");
         const auto value = Value();
         if (!value) return Fail("Error: Quality not specified!");
         std::int32_t quality = 0;

@@ -396,7 +396,6 @@ TEST_F(QualityOptionTest, BadValuesFailTheCheck) {
         {{"-q", "0"}, "Error: Quality is invalid! Use a number from 1 to 100!"},
         {{"-q", "101"}, "Error: Quality is invalid! Use a number from 1 to 100!"},
         {{"-q", "high"}, "Error: Quality is invalid! Use a number from 1 to 100!"},
-        {{"-q", "50", "-q", "60"}, "Error: Quality redefined!"},
     };
     for (const auto& c : cases) {
         const RunResult r = Run("out.webp", c.Tokens, false);
@@ -404,9 +403,12 @@ TEST_F(QualityOptionTest, BadValuesFailTheCheck) {
         EXPECT_EQ(r.Err, std::string(c.Line) + "\n");
         EXPECT_FALSE(std::filesystem::exists(dir_ / "out.webp"));
     }
-    const RunResult ok = Run("out.webp", {"-q", "77", "-lossless"}, true);
+    // A repeated -q replaces the earlier value, as a repeated -bit does.
+    const RunResult ok = Run("out.webp", {"-q", "5", "-q", "77", "-lossless"}, true);
     EXPECT_EQ(ok.Status, 0);
-    EXPECT_NE(ok.Out.find("Info: Quality is: 77\nInfo: Lossless output was asked for.\n"), std::string::npos) << ok.Out;
+    EXPECT_NE(ok.Out.find("Info: Quality is: 5\nInfo: Quality is: 77\nInfo: Lossless output was asked for.\n"),
+              std::string::npos)
+        << ok.Out;
 }
 
 // -lossless on a type without a lossless mode warns once, in both builds, and converts.
