@@ -294,6 +294,36 @@ TEST_F(TiffWriterTest, ExifBecomesTagsAndAnExifIfd) {
     }
 }
 
+// A damaged EXIF block never fails the TIFF: whatever of it reads as fields is kept, the
+// rest dropped, and the picture is written whole.
+TEST_F(TiffWriterTest, DamagedExifStillWritesThePicture) {
+    REQUIRE_TOOL(kExiftool);
+    REQUIRE_TOOL(kConvert);
+    std::vector<Bytes> seeds;
+    for (const char* order : {"II", "MM"}) {
+        const std::string jpeg = dir_ / "exif.jpg";
+        RunChecked(std::string(kConvert) + " -size 8x8 xc:red " + ShellQuote(jpeg));
+        RunChecked(std::string(kExiftool) + " -q -overwrite_original -ExifByteOrder=" + order +
+                   " -Make=Quorvix -ExposureTime=1/250 -ISO=200 -UserComment=hello -LensInfo='24 70 2.8 2.8' " +
+                   ShellQuote(jpeg));
+        seeds.push_back(AsBytes(RunChecked(std::string(kExiftool) + " -b -EXIF " + ShellQuote(jpeg))));
+    }
+    auto bitmap = PatternBitmap(false);
+    std::size_t written = 0;
+    ForEachCorruptedCopy(seeds, {.Keep = 4}, [&](const DamagedCopy& copy) {
+        TPictureMetadata metadata;
+        metadata.Exif = copy.File;
+        TMemoryStream stream;
+        try {
+            WriteTiffFile(*bitmap, metadata, stream);
+            written += stream.Size() > 0 ? 1 : 0;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << copy.Describe() << ": " << e.what();
+        }
+    });
+    EXPECT_GT(written, 0u);
+}
+
 // ---- metadata of WebP and HEIF -------------------------------------------------------------
 
 // A little-endian EXIF block with Make "Quorvix" and Orientation 1 in IFD0.
