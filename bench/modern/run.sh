@@ -9,10 +9,13 @@ source "$(dirname "$0")/../lib.sh"
 bench_setup "$@"
 bench_need hyperfine "$MAGICK" "$HUSH" vips cwebp heif-enc avifenc cjxl
 
-# A photo-like picture: smooth noise with some detail, saved as JPEG at 90 and as PNG.
-"$MAGICK" -size "$SIZE" -seed 42 plasma:fractal -blur 0x1 -alpha off -depth 8 "$WORK/photo.ppm"
-"$MAGICK" "$WORK/photo.ppm" -quality 90 "$WORK/photo.jpg"
-"$MAGICK" "$WORK/photo.ppm" "$WORK/photo.png"
+# A photo-like picture: smooth noise with some detail, saved as JPEG at 90 and as PNG (made once
+# per size and kept in WORK_DIR).
+if [[ ! -s $WORK/photo-$SIZE.ppm ]]; then
+    "$MAGICK" -size "$SIZE" -seed 42 plasma:fractal -blur 0x1 -alpha off -depth 8 "$WORK/photo-$SIZE.ppm"
+fi
+"$MAGICK" "$WORK/photo-$SIZE.ppm" -quality 90 "$WORK/photo.jpg"
+"$MAGICK" "$WORK/photo-$SIZE.ppm" "$WORK/photo.png"
 
 bench_case jpg-to-tif \
     QuorvixHush "$HUSH -i $WORK/photo.jpg -o $WORK/hush.tif" "$WORK/hush.tif" \
