@@ -55,7 +55,7 @@ std::string HelpText(std::string_view program, bool verbose) {
     std::string text = "Usage: ";
     text.append(name).append(" -i INPUT [-o OUTPUT] [-ow] [-s WxH | -s P%] [-x s|c|sp|cp]\n");
     text.append(7 + name.size(), ' ').append(" [-r DEGREES] [-e LETTERS] [-c COLOUR] [-bit DEPTH] [-d]\n");
-    text.append(7 + name.size(), ' ').append(" [-strip] [-noautorotate]\n");
+    text.append(7 + name.size(), ' ').append(" [-strip] [-noautorotate] [-q QUALITY] [-lossless]\n");
     text.append("       ").append(name).append(" -h | --help | --version\n");
     text += "Converts one picture to the type that the output file's extension names.\n";
     text += verbose ? "Prints a line for every option and step, and waits for ENTER at the end.\n"
@@ -81,6 +81,9 @@ std::string HelpText(std::string_view program, bool verbose) {
         "                  colours are converted to sRGB first)\n"
         "  -noautorotate   keep the stored rows and their orientation value instead of\n"
         "                  turning the picture upright\n"
+        "  -q QUALITY      quality 1 to 100 of JPEG, WebP, AVIF, HEIC and JPEG XL output\n"
+        "                  (without it: JPEG 90, the others their library's default)\n"
+        "  -lossless       pixel-exact WebP and JPEG XL output\n"
         "  -silent         accepted; changes nothing\n"
         "  -h, --help      print this help\n"
         "  --version       print the program's name and version\n"

@@ -54,6 +54,8 @@ public:
             {"-bit", &OptionWalk::BitDepthValue},
             {"-strip", &OptionWalk::StripFlag},
             {"-noautorotate", &OptionWalk::NoAutoRotateFlag},
+            {"-q", &OptionWalk::QualityValue},
+            {"-lossless", &OptionWalk::LosslessFlag},
         }};
         return kOptions;
     }
@@ -199,6 +201,23 @@ private:
     bool NoAutoRotateFlag() {
         s_.AutoOrient = false;
         reporter_.Line("Info: Image will be kept as stored, not turned by its orientation.");
+        return true;
+    }
+
+    bool QualityValue() {
+        const auto value = Value();
+        if (!value) return Fail("Error: Quality not specified!");
+        std::int32_t quality = 0;
+        if (!TryStrToInt(*value, quality) || quality < 1 || quality > 100)
+            return Fail("Error: Quality is invalid! Use a number from 1 to 100!");
+        s_.Quality = quality;
+        reporter_.Line("Info: Quality is: " + IntToStr(quality));
+        return true;
+    }
+
+    bool LosslessFlag() {
+        s_.Lossless = true;
+        reporter_.Line("Info: Lossless output was asked for.");
         return true;
     }
 

@@ -36,6 +36,10 @@ struct ConversionSettings {
     bool StripMetadata = false;
     // Cleared by -noautorotate: keep the stored rows and their orientation value.
     bool AutoOrient = true;
+    // -q: quality 1 to 100 of lossy output; none: each format's default.
+    std::optional<std::int32_t> Quality;
+    // -lossless: pixel-exact WebP and JPEG XL output.
+    bool Lossless = false;
 };
 
 } // namespace quorvix

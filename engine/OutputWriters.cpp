@@ -27,12 +27,34 @@ constexpr WriterCapabilities kJpegHolds{
 constexpr WriterCapabilities kPngHolds{
     .Alpha = TAlphaKind::Full, .IndexedAlpha = true, .IccProfile = true, .Exif = true, .Xmp = true, .Resolution = true};
 
-constexpr std::array<OutputFormat, 5> kWriters{{
+constexpr unsigned kRgbDepths = BitDepthMask({24, 32});
+constexpr WriterCapabilities kTiffHolds{.Alpha = TAlphaKind::Full, .IccProfile = true, .Exif = true, .Xmp = true,
+                                        .Resolution = true, .BitDepths = BitDepthMask({1, 4, 8, 24, 32})};
+constexpr WriterCapabilities kWebPHolds{.Alpha = TAlphaKind::Full, .IccProfile = true, .Exif = true, .Xmp = true,
+                                        .BitDepths = kRgbDepths, .Lossless = true};
+constexpr WriterCapabilities kHeifHolds{
+    .Alpha = TAlphaKind::Full, .IccProfile = true, .Exif = true, .Xmp = true, .BitDepths = kRgbDepths};
+constexpr WriterCapabilities kJxlHolds{
+    .Alpha = TAlphaKind::Full, .IccProfile = true, .BitDepths = kRgbDepths, .Lossless = true};
+
+// A tuned writer at the format's default settings.
+template <TunedOutputWriter Tuned>
+void WithDefaultSettings(TBitmap& bitmap, const TPictureMetadata& metadata, TStream& stream) {
+    Tuned(bitmap, metadata, EncoderSettings{}, stream);
+}
+
+constexpr std::array<OutputFormat, 11> kWriters{{
     {".bmp", &WriteBmpFile, kBmpHolds},
     {".gif", &WriteGifFile, kGifHolds},
-    {".jpg", &WriteJpegFile, kJpegHolds},
-    {".jpeg", &WriteJpegFile, kJpegHolds},
+    {".jpg", &WriteJpegFile, kJpegHolds, &WriteJpegFileTuned},
+    {".jpeg", &WriteJpegFile, kJpegHolds, &WriteJpegFileTuned},
     {".png", &WritePngFile, kPngHolds},
+    {".tif", &WriteTiffFile, kTiffHolds},
+    {".tiff", &WriteTiffFile, kTiffHolds},
+    {".webp", &WithDefaultSettings<WriteWebPFile>, kWebPHolds, &WriteWebPFile},
+    {".avif", &WithDefaultSettings<WriteAvifFile>, kHeifHolds, &WriteAvifFile},
+    {".heic", &WithDefaultSettings<WriteHeicFile>, kHeifHolds, &WriteHeicFile},
+    {".jxl", &WithDefaultSettings<WriteJxlFile>, kJxlHolds, &WriteJxlFile},
 }};
 
 mode_t CurrentUmask() {
@@ -155,12 +177,28 @@ std::vector<std::string> OutputExtensions() {
     return extensions;
 }
 
+int HeldBitDepth(const WriterCapabilities& holds, int depth) {
+    if (holds.BitDepths == 0 || (holds.BitDepths & BitDepthMask({depth})) != 0) return depth;
+    int largest = depth;
+    for (std::size_t i = 0; i < std::size(kBitDepths); ++i) {
+        if ((holds.BitDepths & (1u << i)) == 0) continue;
+        if (kBitDepths[i] > depth) return kBitDepths[i];
+        largest = kBitDepths[i];
+    }
+    return largest;
+}
+
 void WriteBmpFile(TBitmap& bitmap, const TPictureMetadata& metadata, TStream& stream) {
     WriteBmp(stream, bitmap, &metadata);
 }
 
 void WriteJpegFile(TBitmap& bitmap, const TPictureMetadata& metadata, TStream& stream) {
+    WriteJpegFileTuned(bitmap, metadata, EncoderSettings{}, stream);
+}
+
+void WriteJpegFileTuned(TBitmap& bitmap, const TPictureMetadata& metadata, const EncoderSettings& settings, TStream& stream) {
     TJPEGImage jpeg;
+    if (settings.Quality) jpeg.SetCompressionQuality(*settings.Quality);
     jpeg.Assign(bitmap);
     jpeg.Metadata() = metadata;
     jpeg.SaveToStream(stream);

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,12 +30,44 @@ struct WriterCapabilities {
     bool Xmp = false;
     bool Iptc = false;
     bool Resolution = false;
+    // The -bit depths the format stores (bit i set for kBitDepths[i]); 0 for all of them.
+    unsigned BitDepths = 0;
+    // Writes pixel-exact output when asked (-lossless).
+    bool Lossless = false;
 };
+
+// The depths of -bit, in the order of WriterCapabilities::BitDepths.
+inline constexpr int kBitDepths[] = {1, 4, 8, 15, 16, 24, 32};
+
+// The mask of WriterCapabilities::BitDepths for the given depths.
+constexpr unsigned BitDepthMask(std::initializer_list<int> depths) {
+    unsigned mask = 0;
+    for (const int depth : depths)
+        for (unsigned i = 0; i < std::size(kBitDepths); ++i)
+            if (kBitDepths[i] == depth) mask |= 1u << i;
+    return mask;
+}
+
+// The depth the format stores for a -bit request: the depth itself when held, else the smallest
+// held depth above it (so that no colour is lost), else the largest held.
+int HeldBitDepth(const WriterCapabilities& holds, int depth);
+
+// How the encoder is asked to compress, from -q and -lossless.
+struct EncoderSettings {
+    std::optional<int> Quality;  // 1 to 100; none: the format's usual default
+    bool Lossless = false;
+};
+
+// A writer that also takes the encoder settings.
+using TunedOutputWriter = void (*)(TBitmap& bitmap, const TPictureMetadata& metadata,
+                                   const EncoderSettings& settings, TStream& stream);
 
 struct OutputFormat {
     std::string_view Extension;  // lower case, with its "."
     OutputWriter Writer;
     WriterCapabilities Holds;
+    // Used instead of Writer when set: the format has settings of its own.
+    TunedOutputWriter Tuned = nullptr;
 };
 
 // The output format of the extension (".bmp", ".gif", ".jpg", ".jpeg", ".png", in any letter
@@ -45,8 +80,24 @@ std::vector<std::string> OutputExtensions();
 
 void WriteBmpFile(TBitmap& bitmap, const TPictureMetadata& metadata, TStream& stream);
 void WriteJpegFile(TBitmap& bitmap, const TPictureMetadata& metadata, TStream& stream);
+void WriteJpegFileTuned(TBitmap& bitmap, const TPictureMetadata& metadata, const EncoderSettings& settings,
+                        TStream& stream);
 void WritePngFile(TBitmap& bitmap, const TPictureMetadata& metadata, TStream& stream);
 void WriteGifFile(TBitmap& bitmap, const TPictureMetadata& metadata, TStream& stream);
+// The formats of today's pictures. TIFF: deflate with the horizontal predictor; bilevel, palette,
+// RGB or RGB with an unassociated alpha sample. WebP and JPEG XL: lossy at the quality, or
+// lossless. AVIF (AV1) and HEIC (HEVC) through libheif's encoders.
+void WriteTiffFile(TBitmap& bitmap, const TPictureMetadata& metadata, TStream& stream);
+void WriteWebPFile(TBitmap& bitmap, const TPictureMetadata& metadata, const EncoderSettings& settings,
+                   TStream& stream);
+void WriteAvifFile(TBitmap& bitmap, const TPictureMetadata& metadata, const EncoderSettings& settings,
+                   TStream& stream);
+void WriteHeicFile(TBitmap& bitmap, const TPictureMetadata& metadata, const EncoderSettings& settings,
+                   TStream& stream);
+void WriteJxlFile(TBitmap& bitmap, const TPictureMetadata& metadata, const EncoderSettings& settings,
+                  TStream& stream);
+// The JPEG XL distance of a quality 1 to 99, mapped as the format's reference encoder does.
+double JxlDistanceForQuality(int quality);
 // A GIF of overWhite whose pixels that differ in overBlack (of the same size) are transparent.
 void WriteMaskedGifFile(TBitmap& overWhite, const TBitmap& overBlack, TStream& stream);
 

@@ -191,7 +191,7 @@ bool RunConversion(const ConversionSettings& s, ConsoleReporter& reporter) {
     }
 
     PrepareForOutput(work, *output, s, reporter);
-    ReplaceFileWith(s.OutputFile, [&](TStream& stream) { WriteWorkingPicture(work, *output, stream); });
+    ReplaceFileWith(s.OutputFile, [&](TStream& stream) { WriteWorkingPicture(work, *output, s, stream); });
     return true;
 }
 
@@ -199,19 +199,28 @@ void PrepareForOutput(WorkingPicture& work, const OutputFormat& output, const Co
                       ConsoleReporter& reporter) {
     MakeAlphaStraight(work);
     ApplyOrientation(work, s, reporter);
-    ApplySteps(work.OverWhite, work.Metadata, output.Holds, s, reporter);
+    // A depth the output cannot store becomes the nearest one it can.
+    ConversionSettings steps = s;
+    steps.BitDepth = HeldBitDepth(output.Holds, s.BitDepth);
+    if (s.ChangeBitDepth && steps.BitDepth != s.BitDepth)
+        reporter.Line("Info: The output type cannot hold a color depth of " + IntToStr(s.BitDepth) + "; using " +
+                      IntToStr(steps.BitDepth) + ".");
+    ApplySteps(work.OverWhite, work.Metadata, output.Holds, steps, reporter);
     if (work.OverBlack) {
         ConsoleReporter silent(false);
         TPictureMetadata opaque;
-        ApplySteps(work.OverBlack, opaque, output.Holds, s, silent);
+        ApplySteps(work.OverBlack, opaque, output.Holds, steps, silent);
     }
     AdaptAlphaForOutput(work, output.Holds, s, reporter);
     PrepareMetadataForOutput(work, output.Holds, s, reporter);
 }
 
-void WriteWorkingPicture(WorkingPicture& work, const OutputFormat& output, TStream& stream) {
+void WriteWorkingPicture(WorkingPicture& work, const OutputFormat& output, const ConversionSettings& s,
+                         TStream& stream) {
     if (work.OverBlack)
         WriteMaskedGifFile(*work.OverWhite, *work.OverBlack, stream);
+    else if (output.Tuned)
+        output.Tuned(*work.OverWhite, work.Metadata, EncoderSettings{s.Quality, s.Lossless}, stream);
     else
         output.Writer(*work.OverWhite, work.Metadata, stream);
 }

@@ -26,8 +26,9 @@ inline constexpr const char* kNoPictureMessage = "The file holds no picture this
 // resize, rotation, effects, bit depth, then alpha and metadata adapted to the output.
 void PrepareForOutput(WorkingPicture& work, const OutputFormat& output, const ConversionSettings& settings,
                       ConsoleReporter& reporter);
-// Writes the prepared picture into stream with the output's writer.
-void WriteWorkingPicture(WorkingPicture& work, const OutputFormat& output, TStream& stream);
+// Writes the prepared picture into stream with the output's writer, at the settings' quality.
+void WriteWorkingPicture(WorkingPicture& work, const OutputFormat& output, const ConversionSettings& settings,
+                         TStream& stream);
 
 // Runs every step the settings ask for, writing progress lines to reporter. Returns true when
 // this run wrote OutputFile, false when the extension has no writer. Errors are raised; the

@@ -68,6 +68,13 @@ bool Convert(ConversionSettings& s, ConsoleReporter& reporter, std::ostream& out
         out.flush();
         err << "Warning: " << message << std::endl;
     });
+    if (s.Lossless) {
+        const OutputFormat* output = FindOutputFormat(ExtractFileExt(s.OutputFile));
+        if (output && !output->Holds.Lossless) {
+            out.flush();
+            err << "Warning: -lossless applies to WebP and JPEG XL output only; ignored." << std::endl;
+        }
+    }
     const bool written = RunConversion(s, reporter);
 
     // The input is only deleted when a separate output file now holds the picture, and never

@@ -83,7 +83,6 @@ ext = bytearray(495); ext[0:2] = struct.pack('<H', 495); ext[494] = 4
 open(sys.argv[1], 'wb').write(data + ext + struct.pack('<II', len(data), 0) + b'TRUEVISION-XFILE.\0')" "$tmp/a.tga" &&
   seed tga "$tmp/a.tga" tga-ext-premultiplied
 # Today's formats, each written by its own Debian encoder.
-seed() { { printf '%s\n' "$1"; cat "$2"; } >"$out/$3"; }
 $IM "$tmp/src.png" -depth 8 "$tmp/s8.png"
 $IM "$tmp/src.png" -depth 8 "$tmp/s8.ppm"
 $IM "$tmp/src.png" -depth 8 -alpha set -channel A -fx 'i/w' +channel "$tmp/sa.png"

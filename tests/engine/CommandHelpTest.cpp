@@ -69,7 +69,7 @@ TEST_F(CommandHelpTest, TypesComeFromTheRegistry) {
         for (const std::string& line : Section(HelpText("QuorvixHush", false), heading)) words += line + "\n";
         return words;
     };
-    EXPECT_EQ(typesOf("Output types:"), "  bmp gif jpg jpeg png\n");
+    EXPECT_EQ(typesOf("Output types:"), "  bmp gif jpg jpeg png tif tiff webp avif heic jxl\n");
     const std::string input = typesOf("Input types (by extension, in any letter case):");
     for (const char* type : {" bmp ", " gif ", " jpg ", " png ", " tif ", " psd ", " pcd ", " wmf\n"})
         EXPECT_NE(input.find(type), std::string::npos) << type << " in\n" << input;

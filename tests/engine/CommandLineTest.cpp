@@ -163,7 +163,7 @@ TEST_F(CommandLineTest, ChecksAfterTheWalk) {
     ExpectStop({"-o", Fresh()}, "Info: Output file: \"" + Fresh() + "\"\n" + kNoInput);
     // An output type without a writer stops before the input is read, and before the question
     // of overwriting, which -ow could not answer.
-    for (const std::string name : {"new.webp", "noextension", "exists.bmp.old"}) {
+    for (const std::string name : {"new.pcx", "noextension", "exists.bmp.old"}) {
         const std::string out = dir_ / name;
         ExpectStop({"-i", In(), "-o", out, "-d"}, InLine() + "Info: Output file: \"" + out +
                                                      "\"\nInfo: Input image will be deleted afterwards\n"

@@ -94,8 +94,8 @@ TEST_F(ConversionRunTest, OutputExtensionsInAnyLetterCase) {
 // An output type without a writer is a failed check: nothing is read, written or deleted, and a
 // file of that name is kept.
 TEST_F(ConversionRunTest, UnsupportedExtensionStopsBeforeReading) {
-    WriteFile(dir_ / "old.tif", "keep me");
-    for (const std::string name : {"out.webp", "noextension", "out.bmp.old", "old.tif"}) {
+    WriteFile(dir_ / "old.tga", "keep me");
+    for (const std::string name : {"out.pcx", "noextension", "out.bmp.old", "old.tga"}) {
         const std::string out = dir_ / name;
         const RunResult r = RunInProcess({"-i", In(), "-o", out, "-ow", "-d"});
         EXPECT_EQ(r.Status, 2);
@@ -103,8 +103,8 @@ TEST_F(ConversionRunTest, UnsupportedExtensionStopsBeforeReading) {
         EXPECT_TRUE(r.Out.ends_with("Error: Output format not supported!\n")) << r.Out;
         EXPECT_TRUE(r.WaitedForEnter);
     }
-    EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"in.bmp", "old.tif"}));
-    EXPECT_EQ(ReadFile(dir_ / "old.tif"), "keep me");
+    EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"in.bmp", "old.tga"}));
+    EXPECT_EQ(ReadFile(dir_ / "old.tga"), "keep me");
 }
 
 // A reader that finishes without an error but without a picture.

@@ -15,7 +15,7 @@ TEST(FindOutputWriterTest, ExtensionsInAnyLetterCase) {
     EXPECT_EQ(FindOutputWriter(".JPEG"), &WriteJpegFile);
     EXPECT_EQ(FindOutputWriter(".GiF"), &WriteGifFile);
     EXPECT_EQ(FindOutputWriter(".PNG"), &WritePngFile);
-    for (const char* ext : {"bmp", "", ".", ".tif", ".bmp ", ".bm", ".pngx"})
+    for (const char* ext : {"bmp", "", ".", ".tga", ".bmp ", ".bm", ".pngx"})
         EXPECT_EQ(FindOutputWriter(ext), nullptr) << ext;
 }
 

@@ -1,0 +1,388 @@
+#include <tiffio.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "EncoderPixels.h"
+#include "OutputWriters.h"
+#include "platform/ByteOrder.h"
+#include "platform/SysUtils.h"
+
+namespace quorvix {
+
+namespace {
+
+// libtiff's file operations over the output stream.
+tmsize_t StreamRead(thandle_t handle, void* buffer, tmsize_t size) {
+    return static_cast<tmsize_t>(static_cast<TStream*>(handle)->Read(buffer, static_cast<std::size_t>(size)));
+}
+tmsize_t StreamWrite(thandle_t handle, void* buffer, tmsize_t size) {
+    try {
+        static_cast<TStream*>(handle)->WriteBuffer(buffer, static_cast<std::size_t>(size));
+        return size;
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+toff_t StreamSeek(thandle_t handle, toff_t offset, int whence) {
+    const TSeekOrigin origin = whence == SEEK_SET ? soBeginning : whence == SEEK_CUR ? soCurrent : soEnd;
+    try {
+        return static_cast<toff_t>(static_cast<TStream*>(handle)->Seek(static_cast<std::int64_t>(offset), origin));
+    } catch (const std::exception&) {
+        return static_cast<toff_t>(-1);
+    }
+}
+int StreamClose(thandle_t) { return 0; }
+toff_t StreamSize(thandle_t handle) { return static_cast<toff_t>(static_cast<TStream*>(handle)->Size()); }
+int NoMap(thandle_t, void**, toff_t*) { return 0; }
+void NoUnmap(thandle_t, void*, toff_t) {}
+
+// The first error libtiff reports for this file; warnings are dropped (libtiff prints nothing).
+int KeepFirstError(TIFF*, void* userData, const char* module, const char* format, va_list args) {
+    auto* message = static_cast<std::string*>(userData);
+    if (message->empty()) {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, args);
+        *message = (module && *module ? std::string(module) + ": " : std::string()) + text;
+    }
+    return 1;
+}
+int IgnoreWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct TiffClose {
+    void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+
+// The entries of one IFD of an EXIF block, every value checked to lie inside the block.
+class ExifIfdReader {
+public:
+    struct Entry {
+        std::uint16_t Tag;
+        std::uint16_t Type;
+        std::uint32_t Count;
+        std::span<const std::uint8_t> Data;
+    };
+
+    // Nothing when the block has no TIFF header.
+    static std::optional<ExifIfdReader> Open(std::span<const std::uint8_t> exif) {
+        if (exif.size() < 8) return std::nullopt;
+        const bool big = exif[0] == 'M' && exif[1] == 'M';
+        if (!big && !(exif[0] == 'I' && exif[1] == 'I')) return std::nullopt;
+        ExifIfdReader reader(exif, big);
+        if (reader.U16(2) != 42) return std::nullopt;
+        return reader;
+    }
+
+    std::uint32_t FirstIfd() const { return U32(4); }
+
+    // The entries of the IFD at offset; those whose values leave the block are skipped.
+    std::vector<Entry> Entries(std::uint32_t offset) const {
+        std::vector<Entry> entries;
+        if (offset < 8 || offset > data_.size() - 2) return entries;
+        const std::size_t count = U16(offset);
+        if (count * 12 > data_.size() - offset - 2) return entries;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t at = offset + 2 + i * 12;
+            const std::uint16_t type = U16(at + 2);
+            const std::uint32_t n = U32(at + 4);
+            const std::size_t size = TypeSize(type);
+            if (size == 0 || n == 0 || n > data_.size() / size) continue;
+            const std::size_t bytes = size * n;
+            const std::size_t valueAt = bytes <= 4 ? at + 8 : U32(at + 8);
+            if (valueAt > data_.size() || bytes > data_.size() - valueAt) continue;
+            entries.push_back({U16(at), type, n, data_.subspan(valueAt, bytes)});
+        }
+        return entries;
+    }
+
+    // Value i of an entry of a numeric type, rationals divided out.
+    double Number(const Entry& e, std::size_t i) const {
+        const std::size_t at = i * TypeSize(e.Type);
+        auto u16 = [&](std::size_t o) { return big_ ? GetU16BE(e.Data, o) : GetU16LE(e.Data, o); };
+        auto u32 = [&](std::size_t o) { return big_ ? GetU32BE(e.Data, o) : GetU32LE(e.Data, o); };
+        auto ratio = [](double num, double den) { return den == 0 ? 0.0 : num / den; };
+        switch (e.Type) {
+        case 1: case 7: return e.Data[at];
+        case 6: return static_cast<std::int8_t>(e.Data[at]);
+        case 3: return u16(at);
+        case 8: return static_cast<std::int16_t>(u16(at));
+        case 4: return u32(at);
+        case 9: return static_cast<std::int32_t>(u32(at));
+        case 5: return ratio(u32(at), u32(at + 4));
+        case 10: return ratio(static_cast<std::int32_t>(u32(at)), static_cast<std::int32_t>(u32(at + 4)));
+        case 11: return std::bit_cast<float>(u32(at));
+        case 12: {
+            const std::uint64_t v = big_ ? GetU64BE(e.Data, at) : GetU64LE(e.Data, at);
+            return std::bit_cast<double>(v);
+        }
+        default: return 0;
+        }
+    }
+
+private:
+    ExifIfdReader(std::span<const std::uint8_t> data, bool big) : data_(data), big_(big) {}
+
+    static std::size_t TypeSize(std::uint16_t type) {
+        switch (type) {
+        case 1: case 2: case 6: case 7: return 1;
+        case 3: case 8: return 2;
+        case 4: case 9: case 11: return 4;
+        case 5: case 10: case 12: return 8;
+        default: return 0;
+        }
+    }
+    std::uint16_t U16(std::size_t at) const { return big_ ? GetU16BE(data_, at) : GetU16LE(data_, at); }
+    std::uint32_t U32(std::size_t at) const { return big_ ? GetU32BE(data_, at) : GetU32LE(data_, at); }
+
+    std::span<const std::uint8_t> data_;
+    bool big_;
+};
+
+constexpr std::uint16_t kExifIfdTag = 0x8769;
+constexpr std::uint16_t kInteroperabilityIfdTag = 0xA005;
+// The descriptive text tags of an EXIF block's first IFD that a TIFF's own IFD holds.
+constexpr std::uint16_t kMainIfdTextTags[] = {TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE, TIFFTAG_MODEL, TIFFTAG_DATETIME,
+                                              TIFFTAG_ARTIST, TIFFTAG_COPYRIGHT};
+
+// The text of an ASCII entry, up to its first NUL.
+std::string EntryText(const ExifIfdReader::Entry& e) {
+    const auto end = std::find(e.Data.begin(), e.Data.end(), std::uint8_t{0});
+    return std::string(e.Data.begin(), end);
+}
+
+// Sets one entry as the field libtiff knows for its tag, in the field's own storage; false when
+// libtiff has no such field or the entry does not fit it.
+bool SetKnownField(TIFF* tif, const ExifIfdReader& reader, const ExifIfdReader::Entry& e) {
+    const TIFFField* field = TIFFFindField(tif, e.Tag, TIFF_ANY);
+    if (!field) return false;
+    const TIFFDataType type = TIFFFieldDataType(field);
+    if (type == TIFF_ASCII) return e.Type == 2 && TIFFSetField(tif, e.Tag, EntryText(e).c_str()) == 1;
+    if (e.Type == 2 || type == TIFF_IFD || type == TIFF_IFD8) return false;
+    const bool floating = type == TIFF_RATIONAL || type == TIFF_SRATIONAL || type == TIFF_FLOAT || type == TIFF_DOUBLE;
+    const bool isSigned = type == TIFF_SBYTE || type == TIFF_SSHORT || type == TIFF_SLONG || type == TIFF_SLONG8;
+    const int storage = TIFFFieldSetGetSize(field);
+    const bool passCount = TIFFFieldPassCount(field) != 0;
+    const int readCount = TIFFFieldReadCount(field);
+    if (!passCount && (readCount > 1 ? e.Count != static_cast<std::uint32_t>(readCount) : e.Count != 1)) return false;
+
+    std::vector<std::uint8_t> values(static_cast<std::size_t>(storage) * e.Count);
+    for (std::uint32_t i = 0; i < e.Count; ++i) {
+        const double v = reader.Number(e, i);
+        std::uint8_t* out = values.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(storage);
+        auto store = [&](auto value) { std::memcpy(out, &value, sizeof value); };
+        if (floating && storage == 4) store(static_cast<float>(v));
+        else if (floating && storage == 8) store(v);
+        else if (storage == 1) isSigned ? store(static_cast<std::int8_t>(v)) : store(static_cast<std::uint8_t>(v));
+        else if (storage == 2) isSigned ? store(static_cast<std::int16_t>(v)) : store(static_cast<std::uint16_t>(v));
+        else if (storage == 4) isSigned ? store(static_cast<std::int32_t>(v)) : store(static_cast<std::uint32_t>(v));
+        else if (storage == 8) isSigned ? store(static_cast<std::int64_t>(v)) : store(static_cast<std::uint64_t>(v));
+        else return false;
+    }
+    if (passCount) {
+        return TIFFFieldSetGetCountSize(field) == 4 ? TIFFSetField(tif, e.Tag, e.Count, values.data()) == 1
+                                                   : TIFFSetField(tif, e.Tag, static_cast<int>(e.Count), values.data()) == 1;
+    }
+    if (e.Count > 1) return TIFFSetField(tif, e.Tag, values.data()) == 1;
+    // One value goes by value, as C passes it to a variadic call.
+    const double v = reader.Number(e, 0);
+    if (floating) return TIFFSetField(tif, e.Tag, v) == 1;
+    if (storage <= 2) return TIFFSetField(tif, e.Tag, static_cast<int>(v)) == 1;
+    if (storage == 4) return TIFFSetField(tif, e.Tag, static_cast<std::uint32_t>(v)) == 1;
+    return TIFFSetField(tif, e.Tag, static_cast<std::uint64_t>(v)) == 1;
+}
+
+// How the bitmap's rows are stored.
+enum class TLayout { Bilevel, Palette, Rgb, Rgba };
+
+class TiffEncoder {
+public:
+    TiffEncoder(TBitmap& bitmap, const TPictureMetadata& metadata, TStream& stream)
+        : bitmap_(bitmap), metadata_(metadata) {
+        std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(TIFFOpenOptionsAlloc(),
+                                                                                &TIFFOpenOptionsFree);
+        TIFFOpenOptionsSetErrorHandlerExtR(options.get(), &KeepFirstError, &error_);
+        TIFFOpenOptionsSetWarningHandlerExtR(options.get(), &IgnoreWarning, nullptr);
+        // Classic TIFF up to 4 GB, BigTIFF beyond.
+        const std::uint64_t bytes = static_cast<std::uint64_t>(bitmap.Height()) * bitmap.RowDataBytes();
+        const char* mode = bytes > 0xF0000000ull ? "w8" : "w";
+        tif_.reset(TIFFClientOpenExt("output", mode, &stream, &StreamRead, &StreamWrite, &StreamSeek, &StreamClose,
+                                     &StreamSize, &NoMap, &NoUnmap, options.get()));
+        if (!tif_) Fail();
+    }
+
+    void Write() {
+        const TLayout layout = ChooseLayout();
+        const std::optional<ExifIfdReader> exif = ExifIfdReader::Open(metadata_.Exif);
+        // The EXIF IFD goes first, so that the picture's IFD can point to it when written.
+        const std::optional<toff_t> exifOffset = exif ? WriteExifIfd(*exif) : std::nullopt;
+        WriteTags(layout);
+        if (exif) WriteMainIfdText(*exif);
+        if (exifOffset) Set(TIFFSetField(tif_.get(), TIFFTAG_EXIFIFD, static_cast<std::uint64_t>(*exifOffset)));
+        WriteRows(layout);
+        if (!TIFFWriteDirectory(tif_.get())) Fail();
+        TIFF* tif = tif_.release();
+        TIFFClose(tif);
+        if (!error_.empty()) Fail();
+    }
+
+private:
+    [[noreturn]] void Fail() {
+        throw EWriteError("TIFF writing failed" + (error_.empty() ? std::string() : ": " + error_));
+    }
+    void Set(bool done) {
+        if (!done) Fail();
+    }
+
+    // The fields of the EXIF block's EXIF IFD as a custom directory of the file; its offset, or
+    // nothing when the block has none.
+    std::optional<toff_t> WriteExifIfd(const ExifIfdReader& exif) {
+        std::optional<std::uint32_t> ifd;
+        for (const auto& e : exif.Entries(exif.FirstIfd()))
+            if (e.Tag == kExifIfdTag && (e.Type == 4 || e.Type == 13) && e.Count == 1) ifd = static_cast<std::uint32_t>(exif.Number(e, 0));
+        if (!ifd) return std::nullopt;
+        TIFF* tif = tif_.get();
+        if (TIFFCreateEXIFDirectory(tif) != 0) Fail();
+        int fields = 0;
+        for (const auto& e : exif.Entries(*ifd))
+            if (e.Tag != kInteroperabilityIfdTag && SetKnownField(tif, exif, e)) ++fields;
+        toff_t offset = 0;
+        if (fields > 0 && !TIFFWriteCustomDirectory(tif, &offset)) Fail();
+        // Back to a new directory for the picture itself.
+        TIFFFreeDirectory(tif);
+        if (TIFFCreateDirectory(tif) != 0) Fail();
+        if (fields == 0) return std::nullopt;
+        return offset;
+    }
+
+    // The descriptive texts of the EXIF block's first IFD, which TIFF keeps in its own IFD.
+    void WriteMainIfdText(const ExifIfdReader& exif) {
+        for (const auto& e : exif.Entries(exif.FirstIfd()))
+            if (e.Type == 2 && std::find(std::begin(kMainIfdTextTags), std::end(kMainIfdTextTags), e.Tag) != std::end(kMainIfdTextTags))
+                SetKnownField(tif_.get(), exif, e);
+    }
+
+    TLayout ChooseLayout() const {
+        if (CarriesAlpha(bitmap_, metadata_)) return TLayout::Rgba;
+        switch (bitmap_.PixelFormat()) {
+        case pf1bit: return IsBlackWhite() ? TLayout::Bilevel : TLayout::Palette;
+        case pf4bit:
+        case pf8bit: return TLayout::Palette;
+        default: return TLayout::Rgb;
+        }
+    }
+
+    // A two-entry palette of black and white, in either order.
+    bool IsBlackWhite() const {
+        const TPalette& p = bitmap_.Palette();
+        if (p.size() < 2) return false;
+        auto grey = [](const TPaletteEntry& e, std::uint8_t v) { return e.peRed == v && e.peGreen == v && e.peBlue == v; };
+        return (grey(p[0], 0) && grey(p[1], 255)) || (grey(p[0], 255) && grey(p[1], 0));
+    }
+
+    void WriteTags(TLayout layout) {
+        TIFF* tif = tif_.get();
+        const auto width = static_cast<std::uint32_t>(bitmap_.Width());
+        const auto height = static_cast<std::uint32_t>(bitmap_.Height());
+        Set(TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width));
+        Set(TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height));
+        Set(TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG));
+        Set(TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE));
+        // Rows are stored as they stand; when the converter did not turn them, the tag says how.
+        const int orientation = metadata_.Orientation >= 1 && metadata_.Orientation <= 8 ? metadata_.Orientation : 1;
+        Set(TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation));
+        switch (layout) {
+        case TLayout::Bilevel: {
+            Set(TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1));
+            Set(TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1));
+            const bool zeroIsBlack = bitmap_.Palette()[0].peRed == 0;
+            Set(TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, zeroIsBlack ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_MINISWHITE));
+            break;
+        }
+        case TLayout::Palette: {
+            const int bits = BitsPerPixel(bitmap_.PixelFormat());
+            Set(TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits));
+            Set(TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1));
+            Set(TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE));
+            // The colour map has 2^bits entries of 16 bits; entries the palette lacks are black.
+            const std::size_t entries = std::size_t{1} << bits;
+            std::vector<std::uint16_t> red(entries), green(entries), blue(entries);
+            const TPalette& palette = bitmap_.Palette();
+            for (std::size_t i = 0; i < std::min(entries, palette.size()); ++i) {
+                red[i] = static_cast<std::uint16_t>(palette[i].peRed * 257);
+                green[i] = static_cast<std::uint16_t>(palette[i].peGreen * 257);
+                blue[i] = static_cast<std::uint16_t>(palette[i].peBlue * 257);
+            }
+            Set(TIFFSetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data()));
+            break;
+        }
+        case TLayout::Rgb:
+        case TLayout::Rgba: {
+            const bool alpha = layout == TLayout::Rgba;
+            Set(TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8));
+            Set(TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, alpha ? 4 : 3));
+            Set(TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB));
+            Set(TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL));
+            if (alpha) {
+                const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+                Set(TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra));
+            }
+            break;
+        }
+        }
+        // Strips of about 256 KB: few enough for speed, small enough to stream.
+        const std::size_t rowBytes = static_cast<std::size_t>(TIFFScanlineSize64(tif));
+        const auto rows = static_cast<std::uint32_t>(std::clamp<std::size_t>((256 * 1024) / std::max<std::size_t>(rowBytes, 1), 1, height));
+        Set(TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows));
+        Set(TIFFSetField(tif, TIFFTAG_SOFTWARE, "Quorvix"));
+
+        if (metadata_.Resolution.Known()) {
+            const TResolution& r = metadata_.Resolution;
+            Set(TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(r.X)));
+            Set(TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(r.Y)));
+            const int unit = r.Unit == TResolutionUnit::Inch ? RESUNIT_INCH
+                             : r.Unit == TResolutionUnit::Centimetre ? RESUNIT_CENTIMETER
+                                                                      : RESUNIT_NONE;
+            Set(TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, unit));
+        }
+        if (!metadata_.IccProfile.empty())
+            Set(TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(metadata_.IccProfile.size()),
+                             metadata_.IccProfile.data()));
+        if (!metadata_.Xmp.empty())
+            Set(TIFFSetField(tif, TIFFTAG_XMLPACKET, static_cast<std::uint32_t>(metadata_.Xmp.size()),
+                             metadata_.Xmp.data()));
+    }
+
+    void WriteRows(TLayout layout) {
+        TIFF* tif = tif_.get();
+        const std::size_t rowBytes = static_cast<std::size_t>(TIFFScanlineSize64(tif));
+        std::vector<std::uint8_t> row(std::max(rowBytes, bitmap_.RowDataBytes()));
+        for (int y = 0; y < bitmap_.Height(); ++y) {
+            if (layout == TLayout::Bilevel || layout == TLayout::Palette) {
+                // Indexed rows are stored as they are: most significant bits first, as TIFF has them.
+                std::copy_n(bitmap_.ScanLine(y), rowBytes, row.begin());
+            } else {
+                ReadRowRgb(bitmap_, metadata_, y, layout == TLayout::Rgba, row);
+            }
+            if (TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0) < 0) Fail();
+        }
+    }
+
+    TBitmap& bitmap_;
+    const TPictureMetadata& metadata_;
+    std::string error_;
+    std::unique_ptr<TIFF, TiffClose> tif_;
+};
+
+} // namespace
+
+void WriteTiffFile(TBitmap& bitmap, const TPictureMetadata& metadata, TStream& stream) {
+    CheckEncodableSize(bitmap, "TIFF", 0x7FFFFFFF, 0x7FFFFFFF);
+    TiffEncoder(bitmap, metadata, stream).Write();
+}
+
+} // namespace quorvix
