@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFrame>
 #include <QGridLayout>
@@ -64,6 +65,7 @@ void TForm1::CreateControls() {
     options->addWidget(CreateEffectsGroup(), 1, 0);
     options->addWidget(CreateColorGroup(), 1, 1);
     options->addWidget(CreateBitDepthGroup(), 1, 2);
+    options->addWidget(CreateMetadataGroup(), 0, 3);
     body->addLayout(options, 2, 0, 1, 2);
     body->addLayout(CreateRunRow(), 3, 0, 1, 2);
 
@@ -137,6 +139,8 @@ void TForm1::ConnectHandlers() {
     for (QRadioButton* radio : {RadioButton2, RadioButton15, RadioButton3, RadioButton4})
         connect(radio, &QRadioButton::toggled, this, &TForm1::UpdateEnabledFields);
     connect(CheckBox1, &QCheckBox::toggled, this, &TForm1::UpdateEnabledFields);
+    connect(CheckBox14, &QCheckBox::toggled, this, &TForm1::UpdateEnabledFields);
+    connect(ComboBox1, &QComboBox::currentIndexChanged, this, &TForm1::UpdateEnabledFields);
 }
 
 void TForm1::Button7Click() { close(); }

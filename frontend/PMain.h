@@ -74,6 +74,8 @@ public:
     QCheckBox* CheckBox6;
     QGroupBox* GroupBox3;
     QComboBox* ComboBox1;
+    QSpinBox* SpinEdit6;    // "Quality:", 0 for each format's default
+    QCheckBox* CheckBox14;  // "Lossless"
     QGroupBox* GroupBox4;
     QCheckBox* CheckBox1;
     QSpinBox* SpinEdit4;
@@ -88,6 +90,9 @@ public:
     QPushButton* Button2;
     QGroupBox* GroupBox7;
     std::array<QRadioButton*, 8> BitDepthButtons;  // RadioButton7 ("No changes") to RadioButton14
+    QGroupBox* GroupBox8;
+    QCheckBox* CheckBox12;  // "Keep metadata"
+    QCheckBox* CheckBox13;  // "Turn by orientation"
     QProgressBar* ProgressBar1;
 
     // Handlers of the buttons.
@@ -153,6 +158,7 @@ private:
     QGroupBox* CreateEffectsGroup();
     QGroupBox* CreateColorGroup();
     QGroupBox* CreateBitDepthGroup();
+    QGroupBox* CreateMetadataGroup();
     // Enables the fields that belong to the checked options.
     void UpdateEnabledFields();
 

@@ -45,7 +45,12 @@ QString FillRow(TPictureListView& list, TPicture& picture, int row) {
     } catch (const std::exception& error) {
         return QString::fromUtf8(error.what());
     }
-    list.SetSubItem(row, 0, QString("%1x%2").arg(picture.Width()).arg(picture.Height()));
+    // The size as the user will see it: orientations 5 to 8 turn the picture by a quarter.
+    const TGraphic* graphic = picture.Graphic();
+    const bool turned = graphic && graphic->Metadata().Orientation >= 5 && graphic->Metadata().Orientation <= 8;
+    const int width = turned ? picture.Height() : picture.Width();
+    const int height = turned ? picture.Width() : picture.Height();
+    list.SetSubItem(row, 0, QString("%1x%2").arg(width).arg(height));
     list.SetSubItem(row, 1, FromStd(ExtractFileExt(file)));
     list.SetSubItem(row, 2, QString::number(GetFileSize(file)) + " byte(s)");
     return {};

@@ -69,7 +69,7 @@ QString QtPathOf(const TempDir& dir, const QString& name) { return QFile::decode
 
 namespace {
 
-// "<width> <height>" as text; anything else is a damaged picture.
+// "<width> <height> [orientation]" as text; anything else is a damaged picture.
 class TTestPicture final : public TGraphic {
 public:
     static const TGraphicClass& StaticClass() {
@@ -85,6 +85,8 @@ public:
         stream.ReadBuffer(text.data(), text.size());
         std::istringstream in(text);
         if (!(in >> width_ >> height_)) throw EInvalidGraphic("Damaged test picture");
+        int orientation = 1;
+        if (in >> orientation) Metadata().Orientation = orientation;
     }
     void SaveToStream(TStream&) override {}
     void Draw(TCanvas&, const TRect&) override {}

@@ -1,5 +1,6 @@
 // Shared test doubles for the window: scripted dialogs, a recording converter launcher and a
-// tiny picture format ("qvt": the text "<width> <height>") registered with the picture container.
+// tiny picture format ("qvt": the text "<width> <height> [orientation]") registered with the
+// picture container.
 #pragma once
 
 #include <deque>
