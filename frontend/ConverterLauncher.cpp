@@ -4,8 +4,14 @@
 #include <utility>
 
 #include <QProcess>
+#include <QTimer>
 
 namespace quorvix {
+
+namespace {
+// How long a program asked to end may take before it is killed.
+constexpr int kKillAfterMs = 3000;
+} // namespace
 
 void TProcessLauncher::Start(const QString& program, const QStringList& arguments, TLaunchDone done) {
     auto* process = new QProcess(&processes_);
@@ -34,6 +40,16 @@ void TProcessLauncher::Start(const QString& program, const QStringList& argument
         QMetaObject::invokeMethod(process, [report, failed] { report(failed); }, Qt::QueuedConnection);
     });
     process->start();
+}
+
+void TProcessLauncher::StopAll() {
+    for (QProcess* process : processes_.findChildren<QProcess*>(Qt::FindDirectChildrenOnly)) {
+        if (process->state() == QProcess::NotRunning) continue;
+        process->terminate();
+        QTimer::singleShot(kKillAfterMs, process, [process] {
+            if (process->state() != QProcess::NotRunning) process->kill();
+        });
+    }
 }
 
 } // namespace quorvix

@@ -23,6 +23,8 @@ public:
     // Starts program with the argument list and returns at once; done is called from the event
     // loop once the program has ended or could not be started, never from within Start.
     virtual void Start(const QString& program, const QStringList& arguments, TLaunchDone done) = 0;
+    // Ends every program still running; each is reported through its done as usual.
+    virtual void StopAll() = 0;
 };
 
 // Starts the program directly with its argument vector (no shell), hidden: no input, output
@@ -30,6 +32,8 @@ public:
 class TProcessLauncher final : public IConverterLauncher {
 public:
     void Start(const QString& program, const QStringList& arguments, TLaunchDone done) override;
+    // Asks each program to end (SIGTERM) and kills those still running a few seconds later.
+    void StopAll() override;
 
 private:
     QObject processes_;

@@ -23,6 +23,7 @@ int main(int argc, char* argv[]) {
 
     const quorvix::TFormatStartup formats(quorvix::kWindowFormatUnits);
     quorvix::TForm1 form;
+    form.LoadSettings();
     form.show();
     if (!parser.positionalArguments().isEmpty()) form.AddPaths(parser.positionalArguments());
 

@@ -66,6 +66,7 @@ void TForm1::CreateControls() {
     options->addWidget(CreateColorGroup(), 1, 1);
     options->addWidget(CreateBitDepthGroup(), 1, 2);
     options->addWidget(CreateMetadataGroup(), 0, 3);
+    options->addWidget(CreatePresetGroup(), 1, 3);
     body->addLayout(options, 2, 0, 1, 2);
     body->addLayout(CreateRunRow(), 3, 0, 1, 2);
 
@@ -81,6 +82,7 @@ void TForm1::CreateControls() {
 
     ConnectHandlers();
     UpdateEnabledFields();
+    UpdateBatchButtons();
 }
 
 QFrame* TForm1::CreateBanner() {
@@ -116,11 +118,14 @@ QLayout* TForm1::CreateRunRow() {
     QFont boldFont = Button5->font();
     boldFont.setBold(true);
     Button5->setFont(boldFont);
+    Button11 = Named(new QPushButton("Stop", this), "Button11");
+    Button12 = Named(new QPushButton("Retry failed", this), "Button12");
     Button7 = Named(new QPushButton("Exit", this), "Button7");
     Button5->setToolTip("Convert every picture of the list with the options above");
+    Button11->setToolTip("Start no further picture and end the running conversions; their results are not written");
+    Button12->setToolTip("Convert again only the pictures that failed in the last batch");
     Button7->setToolTip("Close the window");
-    layout->addWidget(Button5);
-    layout->addWidget(Button7);
+    for (QPushButton* button : {Button5, Button11, Button12, Button7}) layout->addWidget(button);
     return layout;
 }
 
@@ -135,6 +140,10 @@ void TForm1::ConnectHandlers() {
     connect(Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
     connect(Button9, &QPushButton::clicked, this, &TForm1::Button9Click);
     connect(Button10, &QPushButton::clicked, this, &TForm1::Button10Click);
+    connect(Button11, &QPushButton::clicked, this, &TForm1::Button11Click);
+    connect(Button12, &QPushButton::clicked, this, &TForm1::Button12Click);
+    // Removed rows may take the last failed ones with them.
+    connect(ListView1->model(), &QAbstractItemModel::rowsRemoved, this, &TForm1::UpdateBatchButtons);
     ConnectListHandlers();
     for (QRadioButton* radio : {RadioButton2, RadioButton15, RadioButton3, RadioButton4})
         connect(radio, &QRadioButton::toggled, this, &TForm1::UpdateEnabledFields);
@@ -151,6 +160,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     if (!FormClose()) return event->ignore();
     // A batch in progress starts no further picture; the running ones are waited for.
     stopRequested_ = batchRunning_;
+    SaveSettings();
     event->accept();
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QPersistentModelIndex>
+#include <QVariantMap>
 #include <QWidget>
 
 #include "BatchCommand.h"
@@ -30,6 +31,8 @@ class QRadioButton;
 class QSpinBox;
 
 namespace quorvix {
+
+struct TOptionBinding;  // a remembered option and its control (PMainSettings.cpp)
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -52,6 +55,8 @@ public:
     QPushButton* Button9;
     QPushButton* Button5;
     QPushButton* Button7;
+    QPushButton* Button11;  // "Stop", during a batch
+    QPushButton* Button12;  // "Retry failed", after a batch with failures
     QSpinBox* SpinEdit5;  // "Parallel conversions"
     QGroupBox* GroupBox1;
     QRadioButton* RadioButton1;
@@ -93,6 +98,10 @@ public:
     QGroupBox* GroupBox8;
     QCheckBox* CheckBox12;  // "Keep metadata"
     QCheckBox* CheckBox13;  // "Turn by orientation"
+    QGroupBox* GroupBox9;   // " Presets "
+    QComboBox* ComboBox2;   // the saved presets
+    QPushButton* Button13;  // "Save..." a preset
+    QPushButton* Button14;  // "Delete" the preset shown
     QProgressBar* ProgressBar1;
 
     // Handlers of the buttons.
@@ -106,6 +115,10 @@ public:
     void Button8Click();  // save the list
     void Button9Click();  // load a list
     void Button10Click(); // add a folder
+    void Button11Click(); // stop the batch
+    void Button12Click(); // convert the failed rows of the last batch again
+    void Button13Click(); // save the options as a preset
+    void Button14Click(); // delete the preset shown
     // The close question; true when the window may close.
     bool FormClose();
 
@@ -117,6 +130,13 @@ public:
     // Adds the pictures of a folder (and of its subfolders when "Include subfolders" is checked).
     // Unreadable pictures keep a row with their path only and are reported together at the end.
     void AddFolder(const QString& folder);
+
+    // Sets the options, the target directory and the geometry of the last session, and saves
+    // them when the window closes from then on. Without it the window remembers nothing.
+    void LoadSettings();
+    void SaveSettings();
+    // Sets the conversion options of a saved preset.
+    void PickPreset(const QString& name);
 
     TColor Panel3Color() const { return panel3Color_; }
     void SetPanel3Color(TColor color);
@@ -162,7 +182,21 @@ private:
     // Enables the fields that belong to the checked options.
     void UpdateEnabledFields();
 
+    // Settings and presets (PMainSettings.cpp).
+    QGroupBox* CreatePresetGroup();
+    // The remembered options; withTarget adds the target directory group, the subfolder choice and
+    // the parallel conversions to the conversion options a preset holds.
+    std::vector<TOptionBinding> OptionBindings(bool withTarget);
+    QVariantMap OptionValues(bool withTarget);
+    void ApplyOptionValues(const QVariantMap& values);
+    // Lists the saved presets, showing current (none when empty or not found).
+    void FillPresets(const QString& current = {});
+
     // The batch run (PMainBatch.cpp).
+    // Converts the rows still listed, in their order.
+    void RunBatch(const std::vector<QPersistentModelIndex>& rows);
+    // Start, Stop and Retry failed as the batch's state allows.
+    void UpdateBatchButtons();
     // Asks for and creates the own target directory; empty when the batch must not start.
     std::optional<std::string> OwnTargetDirectory();
     // Starts the converter for one row, or skips the row when the user keeps an existing output.
@@ -178,8 +212,11 @@ private:
     QString converterPath_;
     TColor panel3Color_ = SystemColor(COLOR_BTNFACE);
     bool batchRunning_ = false;
-    bool stopRequested_ = false;
+    bool stopRequested_ = false;  // the window closes: no further row starts
+    TBatchState* batch_ = nullptr;  // the batch running now
+    std::vector<QPersistentModelIndex> failedRows_;  // of the last batch
     bool adding_ = false;
+    bool rememberSettings_ = false;
 };
 
 } // namespace quorvix

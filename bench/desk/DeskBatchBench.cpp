@@ -27,6 +27,7 @@ public:
     std::optional<QString> OpenListName() override { return std::nullopt; }
     std::optional<quorvix::TColor> ChooseColor() override { return std::nullopt; }
     std::optional<QString> SelectDirectory(const QString&) override { return std::nullopt; }
+    std::optional<QString> AskText(const QString&, const QString&) override { return std::nullopt; }
     bool Confirm(const QString&) override { return true; }
     void ShowMessage(const QString& text) override { Message = text; }
     void ShowError(const QString& text) override { Error = text; }

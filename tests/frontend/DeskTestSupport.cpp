@@ -55,6 +55,14 @@ void TRecordingLauncher::Finish(std::size_t index) {
     done({outcome.Started, outcome.ExitCode, outcome.Started ? QString() : QString("No such file or directory")});
 }
 
+void TRecordingLauncher::StopAll() {
+    ++Stops;
+    QMetaObject::invokeMethod(qApp, [this] {
+        for (TCall& call : Calls)
+            if (call.Done) std::exchange(call.Done, nullptr)({true, -1, {}});
+    }, Qt::QueuedConnection);
+}
+
 int TRecordingLauncher::Running() const {
     return static_cast<int>(std::count_if(Calls.begin(), Calls.end(), [](const TCall& call) { return !!call.Done; }));
 }

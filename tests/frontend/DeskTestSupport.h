@@ -30,6 +30,7 @@ public:
     std::optional<QString> OpenName;
     std::optional<TColor> Color;
     std::optional<QString> Directory;
+    std::optional<QString> Text;
     std::deque<bool> Answers;
     std::function<void(const QString&)> OnQuestion;  // runs before a question is answered
 
@@ -45,6 +46,7 @@ public:
     std::optional<QString> OpenListName() override { return OpenName; }
     std::optional<TColor> ChooseColor() override { return Color; }
     std::optional<QString> SelectDirectory(const QString& caption) override;
+    std::optional<QString> AskText(const QString&, const QString&) override { return Text; }
     bool Confirm(const QString& text) override;
     void ShowMessage(const QString& text) override { Messages << text; }
     void ShowError(const QString& text) override { Errors << text; }
@@ -70,7 +72,12 @@ public:
     std::function<TOutcome(const TCall&)> Outcome;   // how a call ends; the default above if unset
     bool Manual = false;                             // calls end only through Finish
 
+    int Stops = 0;                                   // StopAll calls
+
     void Start(const QString& program, const QStringList& arguments, TLaunchDone done) override;
+    // Counts the call and ends every running call from the event loop as a killed program would:
+    // started, status -1, no output.
+    void StopAll() override;
     // Ends call index as Outcome says.
     void Finish(std::size_t index);
     int Running() const;
