@@ -19,7 +19,6 @@ void TProcessLauncher::Start(const QString& program, const QStringList& argument
     process->setArguments(arguments);
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
-    process->setStandardErrorFile(QProcess::nullDevice());
 
     // Exactly one report per start: a program that fails to start emits no finished signal,
     // and the result is delivered before the process object goes.
@@ -30,13 +29,14 @@ void TProcessLauncher::Start(const QString& program, const QStringList& argument
         process->deleteLater();
         once(result);
     };
-    QObject::connect(process, &QProcess::finished, process, [report](int code, QProcess::ExitStatus status) {
-        report({true, status == QProcess::NormalExit ? code : -1, {}});
+    QObject::connect(process, &QProcess::finished, process, [process, report](int code, QProcess::ExitStatus status) {
+        const QString errors = QString::fromUtf8(process->readAllStandardError()).trimmed();
+        report({true, status == QProcess::NormalExit ? code : -1, {}, errors});
     });
     // A failed start may be signalled inside start(); the report waits for the event loop.
     QObject::connect(process, &QProcess::errorOccurred, process, [process, report](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart) return;
-        const TLaunchResult failed{false, -1, process->errorString()};
+        const TLaunchResult failed{false, -1, process->errorString(), {}};
         QMetaObject::invokeMethod(process, [report, failed] { report(failed); }, Qt::QueuedConnection);
     });
     process->start();

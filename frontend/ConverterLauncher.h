@@ -13,6 +13,7 @@ struct TLaunchResult {
     bool Started = false;
     int ExitCode = 0;  // -1 when the program crashed
     QString Error;     // why the program could not be started
+    QString ErrorOutput;  // what the program wrote to its error output
 };
 
 using TLaunchDone = std::function<void(const TLaunchResult&)>;
@@ -27,8 +28,8 @@ public:
     virtual void StopAll() = 0;
 };
 
-// Starts the program directly with its argument vector (no shell), hidden: no input, output
-// discarded. The launcher owns its processes: each is freed once reported, or with the launcher.
+// Starts the program directly with its argument vector (no shell), hidden: no input, standard
+// output discarded, error output kept for the report. The launcher owns its processes: each is freed once reported, or with the launcher.
 class TProcessLauncher final : public IConverterLauncher {
 public:
     void Start(const QString& program, const QStringList& arguments, TLaunchDone done) override;

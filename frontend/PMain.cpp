@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "FormControls.h"
+#include "PreviewPane.h"
 
 namespace quorvix {
 
@@ -32,7 +33,7 @@ TForm1::TForm1(std::unique_ptr<IDeskDialogs> dialogs, std::unique_ptr<IConverter
     setObjectName("Form1");
     setWindowTitle("Quorvix UI");
     CreateControls();
-    resize(803, 705);
+    resize(1180, 700);
 }
 
 TForm1::~TForm1() = default;
@@ -54,8 +55,10 @@ void TForm1::CreateControls() {
     ListView1 = Named(new TPictureListView(this), "ListView1");
     body->addWidget(ListView1, 1, 0);
     body->addLayout(CreateListGroup(), 1, 1);
+    body->addWidget(CreatePreview(), 0, 2, 2, 1);
     body->setRowStretch(1, 1);
-    body->setColumnStretch(0, 1);
+    body->setColumnStretch(0, 3);
+    body->setColumnStretch(2, 2);
 
     auto* options = new QGridLayout();
     options->setHorizontalSpacing(8);
@@ -67,8 +70,8 @@ void TForm1::CreateControls() {
     options->addWidget(CreateBitDepthGroup(), 1, 2);
     options->addWidget(CreateMetadataGroup(), 0, 3);
     options->addWidget(CreatePresetGroup(), 1, 3);
-    body->addLayout(options, 2, 0, 1, 2);
-    body->addLayout(CreateRunRow(), 3, 0, 1, 2);
+    body->addLayout(options, 2, 0, 1, 3);
+    body->addLayout(CreateRunRow(), 3, 0, 1, 3);
 
     ProgressBar1 = Named(new QProgressBar(this), "ProgressBar1");
     ProgressBar1->setRange(0, 100);
@@ -145,6 +148,7 @@ void TForm1::ConnectHandlers() {
     // Removed rows may take the last failed ones with them.
     connect(ListView1->model(), &QAbstractItemModel::rowsRemoved, this, &TForm1::UpdateBatchButtons);
     ConnectListHandlers();
+    ConnectPreviewHandlers();
     for (QRadioButton* radio : {RadioButton2, RadioButton15, RadioButton3, RadioButton4})
         connect(radio, &QRadioButton::toggled, this, &TForm1::UpdateEnabledFields);
     connect(CheckBox1, &QCheckBox::toggled, this, &TForm1::UpdateEnabledFields);

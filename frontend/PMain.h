@@ -29,10 +29,12 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
+class QTimer;
 
 namespace quorvix {
 
 struct TOptionBinding;  // a remembered option and its control (PMainSettings.cpp)
+class TPreviewPane;
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -102,6 +104,7 @@ public:
     QComboBox* ComboBox2;   // the saved presets
     QPushButton* Button13;  // "Save..." a preset
     QPushButton* Button14;  // "Delete" the preset shown
+    TPreviewPane* Preview;
     QProgressBar* ProgressBar1;
 
     // Handlers of the buttons.
@@ -192,6 +195,12 @@ private:
     // Lists the saved presets, showing current (none when empty or not found).
     void FillPresets(const QString& current = {});
 
+    // The preview (PMainPreview.cpp): made again shortly after the selection or an option changes.
+    QWidget* CreatePreview();
+    void ConnectPreviewHandlers();
+    void RequestPreview();
+    void UpdatePreview();
+
     // The batch run (PMainBatch.cpp).
     // Converts the rows still listed, in their order.
     void RunBatch(const std::vector<QPersistentModelIndex>& rows);
@@ -217,6 +226,7 @@ private:
     std::vector<QPersistentModelIndex> failedRows_;  // of the last batch
     bool adding_ = false;
     bool rememberSettings_ = false;
+    QTimer* previewTimer_ = nullptr;
 };
 
 } // namespace quorvix

@@ -256,6 +256,7 @@ void TForm1::SetPanel3Color(TColor color) {
     QPalette palette = Panel3->palette();
     palette.setColor(QPalette::Window, QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb)));
     Panel3->setPalette(palette);
+    RequestPreview();
 }
 
 TBatchOptions TForm1::CurrentOptions() const {

@@ -63,9 +63,15 @@ public:
         QString Output() const { return Arguments.value(Arguments.indexOf("-o") + 1); }
     };
     struct TOutcome {
-        bool Started = true;
-        int ExitCode = 0;
-        bool WritesOutput = true;
+        explicit TOutcome(bool started = true, int exitCode = 0, bool writesOutput = true,
+                          std::string bytes = "converted", QString errorOutput = {})
+            : Started(started), ExitCode(exitCode), WritesOutput(writesOutput), Bytes(std::move(bytes)),
+              ErrorOutput(std::move(errorOutput)) {}
+        bool Started;
+        int ExitCode;
+        bool WritesOutput;
+        std::string Bytes;    // what the output gets
+        QString ErrorOutput;
     };
     std::vector<TCall> Calls;
     std::function<void()> DuringRun;                 // runs when a call starts

@@ -82,7 +82,7 @@ TEST_F(DeskTest, EachOptionChangesTheConverterCommand) {
         auto dialogs = std::make_unique<test::TScriptedDialogs>();
         auto launcher = std::make_unique<test::TRecordingLauncher>();
         test::TRecordingLauncher& calls = *launcher;
-        calls.Outcome = [](const auto&) { return test::TRecordingLauncher::TOutcome{true, 0, false}; };
+        calls.Outcome = [](const auto&) { return test::TRecordingLauncher::TOutcome(true, 0, false); };
         TForm1 form(std::move(dialogs), std::move(launcher));
         c.choose(form);
         EXPECT_EQ(OptionArguments(form, calls, PathOf("a.jpg")), c.expected);

@@ -27,7 +27,7 @@ TEST_F(DeskTest, StopEndsTheRunningRowsStartsNoOtherAndCountsEveryRow) {
     launcher_->Manual = true;
     launcher_->Outcome = [](const test::TRecordingLauncher::TCall& call) {
         test::TRecordingLauncher::TOutcome outcome;
-        if (call.Arguments[1].endsWith("p1.jpg")) outcome = {true, 1, false};
+        if (call.Arguments[1].endsWith("p1.jpg")) outcome = test::TRecordingLauncher::TOutcome(true, 1, false);
         return outcome;
     };
     EXPECT_FALSE(form_->Button11->isEnabled());
@@ -76,7 +76,7 @@ TEST_F(DeskTest, StopEndsTheRunningRowsStartsNoOtherAndCountsEveryRow) {
 
 TEST_F(DeskTest, RetryFailedSkipsFailedRowsRemovedMeanwhileAndKeepsFailingRowsForTheNextTry) {
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) form_->ListView1->AddRow(PathOf(name));
-    launcher_->Outcome = [](const auto&) { return test::TRecordingLauncher::TOutcome{true, 1, false}; };
+    launcher_->Outcome = [](const auto&) { return test::TRecordingLauncher::TOutcome(true, 1, false); };
     form_->Button5Click();
     ASSERT_TRUE(form_->Button12->isEnabled());
 
