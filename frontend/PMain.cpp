@@ -21,6 +21,7 @@
 
 #include "FormControls.h"
 #include "PreviewPane.h"
+#include "Thumbnails.h"
 
 namespace quorvix {
 
@@ -53,6 +54,8 @@ void TForm1::CreateControls() {
     Label1 = Named(new QLabel("Images:", this), "Label1");
     body->addWidget(Label1, 0, 0);
     ListView1 = Named(new TPictureListView(this), "ListView1");
+    thumbnails_ = new TThumbnails([this] { return converterPath_; }, this);
+    ListView1->SetThumbnails(thumbnails_);
     body->addWidget(ListView1, 1, 0);
     body->addLayout(CreateListGroup(), 1, 1);
     body->addWidget(CreatePreview(), 0, 2, 2, 1);

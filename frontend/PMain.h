@@ -35,6 +35,7 @@ namespace quorvix {
 
 struct TOptionBinding;  // a remembered option and its control (PMainSettings.cpp)
 class TPreviewPane;
+class TThumbnails;
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -227,6 +228,7 @@ private:
     bool adding_ = false;
     bool rememberSettings_ = false;
     QTimer* previewTimer_ = nullptr;
+    TThumbnails* thumbnails_ = nullptr;
 };
 
 } // namespace quorvix

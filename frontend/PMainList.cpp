@@ -171,12 +171,21 @@ void TForm1::AddFolder(const QString& folder) {
     const bool showProgress = !batchRunning_;
     if (showProgress) ProgressBar1->setRange(0, std::max(static_cast<int>(found.size()), 1));
 
+    // Every row first, so that the list shows at once; sizes fill in afterwards.
+    std::vector<QPersistentModelIndex> rows;
+    rows.reserve(found.size());
+    ListView1->setUpdatesEnabled(false);
+    for (const TFoundPicture& file : found)
+        rows.emplace_back(ListView1->model()->index(ListView1->AddRow(file.Path, file.Subfolder), 0));
+    ListView1->setUpdatesEnabled(true);
+    QCoreApplication::processEvents();
+
     TPicture picture;
     QStringList unreadable;
     int done = 0;
-    for (const TFoundPicture& file : found) {
-        const int row = ListView1->AddRow(file.Path, file.Subfolder);
-        if (!FillRow(*ListView1, picture, row).isEmpty()) unreadable << file.Path;
+    for (const QPersistentModelIndex& row : rows) {
+        // A row removed meanwhile is skipped.
+        if (row.isValid() && !FillRow(*ListView1, picture, row.row()).isEmpty()) unreadable << ListView1->Path(row.row());
         if (showProgress) ProgressBar1->setValue(++done);
         QCoreApplication::processEvents();
     }
