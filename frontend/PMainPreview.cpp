@@ -23,13 +23,14 @@ QWidget* TForm1::CreatePreview() {
     Preview = new TPreviewPane(*launcher_, [this] { return converterPath_; }, this);
     previewTimer_ = new QTimer(this);
     previewTimer_->setSingleShot(true);
-    previewTimer_->setInterval(kPreviewDelayMs);
     connect(previewTimer_, &QTimer::timeout, this, &TForm1::UpdatePreview);
     return Preview;
 }
 
 void TForm1::ConnectPreviewHandlers() {
-    connect(ListView1->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TForm1::RequestPreview);
+    // A picture picked is shown at once; option changes wait for the next one.
+    connect(ListView1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this] { previewTimer_->start(0); });
     // Every conversion option; where the results go does not change them.
     for (QWidget* group : std::initializer_list<QWidget*>{GroupBox2, GroupBox3, GroupBox4, GroupBox5, GroupBox6,
                                                           GroupBox7, GroupBox8}) {
@@ -44,7 +45,7 @@ void TForm1::ConnectPreviewHandlers() {
 }
 
 void TForm1::RequestPreview() {
-    if (previewTimer_) previewTimer_->start();
+    if (previewTimer_) previewTimer_->start(kPreviewDelayMs);
 }
 
 void TForm1::UpdatePreview() {

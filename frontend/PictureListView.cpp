@@ -58,7 +58,17 @@ public:
 
 TPictureListView::TPictureListView(QWidget* parent) : QTableWidget(0, kColumns, parent) {
     setHorizontalHeaderLabels({"File", "Image size", "Type", "File size"});
-    horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Columns are fitted to their texts a moment after rows change rather than at every cell, which
+    // would measure the whole list again for each one.
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    auto* fitColumns = new QTimer(this);
+    fitColumns->setSingleShot(true);
+    fitColumns->setInterval(150);
+    connect(fitColumns, &QTimer::timeout, this, &QTableView::resizeColumnsToContents);
+    const auto fitSoon = [fitColumns] { if (!fitColumns->isActive()) fitColumns->start(); };
+    connect(model(), &QAbstractItemModel::rowsInserted, fitColumns, fitSoon);
+    connect(model(), &QAbstractItemModel::dataChanged, fitColumns, fitSoon);
+    connect(model(), &QAbstractItemModel::modelReset, fitColumns, fitSoon);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setSortIndicatorShown(false);
