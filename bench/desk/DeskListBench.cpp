@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include "AnswerYes.h"
 #include "frontend/PMain.h"
 #include "frontend/PictureViews.h"
 #include "frontend/PreviewPane.h"
@@ -23,23 +24,11 @@
 
 namespace {
 
-class TSilentDialogs final : public quorvix::IDeskDialogs {
-public:
-    QStringList OpenPictures(const QStringList&) override { return {}; }
-    std::optional<QString> SaveListName() override { return std::nullopt; }
-    std::optional<QString> OpenListName() override { return std::nullopt; }
-    std::optional<quorvix::TColor> ChooseColor() override { return std::nullopt; }
-    std::optional<QString> SelectDirectory(const QString&) override { return std::nullopt; }
-    std::optional<QString> AskText(const QString&, const QString&) override { return std::nullopt; }
-    bool Confirm(const QString&) override { return true; }
-    void ShowMessage(const QString&) override {}
-    void ShowError(const QString&) override {}
-};
 
 void Row(const char* what, double ms) { std::printf("ROW\t%s\t%.1f\n", what, ms); }
 
 std::unique_ptr<quorvix::TForm1> NewForm(const char* hush) {
-    auto form = std::make_unique<quorvix::TForm1>(std::make_unique<TSilentDialogs>());
+    auto form = std::make_unique<quorvix::TForm1>(std::make_unique<quorvix::bench::TAnswerYes>());
     form->SetConverterPath(QString::fromLocal8Bit(hush));
     form->resize(1280, 720);
     form->show();
