@@ -77,6 +77,22 @@ TConverterCommand BuildConverterCommand(const TBatchOptions& options, const std:
         text += " -bit " + IntToStr(options.BitDepth);
         args.insert(args.end(), {"-bit", IntToStr(options.BitDepth)});
     }
+    if (!options.KeepMetadata) {
+        text += " -strip";
+        args.push_back("-strip");
+    }
+    if (!options.AutoOrient) {
+        text += " -noautorotate";
+        args.push_back("-noautorotate");
+    }
+    if (options.Quality > 0) {
+        text += " -q " + IntToStr(options.Quality);
+        args.insert(args.end(), {"-q", IntToStr(options.Quality)});
+    }
+    if (options.Lossless) {
+        text += " -lossless";
+        args.push_back("-lossless");
+    }
     return command;
 }
 

@@ -36,6 +36,10 @@ struct TBatchOptions {
     bool UseFillColor = false;
     TColor FillColor = SystemColor(COLOR_BTNFACE);
     int BitDepth = 0;          // 0 keeps the depth; else 1, 4, 8, 15, 16, 24 or 32
+    bool KeepMetadata = true;  // off: -strip
+    bool AutoOrient = true;    // off: -noautorotate
+    int Quality = 0;           // 1 to 100 passes -q; 0 leaves each format its default
+    bool Lossless = false;     // -lossless
 };
 
 // One converter call: the argument text as the user would type it, and the same arguments as

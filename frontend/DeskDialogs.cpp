@@ -3,6 +3,8 @@
 #include <QColorDialog>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace quorvix {
@@ -41,6 +43,12 @@ std::optional<TColor> TQtDeskDialogs::ChooseColor() {
 
 std::optional<QString> TQtDeskDialogs::SelectDirectory(const QString& caption) {
     return Chosen(QFileDialog::getExistingDirectory(owner_, caption, QString(), QFileDialog::ShowDirsOnly));
+}
+
+std::optional<QString> TQtDeskDialogs::AskText(const QString& caption, const QString& label) {
+    bool accepted = false;
+    const QString text = QInputDialog::getText(owner_, caption, label, QLineEdit::Normal, QString(), &accepted);
+    return accepted ? Chosen(text) : std::nullopt;
 }
 
 bool TQtDeskDialogs::Confirm(const QString& text) {

@@ -21,6 +21,8 @@ public:
     virtual std::optional<QString> OpenListName() = 0;
     virtual std::optional<TColor> ChooseColor() = 0;
     virtual std::optional<QString> SelectDirectory(const QString& caption) = 0;
+    // A line of text, such as a preset's name; empty when cancelled.
+    virtual std::optional<QString> AskText(const QString& caption, const QString& label) = 0;
     // A Yes/No question; true for Yes.
     virtual bool Confirm(const QString& text) = 0;
     virtual void ShowMessage(const QString& text) = 0;
@@ -36,6 +38,7 @@ public:
     std::optional<QString> OpenListName() override;
     std::optional<TColor> ChooseColor() override;
     std::optional<QString> SelectDirectory(const QString& caption) override;
+    std::optional<QString> AskText(const QString& caption, const QString& label) override;
     bool Confirm(const QString& text) override;
     void ShowMessage(const QString& text) override;
     void ShowError(const QString& text) override;

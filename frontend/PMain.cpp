@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFrame>
 #include <QGridLayout>
@@ -19,6 +20,8 @@
 #include <QVBoxLayout>
 
 #include "FormControls.h"
+#include "PreviewPane.h"
+#include "Thumbnails.h"
 
 namespace quorvix {
 
@@ -31,7 +34,7 @@ TForm1::TForm1(std::unique_ptr<IDeskDialogs> dialogs, std::unique_ptr<IConverter
     setObjectName("Form1");
     setWindowTitle("Quorvix UI");
     CreateControls();
-    resize(803, 705);
+    resize(1180, 700);
 }
 
 TForm1::~TForm1() = default;
@@ -51,10 +54,14 @@ void TForm1::CreateControls() {
     Label1 = Named(new QLabel("Images:", this), "Label1");
     body->addWidget(Label1, 0, 0);
     ListView1 = Named(new TPictureListView(this), "ListView1");
+    thumbnails_ = new TThumbnails([this] { return converterPath_; }, this);
+    ListView1->SetThumbnails(thumbnails_);
     body->addWidget(ListView1, 1, 0);
     body->addLayout(CreateListGroup(), 1, 1);
+    body->addWidget(CreatePreview(), 0, 2, 2, 1);
     body->setRowStretch(1, 1);
-    body->setColumnStretch(0, 1);
+    body->setColumnStretch(0, 3);
+    body->setColumnStretch(2, 2);
 
     auto* options = new QGridLayout();
     options->setHorizontalSpacing(8);
@@ -64,8 +71,10 @@ void TForm1::CreateControls() {
     options->addWidget(CreateEffectsGroup(), 1, 0);
     options->addWidget(CreateColorGroup(), 1, 1);
     options->addWidget(CreateBitDepthGroup(), 1, 2);
-    body->addLayout(options, 2, 0, 1, 2);
-    body->addLayout(CreateRunRow(), 3, 0, 1, 2);
+    options->addWidget(CreateMetadataGroup(), 0, 3);
+    options->addWidget(CreatePresetGroup(), 1, 3);
+    body->addLayout(options, 2, 0, 1, 3);
+    body->addLayout(CreateRunRow(), 3, 0, 1, 3);
 
     ProgressBar1 = Named(new QProgressBar(this), "ProgressBar1");
     ProgressBar1->setRange(0, 100);
@@ -79,6 +88,7 @@ void TForm1::CreateControls() {
 
     ConnectHandlers();
     UpdateEnabledFields();
+    UpdateBatchButtons();
 }
 
 QFrame* TForm1::CreateBanner() {
@@ -114,11 +124,14 @@ QLayout* TForm1::CreateRunRow() {
     QFont boldFont = Button5->font();
     boldFont.setBold(true);
     Button5->setFont(boldFont);
+    Button11 = Named(new QPushButton("Stop", this), "Button11");
+    Button12 = Named(new QPushButton("Retry failed", this), "Button12");
     Button7 = Named(new QPushButton("Exit", this), "Button7");
     Button5->setToolTip("Convert every picture of the list with the options above");
+    Button11->setToolTip("Start no further picture and end the running conversions; their results are not written");
+    Button12->setToolTip("Convert again only the pictures that failed in the last batch");
     Button7->setToolTip("Close the window");
-    layout->addWidget(Button5);
-    layout->addWidget(Button7);
+    for (QPushButton* button : {Button5, Button11, Button12, Button7}) layout->addWidget(button);
     return layout;
 }
 
@@ -133,10 +146,17 @@ void TForm1::ConnectHandlers() {
     connect(Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
     connect(Button9, &QPushButton::clicked, this, &TForm1::Button9Click);
     connect(Button10, &QPushButton::clicked, this, &TForm1::Button10Click);
+    connect(Button11, &QPushButton::clicked, this, &TForm1::Button11Click);
+    connect(Button12, &QPushButton::clicked, this, &TForm1::Button12Click);
+    // Removed rows may take the last failed ones with them.
+    connect(ListView1->model(), &QAbstractItemModel::rowsRemoved, this, &TForm1::UpdateBatchButtons);
     ConnectListHandlers();
+    ConnectPreviewHandlers();
     for (QRadioButton* radio : {RadioButton2, RadioButton15, RadioButton3, RadioButton4})
         connect(radio, &QRadioButton::toggled, this, &TForm1::UpdateEnabledFields);
     connect(CheckBox1, &QCheckBox::toggled, this, &TForm1::UpdateEnabledFields);
+    connect(CheckBox14, &QCheckBox::toggled, this, &TForm1::UpdateEnabledFields);
+    connect(ComboBox1, &QComboBox::currentIndexChanged, this, &TForm1::UpdateEnabledFields);
 }
 
 void TForm1::Button7Click() { close(); }
@@ -147,6 +167,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     if (!FormClose()) return event->ignore();
     // A batch in progress starts no further picture; the running ones are waited for.
     stopRequested_ = batchRunning_;
+    SaveSettings();
     event->accept();
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QPersistentModelIndex>
+#include <QVariantMap>
 #include <QWidget>
 
 #include "BatchCommand.h"
@@ -28,8 +29,13 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
+class QTimer;
 
 namespace quorvix {
+
+struct TOptionBinding;  // a remembered option and its control (PMainSettings.cpp)
+class TPreviewPane;
+class TThumbnails;
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -52,6 +58,8 @@ public:
     QPushButton* Button9;
     QPushButton* Button5;
     QPushButton* Button7;
+    QPushButton* Button11;  // "Stop", during a batch
+    QPushButton* Button12;  // "Retry failed", after a batch with failures
     QSpinBox* SpinEdit5;  // "Parallel conversions"
     QGroupBox* GroupBox1;
     QRadioButton* RadioButton1;
@@ -74,6 +82,8 @@ public:
     QCheckBox* CheckBox6;
     QGroupBox* GroupBox3;
     QComboBox* ComboBox1;
+    QSpinBox* SpinEdit6;    // "Quality:", 0 for each format's default
+    QCheckBox* CheckBox14;  // "Lossless"
     QGroupBox* GroupBox4;
     QCheckBox* CheckBox1;
     QSpinBox* SpinEdit4;
@@ -88,6 +98,14 @@ public:
     QPushButton* Button2;
     QGroupBox* GroupBox7;
     std::array<QRadioButton*, 8> BitDepthButtons;  // RadioButton7 ("No changes") to RadioButton14
+    QGroupBox* GroupBox8;
+    QCheckBox* CheckBox12;  // "Keep metadata"
+    QCheckBox* CheckBox13;  // "Turn by orientation"
+    QGroupBox* GroupBox9;   // " Presets "
+    QComboBox* ComboBox2;   // the saved presets
+    QPushButton* Button13;  // "Save..." a preset
+    QPushButton* Button14;  // "Delete" the preset shown
+    TPreviewPane* Preview;
     QProgressBar* ProgressBar1;
 
     // Handlers of the buttons.
@@ -101,6 +119,10 @@ public:
     void Button8Click();  // save the list
     void Button9Click();  // load a list
     void Button10Click(); // add a folder
+    void Button11Click(); // stop the batch
+    void Button12Click(); // convert the failed rows of the last batch again
+    void Button13Click(); // save the options as a preset
+    void Button14Click(); // delete the preset shown
     // The close question; true when the window may close.
     bool FormClose();
 
@@ -112,6 +134,13 @@ public:
     // Adds the pictures of a folder (and of its subfolders when "Include subfolders" is checked).
     // Unreadable pictures keep a row with their path only and are reported together at the end.
     void AddFolder(const QString& folder);
+
+    // Sets the options, the target directory and the geometry of the last session, and saves
+    // them when the window closes from then on. Without it the window remembers nothing.
+    void LoadSettings();
+    void SaveSettings();
+    // Sets the conversion options of a saved preset.
+    void PickPreset(const QString& name);
 
     TColor Panel3Color() const { return panel3Color_; }
     void SetPanel3Color(TColor color);
@@ -153,10 +182,31 @@ private:
     QGroupBox* CreateEffectsGroup();
     QGroupBox* CreateColorGroup();
     QGroupBox* CreateBitDepthGroup();
+    QGroupBox* CreateMetadataGroup();
     // Enables the fields that belong to the checked options.
     void UpdateEnabledFields();
 
+    // Settings and presets (PMainSettings.cpp).
+    QGroupBox* CreatePresetGroup();
+    // The remembered options; withTarget adds the target directory group, the subfolder choice and
+    // the parallel conversions to the conversion options a preset holds.
+    std::vector<TOptionBinding> OptionBindings(bool withTarget);
+    QVariantMap OptionValues(bool withTarget);
+    void ApplyOptionValues(const QVariantMap& values);
+    // Lists the saved presets, showing current (none when empty or not found).
+    void FillPresets(const QString& current = {});
+
+    // The preview (PMainPreview.cpp): made again shortly after the selection or an option changes.
+    QWidget* CreatePreview();
+    void ConnectPreviewHandlers();
+    void RequestPreview();
+    void UpdatePreview();
+
     // The batch run (PMainBatch.cpp).
+    // Converts the rows still listed, in their order.
+    void RunBatch(const std::vector<QPersistentModelIndex>& rows);
+    // Start, Stop and Retry failed as the batch's state allows.
+    void UpdateBatchButtons();
     // Asks for and creates the own target directory; empty when the batch must not start.
     std::optional<std::string> OwnTargetDirectory();
     // Starts the converter for one row, or skips the row when the user keeps an existing output.
@@ -172,8 +222,13 @@ private:
     QString converterPath_;
     TColor panel3Color_ = SystemColor(COLOR_BTNFACE);
     bool batchRunning_ = false;
-    bool stopRequested_ = false;
+    bool stopRequested_ = false;  // the window closes: no further row starts
+    TBatchState* batch_ = nullptr;  // the batch running now
+    std::vector<QPersistentModelIndex> failedRows_;  // of the last batch
     bool adding_ = false;
+    bool rememberSettings_ = false;
+    QTimer* previewTimer_ = nullptr;
+    TThumbnails* thumbnails_ = nullptr;
 };
 
 } // namespace quorvix

@@ -3,6 +3,7 @@
 #include "PMain.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QSet>
@@ -34,9 +36,25 @@ QString OverwriteQuestion(const std::string& outputPath) {
 
 void StepProgress(QProgressBar* bar) { bar->setValue(std::min(bar->value() + 1, bar->maximum())); }
 
+// A converter writes its result into ".<name>.quorvix-XXXXXX" beside the output and renames it into
+// place when complete; one ended from outside leaves that file behind, which is removed here.
+void RemoveConverterTemporaries(const std::string& output) {
+    std::string prefix(1, '.');
+    prefix += ExtractFileName(output).substr(0, 200);
+    prefix += ".quorvix-";
+    constexpr std::size_t kUniqueLength = 6;
+    std::error_code error;
+    const std::string directory = DirectoryOfInput(output);
+    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == prefix.size() + kUniqueLength && name.starts_with(prefix) && entry.is_regular_file(error))
+            std::filesystem::remove(entry.path(), error);
+    }
+}
+
 } // namespace
 
-// One batch: the conversions running now and what has gone wrong so far.
+// One batch: the conversions running now and what has come of the rows so far.
 struct TForm1::TBatchState {
     int Limit = 1;                 // conversions at once
     int Running = 0;
@@ -45,6 +63,9 @@ struct TForm1::TBatchState {
     std::vector<QPersistentModelIndex> FailedRows;
     QString StartError;            // the converter could not be started
     QEventLoop* Waiting = nullptr;
+    bool Stopping = false;         // "Stop" was clicked: no row starts, running ones are ended
+    int Converted = 0;
+    int NotStarted = 0;            // after "Stop": rows never started and rows ended unfinished
     bool StepAtStart() const { return Limit == 1; }
 };
 
@@ -72,6 +93,35 @@ std::optional<std::string> TForm1::OwnTargetDirectory() {
 }
 
 void TForm1::Button5Click() {
+    std::vector<QPersistentModelIndex> rows;
+    rows.reserve(static_cast<std::size_t>(ListView1->rowCount()));
+    for (int row = 0; row < ListView1->rowCount(); ++row) rows.emplace_back(ListView1->model()->index(row, 0));
+    RunBatch(rows);
+}
+
+void TForm1::Button11Click() {
+    if (!batch_ || batch_->Stopping) return;
+    batch_->Stopping = true;
+    launcher_->StopAll();
+    UpdateBatchButtons();
+}
+
+void TForm1::Button12Click() {
+    // The failed rows of the last batch that are still listed.
+    std::vector<QPersistentModelIndex> rows;
+    for (const QPersistentModelIndex& row : failedRows_)
+        if (row.isValid()) rows.push_back(row);
+    if (!rows.empty()) RunBatch(rows);
+}
+
+void TForm1::UpdateBatchButtons() {
+    Button5->setEnabled(!batchRunning_);
+    Button11->setEnabled(batch_ && !batch_->Stopping);
+    Button12->setEnabled(!batchRunning_ && std::any_of(failedRows_.begin(), failedRows_.end(),
+                                                       [](const QPersistentModelIndex& row) { return row.isValid(); }));
+}
+
+void TForm1::RunBatch(const std::vector<QPersistentModelIndex>& rows) {
     // A click queued while a batch runs is taken between rows; it does not nest a second batch.
     if (batchRunning_ || adding_) return;
     QElapsedTimer clock;
@@ -84,22 +134,33 @@ void TForm1::Button5Click() {
         targetDirectory = *directory;
     }
 
-    batchRunning_ = true;
-    stopRequested_ = false;
-    const auto batchEnd = qScopeGuard([this] { batchRunning_ = false; });
-    // A bar with a maximum of 0 would show Qt's busy indicator instead of an empty bar.
-    ProgressBar1->setRange(0, std::max(ListView1->rowCount(), 1));
-    ProgressBar1->setValue(0);
-
     TBatchState batch;
     batch.Limit = SpinEdit5->value();
-    // Rows are read anew each time: rows removed meanwhile are not converted.
-    for (int row = 0;; ++row) {
+    batchRunning_ = true;
+    stopRequested_ = false;
+    batch_ = &batch;
+    const auto batchEnd = qScopeGuard([this] {
+        batchRunning_ = false;
+        batch_ = nullptr;
+        UpdateBatchButtons();
+    });
+    UpdateBatchButtons();
+    // A bar with a maximum of 0 would show Qt's busy indicator instead of an empty bar.
+    ProgressBar1->setRange(0, std::max(static_cast<int>(rows.size()), 1));
+    ProgressBar1->setValue(0);
+
+    // Rows removed meanwhile are not converted.
+    std::size_t next = 0;
+    for (; next < rows.size(); ++next) {
         WaitUntil(batch, [&] { return batch.Running < batch.Limit; });
-        if (stopRequested_ || !batch.StartError.isEmpty() || row >= ListView1->rowCount()) break;
-        ConvertRow(row, targetDirectory, batch);
+        if (stopRequested_ || batch.Stopping || !batch.StartError.isEmpty()) break;
+        if (rows[next].isValid()) ConvertRow(rows[next].row(), targetDirectory, batch);
     }
+    batch.NotStarted += static_cast<int>(
+        std::count_if(rows.begin() + static_cast<std::ptrdiff_t>(next), rows.end(),
+                      [](const QPersistentModelIndex& row) { return row.isValid(); }));
     WaitUntil(batch, [&] { return batch.Running == 0; });
+    failedRows_ = batch.FailedRows;
     if (stopRequested_) return;
     if (!batch.StartError.isEmpty()) {
         dialogs_->ShowError("Cannot start the converter \"" + converterPath_ + "\": " + batch.StartError);
@@ -107,7 +168,13 @@ void TForm1::Button5Click() {
         return;
     }
 
-    QString message = QString("Done in %1 seconds!").arg(clock.elapsed() / 1000);
+    const qint64 seconds = clock.elapsed() / 1000;
+    QString message = batch.Stopping ? QString("Stopped after %1 seconds: %2 converted, %3 failed, %4 not started.")
+                                           .arg(seconds)
+                                           .arg(batch.Converted)
+                                           .arg(batch.FailedInputs.size())
+                                           .arg(batch.NotStarted)
+                                     : QString("Done in %1 seconds!").arg(seconds);
     if (!batch.FailedInputs.isEmpty()) {
         const QString headline = QString("%1 pictures could not be converted:").arg(batch.FailedInputs.size());
         message += "\n" + FailureReport(headline, batch.FailedInputs);
@@ -134,7 +201,10 @@ void TForm1::ConvertRow(int row, std::string& targetDirectory, TBatchState& batc
     // and two converters never write one file at once.
     const QString outputText = FromStd(output);
     WaitUntil(batch, [&] { return !batch.RunningOutputs.contains(outputText); });
-    if (stopRequested_) return;
+    if (stopRequested_ || batch.Stopping) {
+        ++batch.NotStarted;
+        return;
+    }
 
     TBatchOptions options = CurrentOptions();
     bool overwriteConfirmed = false;
@@ -164,7 +234,13 @@ void TForm1::ConversionEnded(TBatchState& batch, const TLaunchResult& result, co
     batch.RunningOutputs.remove(FromStd(output));
     if (!result.Started) {
         if (batch.StartError.isEmpty()) batch.StartError = result.Error;
-    } else if (result.ExitCode != 0 || !FileExists(output)) {
+    } else if (result.ExitCode == 0 && FileExists(output)) {
+        ++batch.Converted;
+    } else if (batch.Stopping) {
+        // Ended by "Stop": its output was never put in place; its temporary file goes too.
+        ++batch.NotStarted;
+        RemoveConverterTemporaries(output);
+    } else {
         // The converter reports some failures only by writing nothing.
         batch.FailedInputs << input;
         batch.FailedRows.push_back(row);
@@ -176,9 +252,11 @@ void TForm1::ConversionEnded(TBatchState& batch, const TLaunchResult& result, co
 void TForm1::WaitUntil(TBatchState& batch, const std::function<bool()>& ready) {
     if (ready()) return;
     while (!ready()) {
+        // User input is served while waiting, so that "Stop" acts at once; the batch reads each
+        // row and the options only when it starts that row.
         QEventLoop loop;
         batch.Waiting = &loop;
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        loop.exec();
         batch.Waiting = nullptr;
     }
     // Clicks made while the converters ran take effect now, between rows.

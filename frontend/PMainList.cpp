@@ -45,7 +45,12 @@ QString FillRow(TPictureListView& list, TPicture& picture, int row) {
     } catch (const std::exception& error) {
         return QString::fromUtf8(error.what());
     }
-    list.SetSubItem(row, 0, QString("%1x%2").arg(picture.Width()).arg(picture.Height()));
+    // The size as the user will see it: orientations 5 to 8 turn the picture by a quarter.
+    const TGraphic* graphic = picture.Graphic();
+    const bool turned = graphic && graphic->Metadata().Orientation >= 5 && graphic->Metadata().Orientation <= 8;
+    const int width = turned ? picture.Height() : picture.Width();
+    const int height = turned ? picture.Width() : picture.Height();
+    list.SetSubItem(row, 0, QString("%1x%2").arg(width).arg(height));
     list.SetSubItem(row, 1, FromStd(ExtractFileExt(file)));
     list.SetSubItem(row, 2, QString::number(GetFileSize(file)) + " byte(s)");
     return {};
@@ -166,12 +171,21 @@ void TForm1::AddFolder(const QString& folder) {
     const bool showProgress = !batchRunning_;
     if (showProgress) ProgressBar1->setRange(0, std::max(static_cast<int>(found.size()), 1));
 
+    // Every row first, so that the list shows at once; sizes fill in afterwards.
+    std::vector<QPersistentModelIndex> rows;
+    rows.reserve(found.size());
+    ListView1->setUpdatesEnabled(false);
+    for (const TFoundPicture& file : found)
+        rows.emplace_back(ListView1->model()->index(ListView1->AddRow(file.Path, file.Subfolder), 0));
+    ListView1->setUpdatesEnabled(true);
+    QCoreApplication::processEvents();
+
     TPicture picture;
     QStringList unreadable;
     int done = 0;
-    for (const TFoundPicture& file : found) {
-        const int row = ListView1->AddRow(file.Path, file.Subfolder);
-        if (!FillRow(*ListView1, picture, row).isEmpty()) unreadable << file.Path;
+    for (const QPersistentModelIndex& row : rows) {
+        // A row removed meanwhile is skipped.
+        if (row.isValid() && !FillRow(*ListView1, picture, row.row()).isEmpty()) unreadable << ListView1->Path(row.row());
         if (showProgress) ProgressBar1->setValue(++done);
         QCoreApplication::processEvents();
     }

@@ -2,6 +2,7 @@
 // batch reads them for a row.
 #include "PMain.h"
 
+#include <algorithm>
 #include <climits>
 
 #include <QCheckBox>
@@ -23,6 +24,28 @@ namespace quorvix {
 
 namespace {
 constexpr std::array<int, 8> kBitDepths{0, 1, 4, 8, 15, 16, 24, 32};
+
+// The target types and which of them take a quality or a lossless choice.
+struct TTargetType {
+    const char* Extension;
+    bool Quality;
+    bool Lossless;
+};
+constexpr std::array<TTargetType, 9> kTargetTypes{{
+    {".bmp", false, false},
+    {".jpg", true, false},
+    {".gif", false, false},
+    {".png", false, false},
+    {".webp", true, true},
+    {".avif", true, false},
+    {".heic", true, false},
+    {".tif", false, false},
+    {".jxl", true, true},
+}};
+
+const TTargetType& TargetType(int index) {
+    return kTargetTypes[static_cast<std::size_t>(std::clamp(index, 0, static_cast<int>(kTargetTypes.size()) - 1))];
+}
 } // namespace
 
 QGroupBox* TForm1::CreateTargetDirectoryGroup() {
@@ -104,10 +127,23 @@ QLayout* TForm1::CreateTypeAndRotationGroups() {
     GroupBox3 = Named(new QGroupBox(" Target type ", this), "GroupBox3");
     auto* typeLayout = new QVBoxLayout(GroupBox3);
     ComboBox1 = Named(new QComboBox(GroupBox3), "ComboBox1");
-    ComboBox1->addItems({".bmp", ".jpg", ".gif", ".png"});
+    for (const TTargetType& type : kTargetTypes) ComboBox1->addItem(type.Extension);
     ComboBox1->setCurrentIndex(0);
     ComboBox1->setToolTip("The file type of the results");
     typeLayout->addWidget(ComboBox1);
+    auto* qualityLayout = new QHBoxLayout();
+    auto* qualityLabel = Named(new QLabel("Quality:", GroupBox3), "Label3");
+    // 0 shows as "Default": no -q, each format keeps its own default quality.
+    SpinEdit6 = SpinEdit(GroupBox3, "SpinEdit6", 0, 100, 0);
+    SpinEdit6->setSpecialValueText("Default");
+    qualityLabel->setBuddy(SpinEdit6);
+    CheckBox14 = Named(new QCheckBox("Lossless", GroupBox3), "CheckBox14");
+    SpinEdit6->setToolTip("Quality of JPEG, WebP, AVIF, HEIC and JPEG XL results, 1 to 100 (-q)");
+    CheckBox14->setToolTip("Lossless WebP and JPEG XL results (-lossless)");
+    qualityLayout->addWidget(qualityLabel);
+    qualityLayout->addWidget(SpinEdit6);
+    typeLayout->addLayout(qualityLayout);
+    typeLayout->addWidget(CheckBox14);
     column->addWidget(GroupBox3);
 
     GroupBox4 = Named(new QGroupBox(" Rotation ", this), "GroupBox4");
@@ -122,6 +158,21 @@ QLayout* TForm1::CreateTypeAndRotationGroups() {
     column->addWidget(GroupBox4);
     column->addStretch();
     return column;
+}
+
+QGroupBox* TForm1::CreateMetadataGroup() {
+    GroupBox8 = Named(new QGroupBox(" Metadata ", this), "GroupBox8");
+    auto* layout = new QVBoxLayout(GroupBox8);
+    CheckBox12 = Named(new QCheckBox("Keep metadata", GroupBox8), "CheckBox12");
+    CheckBox13 = Named(new QCheckBox("Turn by orientation", GroupBox8), "CheckBox13");
+    CheckBox12->setChecked(true);
+    CheckBox13->setChecked(true);
+    CheckBox12->setToolTip("Keep EXIF, XMP, IPTC, comments and the colour profile; off removes them (-strip)");
+    CheckBox13->setToolTip("Turn each picture upright as its orientation says; off keeps the stored rows (-noautorotate)");
+    layout->addWidget(CheckBox12);
+    layout->addWidget(CheckBox13);
+    layout->addStretch();
+    return GroupBox8;
 }
 
 QGroupBox* TForm1::CreateEffectsGroup() {
@@ -193,6 +244,10 @@ void TForm1::UpdateEnabledFields() {
     Panel1->setEnabled(resize);
     CheckBox6->setEnabled(resize);
     SpinEdit4->setEnabled(CheckBox1->isChecked());
+    // Quality and lossless only for the types that use them; lossless output has no quality.
+    const TTargetType& type = TargetType(ComboBox1->currentIndex());
+    CheckBox14->setEnabled(type.Lossless);
+    SpinEdit6->setEnabled(type.Quality && !(type.Lossless && CheckBox14->isChecked()));
 }
 
 void TForm1::SetPanel3Color(TColor color) {
@@ -201,6 +256,7 @@ void TForm1::SetPanel3Color(TColor color) {
     QPalette palette = Panel3->palette();
     palette.setColor(QPalette::Window, QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb)));
     Panel3->setPalette(palette);
+    RequestPreview();
 }
 
 TBatchOptions TForm1::CurrentOptions() const {
@@ -226,6 +282,10 @@ TBatchOptions TForm1::CurrentOptions() const {
     options.BitDepth = 0;
     for (std::size_t i = 1; i < BitDepthButtons.size(); ++i)
         if (BitDepthButtons[i]->isChecked()) options.BitDepth = kBitDepths[i];
+    options.KeepMetadata = CheckBox12->isChecked();
+    options.AutoOrient = CheckBox13->isChecked();
+    options.Quality = SpinEdit6->isEnabled() ? SpinEdit6->value() : 0;
+    options.Lossless = CheckBox14->isEnabled() && CheckBox14->isChecked();
     return options;
 }
 

@@ -6,9 +6,12 @@
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QScrollBar>
+#include <QTimer>
 #include <QUrl>
 
 #include "QtText.h"
+#include "Thumbnails.h"
 
 namespace quorvix {
 
@@ -55,7 +58,17 @@ public:
 
 TPictureListView::TPictureListView(QWidget* parent) : QTableWidget(0, kColumns, parent) {
     setHorizontalHeaderLabels({"File", "Image size", "Type", "File size"});
-    horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Columns are fitted to their texts a moment after rows change rather than at every cell, which
+    // would measure the whole list again for each one.
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    auto* fitColumns = new QTimer(this);
+    fitColumns->setSingleShot(true);
+    fitColumns->setInterval(150);
+    connect(fitColumns, &QTimer::timeout, this, &QTableView::resizeColumnsToContents);
+    const auto fitSoon = [fitColumns] { if (!fitColumns->isActive()) fitColumns->start(); };
+    connect(model(), &QAbstractItemModel::rowsInserted, fitColumns, fitSoon);
+    connect(model(), &QAbstractItemModel::dataChanged, fitColumns, fitSoon);
+    connect(model(), &QAbstractItemModel::modelReset, fitColumns, fitSoon);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setSortIndicatorShown(false);
@@ -132,6 +145,42 @@ void TPictureListView::SortByColumn(int column) {
     sortItems(column, sortOrder_);
     horizontalHeader()->setSortIndicator(column, sortOrder_);
     horizontalHeader()->setSortIndicatorShown(true);
+}
+
+void TPictureListView::SetThumbnails(TThumbnails* thumbnails) {
+    thumbnails_ = thumbnails;
+    setIconSize({TThumbnails::kSize, TThumbnails::kSize});
+    verticalHeader()->setDefaultSectionSize(std::max(TThumbnails::kSize + 4, fontMetrics().height() + 6));
+    thumbnailTimer_ = new QTimer(this);
+    thumbnailTimer_->setSingleShot(true);
+    thumbnailTimer_->setInterval(30);
+    connect(thumbnailTimer_, &QTimer::timeout, this, &TPictureListView::FillVisibleThumbnails);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TPictureListView::RequestThumbnails);
+    connect(model(), &QAbstractItemModel::rowsInserted, this, &TPictureListView::RequestThumbnails);
+    connect(model(), &QAbstractItemModel::layoutChanged, this, &TPictureListView::RequestThumbnails);
+    connect(thumbnails_, &TThumbnails::Ready, this, &TPictureListView::RequestThumbnails);
+}
+
+void TPictureListView::RequestThumbnails() {
+    if (thumbnailTimer_ && !thumbnailTimer_->isActive()) thumbnailTimer_->start();
+}
+
+void TPictureListView::FillVisibleThumbnails() {
+    if (!thumbnails_ || rowCount() == 0) return;
+    const int first = std::max(rowAt(0), 0);
+    int last = rowAt(viewport()->height() - 1);
+    if (last < 0) last = rowCount() - 1;
+    for (int row = first; row <= last; ++row) {
+        QTableWidgetItem* cell = item(row, 0);
+        if (!cell || !cell->icon().isNull()) continue;
+        const QImage thumbnail = thumbnails_->Find(cell->text());
+        if (!thumbnail.isNull()) cell->setIcon(QIcon(QPixmap::fromImage(thumbnail)));
+    }
+}
+
+void TPictureListView::resizeEvent(QResizeEvent* event) {
+    QTableWidget::resizeEvent(event);
+    RequestThumbnails();
 }
 
 QStringList TPictureListView::DroppedFiles(const QMimeData* data) {

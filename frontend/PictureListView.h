@@ -9,7 +9,11 @@
 
 #include "ListFile.h"
 
+class QTimer;
+
 namespace quorvix {
+
+class TThumbnails;
 
 class TPictureListView : public QTableWidget {
     Q_OBJECT
@@ -34,6 +38,10 @@ public:
     // appended and the sort indicator is cleared.
     void SortByColumn(int column);
 
+    // Shows thumbnails in the "File" column, asked for only for the rows in view, so that long
+    // lists stay quick.
+    void SetThumbnails(TThumbnails* thumbnails);
+
     // The local files named by dropped data, in their order.
     static QStringList DroppedFiles(const QMimeData* data);
 
@@ -44,8 +52,14 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void FillVisibleThumbnails();
+    void RequestThumbnails();
+
+    TThumbnails* thumbnails_ = nullptr;
+    QTimer* thumbnailTimer_ = nullptr;
     int sortColumn_ = -1;  // the column of the last sort, while the rows are in its order
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };

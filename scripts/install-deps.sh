@@ -9,7 +9,7 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   build-essential cmake g++ pkg-config ca-certificates \
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libdeflate-dev libzstd-dev libwebp-dev libheif-dev libjxl-dev libopenjp2-7-dev liblcms2-dev libtiff-dev libcairo2-dev libfontconfig-dev fonts-liberation2 \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
-  qt6-base-dev libgl-dev xvfb xauth \
+  qt6-base-dev libgl-dev xvfb xauth xdotool \
   clang libclang-rt-14-dev \
   imagemagick netpbm giflib-tools pngcheck libtiff-tools libjpeg-turbo-progs hyperfine ccache \
   graphviz \

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Takes a screenshot of the QuorvixDesk window with a few pictures in its list, under Xvfb,
-# and writes it to docs/desk.png.
+# Takes a screenshot of the QuorvixDesk window with a few pictures in its list, their thumbnails
+# and the preview of the first one, under Xvfb, and writes it to docs/desk.png.
 # Usage: scripts/screenshot-desk.sh [BUILD_DIR]    (default: build; configure with -DQUORVIX_DESK=ON)
 # Needs: xvfb (xvfb-run), imagemagick (sample pictures).
 set -euo pipefail
@@ -22,7 +22,9 @@ mkdir -p "$pictures"
 /usr/bin/convert wizard: "$pictures/wizard.jpg"
 
 mkdir -p "$root/docs"
-xvfb-run -a -s "-screen 0 1024x768x24" \
+# Thumbnails from an empty cache, and no settings of the user's.
+export XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config
+xvfb-run -a -s "-screen 0 1366x768x24" \
     "$desk" --screenshot "$root/docs/desk.png" "$pictures/rose garden.jpg" "$pictures/logo.bmp" \
     "$pictures/granite.tga" "$pictures/wizard.jpg"
 echo "wrote $root/docs/desk.png"

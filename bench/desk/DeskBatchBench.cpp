@@ -13,26 +13,10 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
+#include "AnswerYes.h"
 #include "frontend/PMain.h"
 
-namespace {
-
-// Answers every question with Yes and keeps the closing message.
-class TAnswerYes final : public quorvix::IDeskDialogs {
-public:
-    QString Message;
-    QString Error;
-    QStringList OpenPictures(const QStringList&) override { return {}; }
-    std::optional<QString> SaveListName() override { return std::nullopt; }
-    std::optional<QString> OpenListName() override { return std::nullopt; }
-    std::optional<quorvix::TColor> ChooseColor() override { return std::nullopt; }
-    std::optional<QString> SelectDirectory(const QString&) override { return std::nullopt; }
-    bool Confirm(const QString&) override { return true; }
-    void ShowMessage(const QString& text) override { Message = text; }
-    void ShowError(const QString& text) override { Error = text; }
-};
-
-} // namespace
+using quorvix::bench::TAnswerYes;
 
 int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -7,7 +7,8 @@
 #   BUILD_DIR  a Release build configured with -DQUORVIX_BENCH=ON
 #   WORK_DIR   where the pictures, the outputs and results.json go (default /tmp/quorvix-bench-desk)
 # PICTURES sets the number of pictures (default 200), RUNS the timed runs per command (default 3).
-# Prints one line per command: ROW<TAB>case<TAB>tool<TAB>median-seconds<TAB>output-bytes
+# Prints one line per command: ROW<TAB>case<TAB>tool<TAB>median-seconds<TAB>output-bytes, then
+# ROW<TAB>desk-list<TAB>case<TAB>milliseconds for the list and preview figures.
 set -euo pipefail
 
 build=$(cd "$1" && pwd)
@@ -53,3 +54,22 @@ case = f"jpg-to-png-{sys.argv[2]}x2MP"
 for result in results:
     print(f"ROW\t{case}\t{result['command']}\t{result['median']:.3f}\t{sizes[result['command']]}")
 PY
+
+# The list and the preview: a folder of 1,000 pictures of 640 x 480, a 12-megapixel photo and a
+# list of 10,000 rows, timed by the window's own code (desk_list_bench); thumbnails start from an
+# empty cache.
+list_driver=$build/bench/desk/desk_list_bench
+if [ -x "$list_driver" ]; then
+    folder=$work/folder-1000
+    if [ ! -f "$work/folder-done" ]; then
+        rm -rf "$folder"
+        mkdir -p "$folder"
+        convert "$work/base.jpg" -resize 640x480 -quality 90 "$work/small.jpg"
+        for i in $(seq -w 1 1000); do cp "$work/small.jpg" "$folder/p$i.jpg"; done
+        convert -seed 5 -size 4000x3000 plasma:fractal -quality 90 "$work/photo-12mp.jpg"
+        touch "$work/folder-done"
+    fi
+    rm -rf "$work/cache"
+    XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config \
+        "$list_driver" "$hush" "$folder" "$work/photo-12mp.jpg" 10000 | sed 's/^ROW\t/ROW\tdesk-list\t/'
+fi

@@ -50,6 +50,11 @@ TEST(BatchCommand, BuildsTheArgumentTextAndTheSameArgumentsPieceByPiece) {
          " -s 1024x768  -x s  -c 255 ", {"-s", "1024x768", "-x", "s", "-c", "255"}},
         {"bit depth 32 ends the text", [](TBatchOptions& o) { o.BitDepth = 32; }, false,
          " -s 1024x768  -x s  -bit 32", {"-s", "1024x768", "-x", "s", "-bit", "32"}},
+        {"metadata dropped, stored rows kept",
+         [](TBatchOptions& o) { o.KeepMetadata = false; o.AutoOrient = false; }, false,
+         " -s 1024x768  -x s  -strip -noautorotate", {"-s", "1024x768", "-x", "s", "-strip", "-noautorotate"}},
+        {"quality and lossless", [](TBatchOptions& o) { o.Quality = 1; o.Lossless = true; }, false,
+         " -s 1024x768  -x s  -q 1 -lossless", {"-s", "1024x768", "-x", "s", "-q", "1", "-lossless"}},
         {"everything",
          [](TBatchOptions& o) {
              o.OverwriteWithoutConfirmation = o.DeleteAfterConversion = o.Rotate = true;

@@ -209,7 +209,7 @@ TEST_F(DeskTest, LongFailureListsNameTheFirstTwentyAndCountTheRest) {
     QStringList inputs;
     for (int i = 0; i < 23; ++i) inputs << PathOf(QString("p%1.jpg").arg(i));
     for (const QString& input : inputs) form_->ListView1->AddRow(input);
-    launcher_->Outcome = [](const auto&) { return test::TRecordingLauncher::TOutcome{true, 2, false}; };
+    launcher_->Outcome = [](const auto&) { return test::TRecordingLauncher::TOutcome(true, 2, false); };
     form_->Button5Click();
     ASSERT_EQ(dialogs_->Messages.size(), 1);
     const QStringList lines = dialogs_->Messages[0].split('\n');

@@ -45,14 +45,23 @@ void TRecordingLauncher::Finish(std::size_t index) {
     ASSERT_LT(index, Calls.size());
     TCall& call = Calls[index];
     ASSERT_TRUE(call.Done) << "call " << index << " has already ended";
-    const TOutcome outcome = Outcome ? Outcome(call) : TOutcome{};
+    const TOutcome outcome = Outcome ? Outcome(call) : TOutcome();
     if (outcome.Started && outcome.WritesOutput) {
         // Written like a converter would: a missing directory means no output.
         QFile output(call.Output());
-        if (output.open(QIODevice::WriteOnly)) output.write("converted");
+        if (output.open(QIODevice::WriteOnly)) output.write(outcome.Bytes.data(), static_cast<qint64>(outcome.Bytes.size()));
     }
     const TLaunchDone done = std::exchange(call.Done, nullptr);
-    done({outcome.Started, outcome.ExitCode, outcome.Started ? QString() : QString("No such file or directory")});
+    done({outcome.Started, outcome.ExitCode, outcome.Started ? QString() : QString("No such file or directory"),
+          outcome.ErrorOutput});
+}
+
+void TRecordingLauncher::StopAll() {
+    ++Stops;
+    QMetaObject::invokeMethod(qApp, [this] {
+        for (TCall& call : Calls)
+            if (call.Done) std::exchange(call.Done, nullptr)({true, -1, {}, {}});
+    }, Qt::QueuedConnection);
 }
 
 int TRecordingLauncher::Running() const {
@@ -69,7 +78,7 @@ QString QtPathOf(const TempDir& dir, const QString& name) { return QFile::decode
 
 namespace {
 
-// "<width> <height>" as text; anything else is a damaged picture.
+// "<width> <height> [orientation]" as text; anything else is a damaged picture.
 class TTestPicture final : public TGraphic {
 public:
     static const TGraphicClass& StaticClass() {
@@ -85,6 +94,8 @@ public:
         stream.ReadBuffer(text.data(), text.size());
         std::istringstream in(text);
         if (!(in >> width_ >> height_)) throw EInvalidGraphic("Damaged test picture");
+        int orientation = 1;
+        if (in >> orientation) Metadata().Orientation = orientation;
     }
     void SaveToStream(TStream&) override {}
     void Draw(TCanvas&, const TRect&) override {}

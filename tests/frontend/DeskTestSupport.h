@@ -1,5 +1,6 @@
 // Shared test doubles for the window: scripted dialogs, a recording converter launcher and a
-// tiny picture format ("qvt": the text "<width> <height>") registered with the picture container.
+// tiny picture format ("qvt": the text "<width> <height> [orientation]") registered with the
+// picture container.
 #pragma once
 
 #include <deque>
@@ -29,6 +30,7 @@ public:
     std::optional<QString> OpenName;
     std::optional<TColor> Color;
     std::optional<QString> Directory;
+    std::optional<QString> Text;
     std::deque<bool> Answers;
     std::function<void(const QString&)> OnQuestion;  // runs before a question is answered
 
@@ -44,6 +46,7 @@ public:
     std::optional<QString> OpenListName() override { return OpenName; }
     std::optional<TColor> ChooseColor() override { return Color; }
     std::optional<QString> SelectDirectory(const QString& caption) override;
+    std::optional<QString> AskText(const QString&, const QString&) override { return Text; }
     bool Confirm(const QString& text) override;
     void ShowMessage(const QString& text) override { Messages << text; }
     void ShowError(const QString& text) override { Errors << text; }
@@ -60,16 +63,27 @@ public:
         QString Output() const { return Arguments.value(Arguments.indexOf("-o") + 1); }
     };
     struct TOutcome {
-        bool Started = true;
-        int ExitCode = 0;
-        bool WritesOutput = true;
+        explicit TOutcome(bool started = true, int exitCode = 0, bool writesOutput = true,
+                          std::string bytes = "converted", QString errorOutput = {})
+            : Started(started), ExitCode(exitCode), WritesOutput(writesOutput), Bytes(std::move(bytes)),
+              ErrorOutput(std::move(errorOutput)) {}
+        bool Started;
+        int ExitCode;
+        bool WritesOutput;
+        std::string Bytes;    // what the output gets
+        QString ErrorOutput;
     };
     std::vector<TCall> Calls;
     std::function<void()> DuringRun;                 // runs when a call starts
     std::function<TOutcome(const TCall&)> Outcome;   // how a call ends; the default above if unset
     bool Manual = false;                             // calls end only through Finish
 
+    int Stops = 0;                                   // StopAll calls
+
     void Start(const QString& program, const QStringList& arguments, TLaunchDone done) override;
+    // Counts the call and ends every running call from the event loop as a killed program would:
+    // started, status -1, no output.
+    void StopAll() override;
     // Ends call index as Outcome says.
     void Finish(std::size_t index);
     int Running() const;

@@ -64,13 +64,25 @@ TEST_F(DeskTest, EachOptionChangesTheConverterCommand) {
          {"-e", "sibe"}},
         {"default fill colour", [](TForm1& f) { f.CheckBox9->click(); }, {"-c", "-16777201"}},
         {"bit depth", [](TForm1& f) { f.BitDepthButtons[7]->click(); }, {"-bit", "32"}},
+        {"metadata dropped", [](TForm1& f) { f.CheckBox12->click(); }, {"-strip"}},
+        {"stored rows kept", [](TForm1& f) { f.CheckBox13->click(); }, {"-noautorotate"}},
+        {"default quality passes none", [](TForm1& f) { f.ComboBox1->setCurrentText(".jpg"); }, {}},
+        {"JPEG quality", [](TForm1& f) { f.ComboBox1->setCurrentText(".jpg"); f.SpinEdit6->setValue(85); }, {"-q", "85"}},
+        {"JPEG XL quality", [](TForm1& f) { f.SpinEdit6->setValue(70); f.ComboBox1->setCurrentText(".jxl"); }, {"-q", "70"}},
+        {"no quality for PNG", [](TForm1& f) { f.ComboBox1->setCurrentText(".png"); f.SpinEdit6->setValue(85); }, {}},
+        {"lossless WebP drops the quality",
+         [](TForm1& f) { f.ComboBox1->setCurrentText(".webp"); f.SpinEdit6->setValue(85); f.CheckBox14->click(); },
+         {"-lossless"}},
+        {"no lossless for AVIF",
+         [](TForm1& f) { f.ComboBox1->setCurrentText(".webp"); f.CheckBox14->click(); f.ComboBox1->setCurrentText(".avif"); },
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto dialogs = std::make_unique<test::TScriptedDialogs>();
         auto launcher = std::make_unique<test::TRecordingLauncher>();
         test::TRecordingLauncher& calls = *launcher;
-        calls.Outcome = [](const auto&) { return test::TRecordingLauncher::TOutcome{true, 0, false}; };
+        calls.Outcome = [](const auto&) { return test::TRecordingLauncher::TOutcome(true, 0, false); };
         TForm1 form(std::move(dialogs), std::move(launcher));
         c.choose(form);
         EXPECT_EQ(OptionArguments(form, calls, PathOf("a.jpg")), c.expected);
@@ -80,7 +92,9 @@ TEST_F(DeskTest, EachOptionChangesTheConverterCommand) {
 TEST_F(DeskTest, TargetTypeAndDirectoryChooseTheOutput) {
     form_->ListView1->AddRow(PathOf("photo.jpeg"));
     const std::pair<const char*, const char*> types[] = {
-        {".bmp", "photo.bmp"}, {".jpg", "photo.jpg"}, {".gif", "photo.gif"}, {".png", "photo.png"}};
+        {".bmp", "photo.bmp"}, {".jpg", "photo.jpg"},   {".gif", "photo.gif"},
+        {".webp", "photo.webp"}, {".avif", "photo.avif"}, {".heic", "photo.heic"},
+        {".tif", "photo.tif"}, {".jxl", "photo.jxl"},   {".png", "photo.png"}};
     for (const auto& [type, output] : types) {
         launcher_->Calls.clear();
         form_->ComboBox1->setCurrentText(type);
@@ -115,6 +129,27 @@ TEST_F(DeskTest, FieldsAreEnabledWithTheirOptions) {
     EXPECT_EQ(enabled(), (std::vector<bool>{false, false, false, true, true, false, true, true, false}));
     f.RadioButton15->click();
     EXPECT_EQ(enabled(), (std::vector<bool>{false, false, false, false, false, false, false, false, false}));
+}
+
+TEST_F(DeskTest, QualityAndLosslessAreEnabledOnlyForTheTypesThatUseThem) {
+    TForm1& f = *form_;
+    // Type, quality enabled, lossless enabled.
+    const std::tuple<const char*, bool, bool> types[] = {
+        {".bmp", false, false}, {".jpg", true, false},  {".gif", false, false}, {".png", false, false},
+        {".webp", true, true},  {".avif", true, false}, {".heic", true, false}, {".tif", false, false},
+        {".jxl", true, true}};
+    ASSERT_EQ(f.ComboBox1->count(), static_cast<int>(std::size(types)));
+    for (const auto& [type, quality, lossless] : types) {
+        SCOPED_TRACE(type);
+        f.ComboBox1->setCurrentText(type);
+        EXPECT_EQ(f.ComboBox1->currentText(), type);
+        EXPECT_EQ(f.SpinEdit6->isEnabled(), quality);
+        EXPECT_EQ(f.CheckBox14->isEnabled(), lossless);
+    }
+    EXPECT_EQ(f.SpinEdit6->minimum(), 0);  // shown as "Default"
+    EXPECT_EQ(f.SpinEdit6->maximum(), 100);
+    EXPECT_TRUE(f.CheckBox12->isChecked());
+    EXPECT_TRUE(f.CheckBox13->isChecked());
 }
 
 TEST_F(DeskTest, RadioButtonsAreExclusiveWithinTheirOwnGroupOnly) {
@@ -159,6 +194,16 @@ TEST_F(DeskTest, AddImagesFillsEveryColumnAndOffersTheRegisteredFormats) {
         {StdPathOf("SECOND.QVT"), {"640x480", ".QVT", "8 byte(s)"}},
     };
     EXPECT_EQ(form_->ListView1->Rows(), expected);
+}
+
+TEST_F(DeskTest, SizeColumnShowsPicturesTurnedByAQuarterAsTheyWillBeSeen) {
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        const QString name = QString("o%1.qvt").arg(orientation);
+        test::WriteFile(PathOf(name), "40 30 " + std::to_string(orientation));
+        form_->AddPictures({PathOf(name)});
+    }
+    for (int row = 0; row < 8; ++row)
+        EXPECT_EQ(form_->ListView1->item(row, 1)->text(), row < 4 ? "40x30" : "30x40") << "orientation " << row + 1;
 }
 
 TEST_F(DeskTest, PngRowsAreReadByTheLibraryReaderWithTheWindowsFormats) {

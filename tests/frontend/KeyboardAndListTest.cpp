@@ -139,7 +139,7 @@ TEST_F(ShownDeskTest, AHeaderClickSortsByItsColumnAndASecondOneReverses) {
 TEST_F(ShownDeskTest, HeaderClicksDuringABatchDoNotReorderTheRows) {
     form_->SpinEdit5->setValue(1);
     AddRows({"/p/c.jpg", "/p/b.jpg", "/p/a.jpg"});
-    launcher_->Outcome = [](const auto&) { return test::TRecordingLauncher::TOutcome{true, 0, false}; };
+    launcher_->Outcome = [](const auto&) { return test::TRecordingLauncher::TOutcome(true, 0, false); };
     launcher_->DuringRun = [&] {
         if (launcher_->Calls.size() == 1) ClickHeader(0);
     };
