@@ -39,7 +39,8 @@ mkdir -p "$pictures"
 convert -seed 7 -size 2400x1800 plasma:fractal -quality 90 "$work/base.jpg"
 for i in $(seq -w 1 50); do cp "$work/base.jpg" "$pictures/photo$i.jpg"; done
 
-export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache TMPDIR=$work/tmp DISPLAY=$display
+# A real window on the X server, whatever platform the tests around choose.
+export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache TMPDIR=$work/tmp DISPLAY=$display QT_QPA_PLATFORM=xcb
 mkdir -p "$TMPDIR"
 Xvfb "$display" -screen 0 1366x768x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
