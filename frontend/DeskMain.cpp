@@ -1,13 +1,15 @@
 // QuorvixDesk: the window program. Usage: QuorvixDesk [--screenshot FILE] [PICTURE|FOLDER...]
 // Pictures and folders named on the command line are added as if dropped on the list; with
 // --screenshot the first picture is selected, the window is painted into FILE (PNG) once its
-// preview is made, and the program ends; the user's settings are neither read nor written.
+// preview is made, and the program ends; the user's settings and thumbnail cache are neither
+// read nor written.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QTimer>
 
 #include "PMain.h"
 #include "PreviewPane.h"
+#include "Thumbnails.h"
 
 #include "startup/FormatStartup.h"
 
@@ -25,8 +27,11 @@ int main(int argc, char* argv[]) {
 
     const quorvix::TFormatStartup formats(quorvix::kWindowFormatUnits);
     quorvix::TForm1 form;
-    // A screenshot shows the default options and leaves the user's settings alone.
-    if (!parser.isSet(screenshot)) form.LoadSettings();
+    // A screenshot shows the default options and leaves the user's settings and cache alone.
+    if (parser.isSet(screenshot))
+        form.Thumbnails().SetDiskCache(false);
+    else
+        form.LoadSettings();
     form.show();
     if (!parser.positionalArguments().isEmpty()) form.AddPaths(parser.positionalArguments());
 

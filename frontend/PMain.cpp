@@ -34,7 +34,7 @@ TForm1::TForm1(std::unique_ptr<IDeskDialogs> dialogs, std::unique_ptr<IConverter
     setObjectName("Form1");
     setWindowTitle("Quorvix UI");
     CreateControls();
-    resize(1180, 700);
+    resize(1180, 680);
 }
 
 TForm1::~TForm1() = default;

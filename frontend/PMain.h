@@ -142,6 +142,8 @@ public:
     // Sets the conversion options of a saved preset.
     void PickPreset(const QString& name);
 
+    TThumbnails& Thumbnails() { return *thumbnails_; }
+
     TColor Panel3Color() const { return panel3Color_; }
     void SetPanel3Color(TColor color);
     // The options of the window as the batch reads them for a row.

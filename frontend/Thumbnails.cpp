@@ -45,16 +45,20 @@ QString TThumbnails::CacheFile(const QFileInfo& picture) {
     return CacheFolder() + "/" + QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex() + ".png";
 }
 
+QString TThumbnails::StoredFile(const QFileInfo& picture) const {
+    const QString cached = CacheFile(picture);
+    return diskCache_ ? cached : scratch_.filePath(QFileInfo(cached).fileName());
+}
+
 QImage TThumbnails::Find(const QString& path) {
     if (const QImage* thumbnail = memory_.object(path)) return *thumbnail;
     if (asked_.contains(path)) return {};
     asked_.insert(path);
-    readers_.start([this, path] {
-        const QFileInfo picture(path);
-        const QString cached = CacheFile(picture);
+    const QString cached = StoredFile(QFileInfo(path));
+    readers_.start([this, path, cached] {
         QImage thumbnail(cached);
         bool needsConverter = false;
-        if (thumbnail.isNull() && picture.isFile()) {
+        if (thumbnail.isNull() && QFileInfo(path).isFile()) {
             if (QtShowsPicture(path)) {
                 thumbnail = ReadScaledPicture(path, {kSize, kSize});
                 if (!thumbnail.isNull()) Store(thumbnail, cached);
@@ -81,7 +85,7 @@ void TThumbnails::ConvertNext() {
     if (converting_ || toConvert_.empty()) return;
     const QString path = toConvert_.front();
     toConvert_.pop_front();
-    const QString cached = CacheFile(QFileInfo(path));
+    const QString cached = StoredFile(QFileInfo(path));
     QDir().mkpath(QFileInfo(cached).absolutePath());
     converting_ = true;
     launcher_.Start(converterPath_(), ViewArguments(path, cached, kSize), [this, path, cached](const TLaunchResult&) {

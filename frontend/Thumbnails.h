@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QObject>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QThreadPool>
 
 #include "ConverterLauncher.h"
@@ -28,6 +29,9 @@ public:
 
     // The cache file of a picture in its present state.
     static QString CacheFile(const QFileInfo& picture);
+    // Off: the user's cache folder is neither read nor written; thumbnails live in memory and a
+    // temporary folder only.
+    void SetDiskCache(bool on) { diskCache_ = on; }
     // The thumbnail when it is at hand; otherwise a null image, and Ready follows once it is made.
     // A picture that cannot be shown stays null without asking again.
     QImage Find(const QString& path);
@@ -38,6 +42,8 @@ signals:
 private:
     void Made(const QString& path, const QImage& thumbnail, bool needsConverter);
     void ConvertNext();
+    // Where the thumbnail of a picture is kept on disk.
+    QString StoredFile(const QFileInfo& picture) const;
 
     std::function<QString()> converterPath_;
     QThreadPool readers_;
@@ -46,6 +52,8 @@ private:
     QSet<QString> asked_;               // made, being made, or failed
     std::deque<QString> toConvert_;     // types Qt does not read, one converter at a time
     bool converting_ = false;
+    bool diskCache_ = true;
+    QTemporaryDir scratch_;             // without the disk cache
 };
 
 } // namespace quorvix

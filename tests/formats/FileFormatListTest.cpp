@@ -174,14 +174,15 @@ TEST_F(LibraryRegistration, FilterListsRegistrationsNewestFirst) {
     const std::string filter = GraphicFilter();
     const std::string all = filter.substr(0, filter.find('|'));
     // The last rows of the table come first; the Truevision rows keep their reversed order.
-    EXPECT_EQ(all.rfind("All (*.png;*.psp;", 0), 0u) << all;
+    EXPECT_EQ(all.rfind("All (*.mpo;*.jpx;", 0), 0u) << all;
+    EXPECT_NE(all.find(";*.heic;*.png;*.psp;"), std::string::npos) << all;
     EXPECT_NE(all.find(";*.icb;*.tga;*.vda;*.vst;*.win;*.dib;*.rle;"), std::string::npos) << all;
     EXPECT_LT(all.find("*.pbm;"), all.find("*.icb;")) << all;  // the portable maps come after Targa
     EXPECT_LT(all.find("*.tif;"), all.find("*.icb;")) << all;  // and so does TIFF
     // An extension registered twice (the platform's and the library's "bmp") is listed once.
     TPicture::RegisterFileFormat("tga", "Other", TBitmap::StaticClass());
     const std::string again = GraphicFilter();
-    EXPECT_EQ(again.rfind("All (*.tga;*.png;", 0), 0u) << again.substr(0, 40);
+    EXPECT_EQ(again.rfind("All (*.tga;*.mpo;", 0), 0u) << again.substr(0, 40);
     EXPECT_NE(again.find(";*.icb;*.vda;"), std::string::npos) << again;
     TPicture::UnregisterGraphicClass(TBitmap::StaticClass());
     EXPECT_NE(filter.find("|Truevision images (*.icb)|*.icb|Truevision images (*.tga)|*.tga|"), std::string::npos);

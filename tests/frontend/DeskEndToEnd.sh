@@ -39,7 +39,8 @@ mkdir -p "$pictures"
 convert -seed 7 -size 2400x1800 plasma:fractal -quality 90 "$work/base.jpg"
 for i in $(seq -w 1 50); do cp "$work/base.jpg" "$pictures/photo$i.jpg"; done
 
-export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache TMPDIR=$work/tmp DISPLAY=$display
+# A real window on the X server, whatever platform the tests around choose.
+export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache TMPDIR=$work/tmp DISPLAY=$display QT_QPA_PLATFORM=xcb
 mkdir -p "$TMPDIR"
 Xvfb "$display" -screen 0 1366x768x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
@@ -60,7 +61,7 @@ click() {
 }
 result_size() { identify -format '%wx%h' "$TMPDIR"/Quorvix-*/result.bmp 2>/dev/null; }
 quit_desk() {
-    click 1129 655                       # "Exit"
+    click 1129 635                       # "Exit"
     xdotool key Return                   # "Do you really want to exit?" Yes
     wait_for 10 bash -c "! kill -0 $desk_pid 2>/dev/null" || fail "the window did not close"
 }
@@ -73,14 +74,14 @@ wait_for 20 bash -c "[ \"\$(identify -format '%wx%h' '$TMPDIR'/Quorvix-*/result.
     || fail "preview: $(result_size)"
 
 # "Percent:" 25: the preview's result follows.
-click 395 438
-click 520 438
+click 395 418
+click 520 418
 xdotool key ctrl+a type 25
 wait_for 20 bash -c "[ \"\$(identify -format '%wx%h' '$TMPDIR'/Quorvix-*/result.bmp 2>/dev/null)\" = 600x450 ]" \
     || fail "preview after the size change: $(result_size)"
 
 # A preset, then a new session that finds the settings again.
-click 1030 593                           # "Save..."
+click 1030 573                           # "Save..."
 sleep 0.5
 xdotool type quarter
 xdotool key Return
@@ -94,9 +95,9 @@ wait_for 20 bash -c "[ \"\$(identify -format '%wx%h' '$TMPDIR'/Quorvix-*/result.
     || fail "settings not restored: $(result_size)"
 
 # A batch stopped halfway: some results, each complete, no temporary file, no partial one.
-click 868 655                            # "Start conversion"
+click 868 635                            # "Start conversion"
 wait_for 30 bash -c "ls '$pictures'/*.bmp >/dev/null 2>&1" || fail "the batch wrote nothing"
-click 969 655                            # "Stop"
+click 969 635                            # "Stop"
 sleep 2
 xdotool key Return                       # the closing message
 done_count=$(find "$pictures" -name '*.bmp' | wc -l)

@@ -151,6 +151,16 @@ TEST_F(ShownDeskTest, HeaderClicksDuringABatchDoNotReorderTheRows) {
     EXPECT_EQ(Paths(), (QStringList{"/p/a.jpg", "/p/b.jpg", "/p/c.jpg"}));
 }
 
+// A laptop screen of 1366 x 768 holds the whole window, its title bar and a panel included.
+TEST_F(DeskTest, TheWindowFitsA1366x768Screen) {
+    form_->show();
+    const QSize least = form_->minimumSizeHint();
+    EXPECT_LE(least.width(), 1366);
+    EXPECT_LE(least.height(), 768 - 80);
+    EXPECT_LE(form_->width(), 1366);
+    EXPECT_LE(form_->height(), 768 - 80);
+}
+
 TEST_F(DeskTest, EveryControlHasATooltip) {
     QStringList untipped;
     int controls = 0;

@@ -46,6 +46,19 @@ TEST(Thumbnails, AreMadeInTheBackgroundAndKeptOnDiskByPathSizeAndTime) {
     EXPECT_NE(TThumbnails::CacheFile(QFileInfo(picture)), cached);
 }
 
+TEST(Thumbnails, WithoutTheDiskCacheTheCacheFolderIsLeftAlone) {
+    test::TempDir dir;
+    const QString picture = test::QtPathOf(dir, "tall.bmp");
+    test::WriteFile(picture, test::MakeBmp(20, 40, 0, 255, 0));
+    TThumbnails thumbnails([] { return QString(); });
+    thumbnails.SetDiskCache(false);
+    QSignalSpy ready(&thumbnails, &TThumbnails::Ready);
+    thumbnails.Find(picture);
+    ASSERT_TRUE(ready.wait(10000));
+    EXPECT_EQ(thumbnails.Find(picture).size(), QSize(20, 40));
+    EXPECT_FALSE(QFileInfo::exists(TThumbnails::CacheFile(QFileInfo(picture))));
+}
+
 TEST(Thumbnails, AFileThatIsNoPictureIsAskedForOnce) {
     test::TempDir dir;
     const QString notes = test::QtPathOf(dir, "notes.jpg");
