@@ -40,7 +40,7 @@ public:
 
     // Compared in this order with the whole token, with case.
     static std::span<const Option> Options() {
-        static constexpr std::array<Option, 13> kOptions{{
+        static constexpr std::array<Option, 15> kOptions{{
             {"-silent", &OptionWalk::Silent},
             {"-i", &OptionWalk::Input},
             {"-o", &OptionWalk::Output},

@@ -17,11 +17,6 @@ inline unsigned IndexAt(const std::uint8_t* row, TPixelFormat format, int x) {
 
 } // namespace
 
-bool CarriesAlpha(const TBitmap& bitmap, const TPictureMetadata& metadata) {
-    if (bitmap.PixelFormat() == pf32bit) return metadata.HasAlpha();
-    return IsIndexed(bitmap.PixelFormat()) && metadata.TransparentIndex >= 0;
-}
-
 void ReadRowRgb(const TBitmap& bitmap, const TPictureMetadata& metadata, int y, bool alpha,
                 std::span<std::uint8_t> out) {
     const int width = bitmap.Width();

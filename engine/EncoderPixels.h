@@ -8,14 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "AlphaSteps.h"  // CarriesAlpha
 #include "platform/Bitmap.h"
 #include "platform/PictureMetadata.h"
 
 namespace quorvix {
-
-// True when the picture's pixels carry transparency: a 32-bit surface with alpha, or an indexed
-// surface with a transparent index.
-bool CarriesAlpha(const TBitmap& bitmap, const TPictureMetadata& metadata);
 
 // Fills row y as RGB (3 bytes a pixel) or, with alpha, RGBA (4); out holds width * channels bytes.
 void ReadRowRgb(const TBitmap& bitmap, const TPictureMetadata& metadata, int y, bool alpha, std::span<std::uint8_t> out);
