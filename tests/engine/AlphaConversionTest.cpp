@@ -108,11 +108,16 @@ TEST_F(AlphaConversionTest, EveryInputToEveryOutputKeepsWhatTheOutputHolds) {
         const auto source = Decode(Decoder::Pillow, in, {.Channels = 4});
         ASSERT_TRUE(source) << input.Name;
         for (const std::string& extension : OutputExtensions()) {
+            // Pillow reads neither AVIF, HEIC nor JPEG XL; their alpha is checked against their own
+            // decoders with the other new output types.
+            if (extension == ".avif" || extension == ".heic" || extension == ".jxl") continue;
             const WriterCapabilities holds = FindOutputFormat(extension)->Holds;
             for (const std::optional<TColor> fill : {std::optional<TColor>{}, std::optional<TColor>{RGB(0, 0, 255)}}) {
                 SCOPED_TRACE(std::string(input.Name) + " to " + extension + (fill ? " over -c blue" : ""));
-                const std::string out =
-                    Convert(in, extension, fill ? std::vector<std::string>{"-c", "Blue"} : std::vector<std::string>{});
+                std::vector<std::string> options = fill ? std::vector<std::string>{"-c", "Blue"} : std::vector<std::string>{};
+                // Lossy by default where the type can be exact: the exact form is compared.
+                if (holds.Lossless) options.push_back("-lossless");
+                const std::string out = Convert(in, extension, options);
                 const auto written = Decode(Decoder::Pillow, out, {.Channels = 4});
                 ASSERT_TRUE(written);
                 ASSERT_EQ(written->Width, source->Width);

@@ -80,7 +80,13 @@ TEST_F(CommandHelpTest, TypesComeFromTheRegistry) {
     TPicture::RegisterFileFormat("QZZ", "Later again", later);
     const std::string withLater = typesOf("Input types (by extension, in any letter case):");
     TPicture::UnregisterGraphicClass(later);
-    EXPECT_NE(withLater.find(" psp qzz rgb "), std::string::npos) << withLater;
+    // The list wraps, so its words are compared with every line break made a space.
+    std::string flat;
+    for (const char c : withLater) {
+        const bool space = c == ' ' || c == '\n';
+        if (!space || flat.empty() || flat.back() != ' ') flat += space ? ' ' : c;
+    }
+    EXPECT_NE(flat.find(" psp qzz rgb "), std::string::npos) << withLater;
     EXPECT_EQ(withLater.find("qzz"), withLater.rfind("qzz"));
     EXPECT_EQ(typesOf("Input types (by extension, in any letter case):"), input);
 }

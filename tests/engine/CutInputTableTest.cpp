@@ -116,13 +116,20 @@ TEST_F(CutInputTable, CutFilesFailOrWarnAndAreKept) {
             EXPECT_EQ(cut.Result.Status, 0) << cut.Result.Err;
             EXPECT_TRUE(cut.OutputWritten);
             if (errors.empty()) {
-                // Deleted as asked: that is only right when the cut took nothing of the picture.
-                EXPECT_EQ(cut.Output, whole.Output) << "converted silently, yet the picture differs";
+                // Deleted as asked: that is only right when the cut took nothing of the picture. A
+                // Targa file's optional footer says how to read its alpha; without it the file
+                // is a complete older Targa file that reads differently, and no reader can tell.
+                if (seed.Name != "tga-ext-premultiplied") {
+                    EXPECT_EQ(cut.Output, whole.Output) << "converted silently, yet the picture differs";
+                }
                 continue;
             }
             EXPECT_TRUE(cut.InputKept);
-            EXPECT_EQ(errors.size(), 1u) << cut.Result.Err;
-            EXPECT_TRUE(errors[0].starts_with("Warning: ")) << cut.Result.Err;
+            // One line for each part lost: the pixels, and each metadata block the cut reached.
+            for (std::size_t i = 0; i < errors.size(); ++i) {
+                EXPECT_TRUE(errors[i].starts_with("Warning: ")) << cut.Result.Err;
+                for (std::size_t j = 0; j < i; ++j) EXPECT_NE(errors[i], errors[j]) << cut.Result.Err;
+            }
         }
     }
     for (const TGraphicClass* cls : reachable)

@@ -165,8 +165,9 @@ TEST(ApplyOrientation, KeptAsStoredWhenAskedOrWhenTheValueIsInvalid) {
 
 // ---- colour profile and metadata -------------------------------------------------------------
 
-constexpr WriterCapabilities kHoldsAll{TAlphaKind::Full, true, true, true, true, true};   // like PNG
-constexpr WriterCapabilities kHoldsNone{TAlphaKind::None, false, false, false, false, true};  // like BMP
+constexpr WriterCapabilities kHoldsAll{
+    .Alpha = TAlphaKind::Full, .IccProfile = true, .Exif = true, .Xmp = true, .Iptc = true, .Resolution = true};  // like PNG
+constexpr WriterCapabilities kHoldsNone{.Resolution = true};  // like BMP
 
 Bytes Profile(const std::string& name) { return ReadBytes(kProfiles + name); }
 

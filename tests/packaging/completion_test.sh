@@ -51,7 +51,7 @@ expect '' QuorvixHush -s ''
 
 mkdir "$work/sub dir"
 touch "$work/a b.PNG" "$work/c.txt" "$work/d.Tiff" "$work/e.webp" "$work/f.JPEG" "$work/noextension"
-[[ $(complete_line QuorvixHush -i '') == $'a b.PNG\nd.Tiff\nf.JPEG\nsub dir' ]] || fail "-i: $(complete_line QuorvixHush -i '')"
+[[ $(complete_line QuorvixHush -i '') == $'a b.PNG\nd.Tiff\ne.webp\nf.JPEG\nsub dir' ]] || fail "-i: $(complete_line QuorvixHush -i '')"
 [[ $(complete_line QuorvixHush -o '') == $'a b.PNG\nd.Tiff\ne.webp\nf.JPEG\nsub dir' ]] || fail "-o: $(complete_line QuorvixHush -o '')"
 [[ $(complete_line QuorvixTool -i d) == d.Tiff ]] || fail "-i d: $(complete_line QuorvixTool -i d)"
 echo "completion ok"
