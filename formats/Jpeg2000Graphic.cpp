@@ -12,6 +12,7 @@
 #include "formats/GraphicStrings.h"
 #include "formats/LibraryReaderSupport.h"
 #include "formats/ReaderHelpers.h"
+#include "platform/ByteOrder.h"
 
 namespace quorvix {
 namespace {
@@ -123,8 +124,7 @@ void CheckCodestream(std::span<std::uint8_t> codestream, std::uint64_t fileBytes
         if (partLength == 0) break;
         if (partLength > rest) {
             const auto shortened = static_cast<std::uint32_t>(std::min<std::size_t>(rest, UINT32_MAX));
-            for (std::size_t i = 0; i < 4; ++i)  // Psot, big-endian
-                codestream[at + 6 + i] = static_cast<std::uint8_t>(shortened >> (24 - 8 * i));
+            SetU32BE(codestream, at + 6, shortened);  // Psot
             break;
         }
         at += static_cast<std::size_t>(partLength);

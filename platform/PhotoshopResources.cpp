@@ -49,10 +49,10 @@ std::vector<TPhotoshopResource> ReadPhotoshopResources(std::span<const std::uint
 
 void AppendPhotoshopResource(std::vector<std::uint8_t>& out, std::uint16_t id, std::span<const std::uint8_t> data) {
     const auto size = static_cast<std::uint32_t>(data.size());
-    const std::uint8_t head[] = {'8', 'B', 'I', 'M', static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id),
-                                 0, 0, static_cast<std::uint8_t>(size >> 24), static_cast<std::uint8_t>(size >> 16),
-                                 static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)};
-    out.insert(out.end(), std::begin(head), std::end(head));
+    out.insert(out.end(), {'8', 'B', 'I', 'M'});
+    PutU16BE(out, id);
+    PutU16BE(out, 0);  // an empty name, padded to even
+    PutU32BE(out, size);
     out.insert(out.end(), data.begin(), data.end());
     if (size & 1) out.push_back(0);
 }
