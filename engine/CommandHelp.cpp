@@ -56,6 +56,7 @@ std::string HelpText(std::string_view program, bool verbose) {
     text.append(name).append(" -i INPUT [-o OUTPUT] [-ow] [-s WxH | -s P%] [-x s|c|sp|cp]\n");
     text.append(7 + name.size(), ' ').append(" [-r DEGREES] [-e LETTERS] [-c COLOUR] [-bit DEPTH] [-d]\n");
     text.append(7 + name.size(), ' ').append(" [-strip] [-noautorotate] [-q QUALITY] [-lossless]\n");
+    text.append(7 + name.size(), ' ').append(" [-filter nearest|box|bilinear|bicubic|lanczos]\n");
     text.append("       ").append(name).append(" -h | --help | --version\n");
     text += "Converts one picture to the type that the output file's extension names.\n";
     text += verbose ? "Prints a line for every option and step, and waits for ENTER at the end.\n"
@@ -84,6 +85,10 @@ std::string HelpText(std::string_view program, bool verbose) {
         "  -q QUALITY      quality 1 to 100 of JPEG, WebP, AVIF, HEIC and JPEG XL output\n"
         "                  (without it: JPEG 90, the others their library's default)\n"
         "  -lossless       pixel-exact WebP and JPEG XL output\n"
+        "  -filter NAME    resampling of -s and of -r by angles that are not a multiple\n"
+        "                  of 90: nearest (the default: whole pixels), box (area\n"
+        "                  average), bilinear, bicubic (Catmull-Rom) or lanczos\n"
+        "                  (Lanczos-3)\n"
         "  -silent         accepted; changes nothing\n"
         "  -h, --help      print this help\n"
         "  --version       print the program's name and version\n"

@@ -40,7 +40,7 @@ public:
 
     // Compared in this order with the whole token, with case.
     static std::span<const Option> Options() {
-        static constexpr std::array<Option, 15> kOptions{{
+        static constexpr std::array<Option, 16> kOptions{{
             {"-silent", &OptionWalk::Silent},
             {"-i", &OptionWalk::Input},
             {"-o", &OptionWalk::Output},
@@ -56,6 +56,7 @@ public:
             {"-noautorotate", &OptionWalk::NoAutoRotateFlag},
             {"-q", &OptionWalk::QualityValue},
             {"-lossless", &OptionWalk::LosslessFlag},
+            {"-filter", &OptionWalk::FilterValue},
         }};
         return kOptions;
     }
@@ -218,6 +219,16 @@ private:
     bool LosslessFlag() {
         s_.Lossless = true;
         reporter_.Line("Info: Lossless output was asked for.");
+        return true;
+    }
+
+    bool FilterValue() {
+        const auto value = Value();
+        if (!value) return Fail("Error: Filter not specified!");
+        const auto filter = FilterByName(*value);
+        if (!filter) return Fail("Error: Filter is invalid! Use nearest, box, bilinear, bicubic or lanczos!");
+        s_.Filter = *filter;
+        reporter_.Line("Info: Resampling filter is: " + *value);
         return true;
     }
 

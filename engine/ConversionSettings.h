@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "ResampleFilter.h"
 #include "platform/Types.h"
 
 namespace quorvix {
@@ -40,6 +41,8 @@ struct ConversionSettings {
     std::optional<std::int32_t> Quality;
     // -lossless: pixel-exact WebP and JPEG XL output.
     bool Lossless = false;
+    // -filter: how scaling, stretching and free rotation sample the source.
+    ResampleFilter Filter = ResampleFilter::Nearest;
 };
 
 } // namespace quorvix

@@ -154,6 +154,33 @@ TEST_F(CommandLineTest, MetadataSwitchesSayWhatTheyKeep) {
     }
 }
 
+TEST_F(CommandLineTest, FilterNamesOneOfFiveExactly) {
+    const std::string invalid = "Error: Filter is invalid! Use nearest, box, bilinear, bicubic or lanczos!\n";
+    ExpectStop({"-filter"}, "Error: Filter not specified!\n");
+    ExpectStop({"-filter", "Lanczos"}, invalid);
+    ExpectStop({"-filter", "cubic"}, invalid);
+    ExpectStop({"-filter", "box", "-filter", "lanczos"},
+               "Info: Resampling filter is: box\nInfo: Resampling filter is: lanczos\n" + kNoInput);
+
+    const struct {
+        std::vector<std::string> Tokens;
+        ResampleFilter Filter;
+    } cases[] = {{{}, ResampleFilter::Nearest},
+                 {{"-filter", "nearest"}, ResampleFilter::Nearest},
+                 {{"-filter", "box"}, ResampleFilter::Box},
+                 {{"-filter", "bilinear"}, ResampleFilter::Bilinear},
+                 {{"-filter", "bicubic"}, ResampleFilter::Bicubic},
+                 {{"-filter", "lanczos"}, ResampleFilter::Lanczos}};
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"QuorvixHush"};
+        args.insert(args.end(), c.Tokens.begin(), c.Tokens.end());
+        ConversionSettings s;
+        ConsoleReporter silent(false);
+        ASSERT_TRUE(ParseCommandLine(args, s, silent));
+        EXPECT_EQ(s.Filter, c.Filter) << args.size();
+    }
+}
+
 TEST_F(CommandLineTest, ValueTokenAlsoActsAsOption) {
     ExpectStop({"-e", "-d"}, "Info: Input image will be deleted afterwards\n" + kNoInput);
     ExpectStop({"-e", "-bit", "8"}, "Info: Color depth is: 8\n" + kNoInput);
