@@ -46,6 +46,16 @@ protected:
         EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"exists.bmp", "in.bmp"})) << "nothing written or deleted";
     }
 
+    // The settings a silent walk over the tokens fills; the walk must succeed.
+    static ConversionSettings Parsed(const std::vector<std::string>& tokens) {
+        std::vector<std::string> args{"QuorvixHush"};
+        args.insert(args.end(), tokens.begin(), tokens.end());
+        ConversionSettings s;
+        ConsoleReporter silent(false);
+        EXPECT_TRUE(ParseCommandLine(args, s, silent));
+        return s;
+    }
+
     TempDir dir_;
 };
 
@@ -144,13 +154,9 @@ TEST_F(CommandLineTest, MetadataSwitchesSayWhatTheyKeep) {
     } cases[] = {{{}, false, true}, {{"-strip"}, true, true}, {{"-noautorotate"}, false, false},
                  {{"-e", "-strip"}, true, true}, {{"-Strip", "-noAutorotate"}, false, true}};
     for (const auto& c : cases) {
-        std::vector<std::string> args{"QuorvixHush"};
-        args.insert(args.end(), c.Tokens.begin(), c.Tokens.end());
-        ConversionSettings s;
-        ConsoleReporter silent(false);
-        ASSERT_TRUE(ParseCommandLine(args, s, silent));
-        EXPECT_EQ(s.StripMetadata, c.Strip) << args.size();
-        EXPECT_EQ(s.AutoOrient, c.AutoOrient) << args.size();
+        const ConversionSettings s = Parsed(c.Tokens);
+        EXPECT_EQ(s.StripMetadata, c.Strip) << c.Tokens.size();
+        EXPECT_EQ(s.AutoOrient, c.AutoOrient) << c.Tokens.size();
     }
 }
 
@@ -171,14 +177,7 @@ TEST_F(CommandLineTest, FilterNamesOneOfFiveExactly) {
                  {{"-filter", "bilinear"}, ResampleFilter::Bilinear},
                  {{"-filter", "bicubic"}, ResampleFilter::Bicubic},
                  {{"-filter", "lanczos"}, ResampleFilter::Lanczos}};
-    for (const auto& c : cases) {
-        std::vector<std::string> args{"QuorvixHush"};
-        args.insert(args.end(), c.Tokens.begin(), c.Tokens.end());
-        ConversionSettings s;
-        ConsoleReporter silent(false);
-        ASSERT_TRUE(ParseCommandLine(args, s, silent));
-        EXPECT_EQ(s.Filter, c.Filter) << args.size();
-    }
+    for (const auto& c : cases) EXPECT_EQ(Parsed(c.Tokens).Filter, c.Filter) << c.Tokens.size();
 }
 
 TEST_F(CommandLineTest, ValueTokenAlsoActsAsOption) {
