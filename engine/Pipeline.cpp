@@ -27,14 +27,14 @@ constexpr TColor kDefaultRotationFill = 0xFFFFFF;
 void Resize(std::unique_ptr<TBitmap>& work, bool alpha, const ConversionSettings& s, ConsoleReporter& reporter) {
     const std::string size = IntToStr(s.TargetWidth) + "x" + IntToStr(s.TargetHeight);
     if (s.ScaleByPercent) {
-        work = ScaleBitmap(*work, s.ScalePercent, alpha);
+        work = ScaleBitmap(*work, s.ScalePercent, alpha, s.Filter);
         reporter.Line("Process: Scaling bitmap to " + IntToStr(s.ScalePercent) + "%...");
         return;
     }
     // A stretch or cut without a size (warned about by the command line) leaves the picture as it is.
     if (s.TargetWidth == kSizeNotGiven && s.TargetHeight == kSizeNotGiven) return;
     if (s.Stretch) {
-        work = StretchBitmap(*work, s.TargetWidth, s.TargetHeight, s.Proportional, alpha);
+        work = StretchBitmap(*work, s.TargetWidth, s.TargetHeight, s.Proportional, alpha, s.Filter);
         reporter.Line("Process: Stretching Bitmap to " + size);
     } else if (s.CutExtend) {
         work = CutExtendBitmap(*work, s.TargetWidth, s.TargetHeight, s.Proportional, s.FillColor.has_value(),
@@ -86,11 +86,11 @@ void ApplySteps(std::unique_ptr<TBitmap>& work, TPictureMetadata& metadata, cons
     if (s.Rotate) {
         reporter.Line("Process: Rotating image by the angle of " + IntToStr(s.Angle) + ".");
         if (!alpha)
-            work = RotateBitmap(*work, s.Angle, s.FillColor.value_or(kDefaultRotationFill));
+            work = RotateBitmap(*work, s.Angle, s.FillColor.value_or(kDefaultRotationFill), s.Filter);
         else if (s.FillColor || holds.Alpha == TAlphaKind::None)
-            work = RotateBitmapWithAlpha(*work, s.Angle, s.FillColor.value_or(kDefaultRotationFill));
+            work = RotateBitmapWithAlpha(*work, s.Angle, s.FillColor.value_or(kDefaultRotationFill), s.Filter);
         else
-            work = RotateBitmapWithAlpha(*work, s.Angle, std::nullopt);  // uncovered corners stay transparent
+            work = RotateBitmapWithAlpha(*work, s.Angle, std::nullopt, s.Filter);  // uncovered corners stay transparent
     }
 
     ApplyEffects(work, alpha, s.Effects, reporter);

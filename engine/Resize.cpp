@@ -111,7 +111,7 @@ void CopyPixels(std::uint8_t* dst, const std::uint8_t* src, int count, int bitsP
 
 } // namespace
 
-std::unique_ptr<TBitmap> ScaleBitmap(const TBitmap& source, int percent, bool keepAlpha) {
+std::unique_ptr<TBitmap> ScaleBitmap(const TBitmap& source, int percent, bool keepAlpha, ResampleFilter /*filter*/) {
     const long double factor = percent / 100.0L;
     const int height = ScaledSide(source.Height(), factor, source.Width(), source.Height(), percent);
     const int width = ScaledSide(source.Width(), factor, source.Width(), source.Height(), percent);
@@ -119,7 +119,7 @@ std::unique_ptr<TBitmap> ScaleBitmap(const TBitmap& source, int percent, bool ke
 }
 
 std::unique_ptr<TBitmap> StretchBitmap(const TBitmap& source, int width, int height, bool proportional,
-                                       bool keepAlpha) {
+                                       bool keepAlpha, ResampleFilter /*filter*/) {
     if (proportional) height = ProportionalHeight(source, width);
     return StretchedCopy(source, width, height, keepAlpha);
 }

@@ -328,7 +328,7 @@ void TurnInto(const TBitmap& source, const Placement& p, TBitmap& result, Fill f
 
 } // namespace
 
-std::unique_ptr<TBitmap> RotateBitmap(const TBitmap& source, int angle, TColor fillColor) {
+std::unique_ptr<TBitmap> RotateBitmap(const TBitmap& source, int angle, TColor fillColor, ResampleFilter /*filter*/) {
     const Placement p = Place(source.Width(), source.Height(), angle);
     auto result = NewTurnedSurface(p, pfDeviceFormat);
     TCanvas& canvas = result->Canvas();
@@ -341,7 +341,8 @@ std::unique_ptr<TBitmap> RotateBitmap(const TBitmap& source, int angle, TColor f
     return result;
 }
 
-std::unique_ptr<TBitmap> RotateBitmapWithAlpha(const TBitmap& source, int angle, std::optional<TColor> fillColor) {
+std::unique_ptr<TBitmap> RotateBitmapWithAlpha(const TBitmap& source, int angle, std::optional<TColor> fillColor,
+                                               ResampleFilter /*filter*/) {
     const Placement p = Place(source.Width(), source.Height(), angle);
     auto result = NewTurnedSurface(p, pf32bit);
     // A new 32-bit surface is transparent; a fill colour is painted opaque.
