@@ -7,6 +7,7 @@
 
 #include "AlphaSteps.h"
 #include "ColorNames.h"
+#include "Resample.h"
 #include "platform/Canvas.h"
 #include "platform/SysUtils.h"
 
@@ -82,7 +83,9 @@ void StretchInto(TBitmap& target, const TBitmap& source) {
     }
 }
 
-std::unique_ptr<TBitmap> StretchedCopy(const TBitmap& source, int width, int height, bool keepAlpha) {
+std::unique_ptr<TBitmap> StretchedCopy(const TBitmap& source, int width, int height, bool keepAlpha,
+                                       ResampleFilter filter) {
+    if (filter != ResampleFilter::Nearest) return ResampleBitmap(source, width, height, filter, keepAlpha);
     auto result = std::make_unique<TBitmap>();
     if (keepAlpha && source.PixelFormat() == pf32bit) {
         result->SetPixelFormat(pf32bit);
@@ -111,17 +114,17 @@ void CopyPixels(std::uint8_t* dst, const std::uint8_t* src, int count, int bitsP
 
 } // namespace
 
-std::unique_ptr<TBitmap> ScaleBitmap(const TBitmap& source, int percent, bool keepAlpha, ResampleFilter /*filter*/) {
+std::unique_ptr<TBitmap> ScaleBitmap(const TBitmap& source, int percent, bool keepAlpha, ResampleFilter filter) {
     const long double factor = percent / 100.0L;
     const int height = ScaledSide(source.Height(), factor, source.Width(), source.Height(), percent);
     const int width = ScaledSide(source.Width(), factor, source.Width(), source.Height(), percent);
-    return StretchedCopy(source, width, height, keepAlpha);
+    return StretchedCopy(source, width, height, keepAlpha, filter);
 }
 
 std::unique_ptr<TBitmap> StretchBitmap(const TBitmap& source, int width, int height, bool proportional,
-                                       bool keepAlpha, ResampleFilter /*filter*/) {
+                                       bool keepAlpha, ResampleFilter filter) {
     if (proportional) height = ProportionalHeight(source, width);
-    return StretchedCopy(source, width, height, keepAlpha);
+    return StretchedCopy(source, width, height, keepAlpha, filter);
 }
 
 std::unique_ptr<TBitmap> CutExtendBitmap(const TBitmap& source, int width, int height, bool proportional, bool fill,
