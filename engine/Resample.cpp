@@ -6,6 +6,10 @@
 #include <type_traits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ResampleKernels.h"
 #include "platform/ParallelRows.h"
 
@@ -13,12 +17,11 @@ namespace quorvix {
 
 namespace {
 
-// Fixed-point scales of the opaque path: horizontal weights of 16 fraction bits, intermediate
-// samples of 6 (so the range -512..511 of a 16-bit sample holds any overshoot of the kernels),
-// vertical weights of 14 (so a weight and a sample multiply as 16-bit numbers).
-constexpr int kHorizontalBits = 16;
+// Fixed-point scales of the opaque path: weights of 14 fraction bits (a weight and a sample
+// multiply as 16-bit numbers), intermediate samples of 6 (so the range -512..511 of a 16-bit
+// sample holds any overshoot of the kernels).
+constexpr int kWeightBits = 14;
 constexpr int kIntermediateBits = 6;
-constexpr int kVerticalBits = 14;
 constexpr double kIntermediateLimit = 511.0;
 
 // The weights of one axis: every output position takes Taps consecutive source pixels from
@@ -104,24 +107,32 @@ AxisWeights ComputeWeights(int srcSize, int dstSize, ResampleFilter filter, int 
     return axis;
 }
 
-// The source's rows as blue, green, red (and alpha) bytes, Stride bytes a pixel: 24- and 32-bit
-// rows as they are, any other format decoded into a buffer of this reader (one per thread).
+// The source's rows as blue, green, red (and alpha) bytes, Stride() bytes a pixel: 24- and 32-bit
+// rows as they are, any other format decoded a band at a time into a buffer of this reader (one
+// per thread).
 class SourceRows {
 public:
     explicit SourceRows(const TBitmap& source)
-        : source_(source), direct_(source.PixelFormat() == pf24bit || source.PixelFormat() == pf32bit) {
-        if (!direct_) decoded_.resize(3 * static_cast<std::size_t>(source.Width()));
-    }
+        : source_(source), direct_(source.PixelFormat() == pf24bit || source.PixelFormat() == pf32bit) {}
     int Stride() const { return source_.PixelFormat() == pf32bit ? 4 : 3; }
-    const std::uint8_t* Row(int y) {
+    // Makes rows top to bottom - 1 available to Row.
+    void Load(int top, int bottom) {
+        top_ = top;
+        if (direct_) return;
+        const std::size_t rowBytes = 3 * static_cast<std::size_t>(source_.Width());
+        decoded_.resize(static_cast<std::size_t>(bottom - top) * rowBytes);
+        for (int y = top; y < bottom; ++y)
+            source_.ReadRowBGR(y, 0, source_.Width(), decoded_.data() + static_cast<std::size_t>(y - top) * rowBytes);
+    }
+    const std::uint8_t* Row(int y) const {
         if (direct_) return source_.ScanLine(y);
-        source_.ReadRowBGR(y, 0, source_.Width(), decoded_.data());
-        return decoded_.data();
+        return decoded_.data() + static_cast<std::size_t>(y - top_) * 3 * static_cast<std::size_t>(source_.Width());
     }
 
 private:
     const TBitmap& source_;
     bool direct_;
+    int top_ = 0;
     std::vector<std::uint8_t> decoded_;
 };
 
@@ -130,39 +141,93 @@ std::uint8_t RoundByte(float v) { return static_cast<std::uint8_t>(std::clamp(v,
 
 // ---- opaque pictures in fixed point ---------------------------------------------------------
 
-// One source row (Stride bytes a pixel, its first three taken) filtered across into 3 samples a
-// position of 6 fraction bits.
-template <int Stride>
-void HorizontalFixed(const std::uint8_t* src, std::int16_t* out, const AxisWeights& h) {
+// Filters one row (Stride samples a pixel, its first three taken) across into 3 samples a
+// position: source bytes into intermediate samples (In uint8_t, Out int16_t), or intermediate
+// samples into bytes (In int16_t, Out uint8_t).
+template <int Stride, class In, class Out>
+void HorizontalFixed(const In* src, Out* out, const AxisWeights& h) {
     const int taps = h.Taps;
     const std::int32_t* w = h.Fixed.data();
     const int count = static_cast<int>(h.First.size());
-    constexpr int shift = kHorizontalBits - kIntermediateBits;
+    constexpr bool toBytes = std::is_same_v<Out, std::uint8_t>;
+    constexpr int shift = toBytes ? kWeightBits + kIntermediateBits : kWeightBits - kIntermediateBits;
     for (int x = 0; x < count; ++x, w += taps, out += 3) {
-        const std::uint8_t* p = src + static_cast<std::size_t>(h.First[x]) * Stride;
+        const In* p = src + static_cast<std::size_t>(h.First[x]) * Stride;
         std::int32_t b = 1 << (shift - 1), g = b, r = b;
         for (int k = 0; k < taps; ++k, p += Stride) {
             b += w[k] * p[0];
             g += w[k] * p[1];
             r += w[k] * p[2];
         }
-        out[0] = static_cast<std::int16_t>(b >> shift);
-        out[1] = static_cast<std::int16_t>(g >> shift);
-        out[2] = static_cast<std::int16_t>(r >> shift);
+        if constexpr (toBytes) {
+            out[0] = ClampByte(b >> shift);
+            out[1] = ClampByte(g >> shift);
+            out[2] = ClampByte(r >> shift);
+        } else {
+            out[0] = static_cast<std::int16_t>(b >> shift);
+            out[1] = static_cast<std::int16_t>(g >> shift);
+            out[2] = static_cast<std::int16_t>(r >> shift);
+        }
     }
 }
 
-// Filters taps intermediate rows (from rows, rowLength samples apart) down into one target row.
-void VerticalFixed(const std::int16_t* rows, std::size_t rowLength, const std::int32_t* w, int taps,
-                   std::int32_t* acc, std::uint8_t* out) {
-    constexpr int shift = kIntermediateBits + kVerticalBits;
-    std::fill(acc, acc + rowLength, std::int32_t{1} << (shift - 1));
-    for (int k = 0; k < taps; ++k) {
-        const std::int16_t* r = rows + static_cast<std::size_t>(k) * rowLength;
-        const auto wk = static_cast<std::int16_t>(w[k]);
-        for (std::size_t i = 0; i < rowLength; ++i) acc[i] += static_cast<std::int32_t>(r[i]) * wk;
+// Filters taps rows of length samples down into one row: source bytes into intermediate samples,
+// or intermediate samples into bytes, as HorizontalFixed.
+#if defined(__SSE2__)
+// Eight samples of a row as 16-bit numbers.
+inline __m128i LoadEight(const std::uint8_t* p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+}
+inline __m128i LoadEight(const std::int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// VerticalFixed for blocks of eight samples: two taps at a time, the samples of both rows
+// interleaved so that one multiply-add sums a pair. Answers the samples done.
+template <class In, class Out>
+std::size_t VerticalFixedBlocks(const In* const* rows, std::size_t length, const std::int32_t* w, int taps,
+                                Out* out, int shift) {
+    const __m128i half = _mm_set1_epi32(std::int32_t{1} << (shift - 1));
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    std::size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        __m128i low = half, high = half;
+        for (int k = 0; k < taps; k += 2) {
+            const bool pair = k + 1 < taps;
+            const __m128i a = LoadEight(rows[k] + i);
+            const __m128i b = pair ? LoadEight(rows[k + 1] + i) : a;
+            const auto w0 = static_cast<std::uint16_t>(w[k]);
+            const auto w1 = static_cast<std::uint16_t>(pair ? w[k + 1] : 0);
+            const __m128i weights = _mm_set1_epi32(static_cast<std::int32_t>(w0 | static_cast<std::uint32_t>(w1) << 16));
+            low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), weights));
+            high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), weights));
+        }
+        const __m128i words = _mm_packs_epi32(_mm_sra_epi32(low, count), _mm_sra_epi32(high, count));
+        if constexpr (std::is_same_v<Out, std::uint8_t>)
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(words, words));
+        else
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), words);
     }
-    for (std::size_t i = 0; i < rowLength; ++i) out[i] = ClampByte(acc[i] >> shift);
+    return i;
+}
+#endif
+
+// Filters taps rows of length samples down into one row: source bytes into intermediate samples,
+// or intermediate samples into bytes, as HorizontalFixed.
+template <class In, class Out>
+void VerticalFixed(const In* const* rows, std::size_t length, const std::int32_t* w, int taps, Out* out) {
+    constexpr bool toBytes = std::is_same_v<Out, std::uint8_t>;
+    constexpr int shift = toBytes ? kWeightBits + kIntermediateBits : kWeightBits - kIntermediateBits;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    i = VerticalFixedBlocks(rows, length, w, taps, out, shift);
+#endif
+    for (; i < length; ++i) {
+        std::int32_t sum = std::int32_t{1} << (shift - 1);
+        for (int k = 0; k < taps; ++k) sum += static_cast<std::int16_t>(rows[k][i]) * static_cast<std::int16_t>(w[k]);
+        if constexpr (toBytes)
+            out[i] = ClampByte(sum >> shift);
+        else
+            out[i] = static_cast<std::int16_t>(std::clamp(sum >> shift, -32768, 32767));
+    }
 }
 
 // ---- pictures with alpha, and weights too fine for fixed point, in floating point -----------
@@ -192,11 +257,11 @@ void HorizontalReal(const std::uint8_t* src, float* out, const AxisWeights& h) {
 }
 
 template <bool Alpha>
-void VerticalReal(const float* rows, std::size_t rowLength, const float* w, int taps, float* acc,
+void VerticalReal(const float* const* rows, std::size_t rowLength, const float* w, int taps, float* acc,
                   std::uint8_t* out) {
     std::fill(acc, acc + rowLength, 0.0f);
     for (int k = 0; k < taps; ++k) {
-        const float* r = rows + static_cast<std::size_t>(k) * rowLength;
+        const float* r = rows[k];
         const float wk = w[k];
         for (std::size_t i = 0; i < rowLength; ++i) acc[i] += r[i] * wk;
     }
@@ -220,69 +285,103 @@ void VerticalReal(const float* rows, std::size_t rowLength, const float* w, int 
 
 // ---- the two passes ---------------------------------------------------------------------
 
-// Runs both passes for target rows in chunks: each chunk filters across only the source rows
-// its target rows reach, into a buffer of its own, then down into the target. Sample is the
-// intermediate type, Channels the samples of an intermediate and a target pixel.
-template <class Sample, int Channels, class Across, class Down>
-void RunPasses(const TBitmap& source, TBitmap& target, const AxisWeights& v, Across across, Down down) {
-    const int dstW = target.Width();
+// Enough target rows a chunk that the source rows a chunk shares with the next cost little.
+int ChunkRows(const AxisWeights& v, int srcH, int dstH) {
+    const double ratio = static_cast<double>(srcH) / dstH;
+    return static_cast<int>(std::clamp(std::ceil(16.0 * v.Taps / ratio), 32.0, 4096.0));
+}
+
+// Across first: each chunk of target rows filters across only the source rows it reaches, into a
+// buffer of its own (Channels samples a target column), then down into the target rows. Sample
+// is the intermediate type.
+template <class Sample, class Accumulator, int Channels, class Across, class Down>
+void AcrossThenDown(const TBitmap& source, TBitmap& target, const AxisWeights& v, Across across, Down down) {
     const int dstH = target.Height();
-    const std::size_t rowLength = static_cast<std::size_t>(dstW) * Channels;
-    // Enough target rows a chunk that the rows shared with the next chunk cost little.
-    const double ratio = static_cast<double>(source.Height()) / dstH;
-    const int chunkRows = static_cast<int>(std::clamp(std::ceil(16.0 * v.Taps / ratio), 32.0, 4096.0));
+    const std::size_t rowLength = static_cast<std::size_t>(target.Width()) * Channels;
+    const int chunkRows = ChunkRows(v, source.Height(), dstH);
     ParallelRows(dstH, [&](int first, int last) {
         SourceRows rows(source);
         std::vector<Sample> buffer;
-        std::vector<std::conditional_t<std::is_same_v<Sample, float>, float, std::int32_t>> acc(rowLength);
+        std::vector<const Sample*> taps(static_cast<std::size_t>(v.Taps));
+        std::vector<Accumulator> acc(rowLength);
         for (int y0 = first; y0 < last; y0 += chunkRows) {
             const int y1 = std::min(last, y0 + chunkRows);
             const int top = v.First[y0];
             const int bottom = v.First[y1 - 1] + v.Taps;
+            rows.Load(top, bottom);
             buffer.resize(static_cast<std::size_t>(bottom - top) * rowLength);
             for (int sy = top; sy < bottom; ++sy)
-                across(rows, rows.Row(sy), buffer.data() + static_cast<std::size_t>(sy - top) * rowLength);
-            for (int y = y0; y < y1; ++y)
-                down(buffer.data() + static_cast<std::size_t>(v.First[y] - top) * rowLength, rowLength,
-                     static_cast<std::size_t>(y) * v.Taps, acc.data(), target.ScanLine(y));
+                across(rows.Row(sy), buffer.data() + static_cast<std::size_t>(sy - top) * rowLength, rows.Stride());
+            for (int y = y0; y < y1; ++y) {
+                for (int k = 0; k < v.Taps; ++k)
+                    taps[k] = buffer.data() + static_cast<std::size_t>(v.First[y] + k - top) * rowLength;
+                down(taps.data(), rowLength, static_cast<std::size_t>(y) * v.Taps, acc.data(), target.ScanLine(y));
+            }
+        }
+    });
+}
+
+// Down first (opaque, fixed point): each target row filters the source rows it reaches down into
+// one row of intermediate samples as wide as the source, then across into the target row.
+void DownThenAcross(const TBitmap& source, TBitmap& target, const AxisWeights& h, const AxisWeights& v) {
+    const int dstH = target.Height();
+    const int chunkRows = ChunkRows(v, source.Height(), dstH);
+    ParallelRows(dstH, [&](int first, int last) {
+        SourceRows rows(source);
+        const int stride = rows.Stride();
+        const std::size_t length = static_cast<std::size_t>(source.Width()) * stride;
+        std::vector<std::int16_t> line(length);
+        std::vector<const std::uint8_t*> taps(static_cast<std::size_t>(v.Taps));
+        for (int y0 = first; y0 < last; y0 += chunkRows) {
+            const int y1 = std::min(last, y0 + chunkRows);
+            rows.Load(v.First[y0], v.First[y1 - 1] + v.Taps);
+            for (int y = y0; y < y1; ++y) {
+                for (int k = 0; k < v.Taps; ++k) taps[k] = rows.Row(v.First[y] + k);
+                VerticalFixed(taps.data(), length, v.Fixed.data() + static_cast<std::size_t>(y) * v.Taps, v.Taps,
+                              line.data());
+                if (stride == 4)
+                    HorizontalFixed<4>(line.data(), target.ScanLine(y), h);
+                else
+                    HorizontalFixed<3>(line.data(), target.ScanLine(y), h);
+            }
         }
     });
 }
 
 template <bool Alpha>
 void ResampleReal(const TBitmap& source, TBitmap& target, const AxisWeights& h, const AxisWeights& v) {
-    constexpr int channels = Alpha ? 4 : 3;
-    auto across = [&](const SourceRows& rows, const std::uint8_t* src, float* out) {
-        if (Alpha || rows.Stride() == 4)
+    auto across = [&](const std::uint8_t* src, float* out, int stride) {
+        if (Alpha || stride == 4)
             HorizontalReal<4, Alpha>(src, out, h);
         else
             HorizontalReal<3, false>(src, out, h);
     };
-    auto down = [&](const float* rows, std::size_t rowLength, std::size_t at, float* acc, std::uint8_t* out) {
-        VerticalReal<Alpha>(rows, rowLength, v.Real.data() + at, v.Taps, acc, out);
+    auto down = [&](const float* const* rows, std::size_t length, std::size_t at, float* acc, std::uint8_t* out) {
+        VerticalReal<Alpha>(rows, length, v.Real.data() + at, v.Taps, acc, out);
     };
-    RunPasses<float, channels>(source, target, v, across, down);
+    AcrossThenDown<float, float, Alpha ? 4 : 3>(source, target, v, across, down);
 }
 
-void ResampleFixed(const TBitmap& source, TBitmap& target, const AxisWeights& h, const AxisWeights& v) {
-    auto across = [&](const SourceRows& rows, const std::uint8_t* src, std::int16_t* out) {
-        if (rows.Stride() == 4)
+void ResampleFixedAcrossFirst(const TBitmap& source, TBitmap& target, const AxisWeights& h, const AxisWeights& v) {
+    auto across = [&](const std::uint8_t* src, std::int16_t* out, int stride) {
+        if (stride == 4)
             HorizontalFixed<4>(src, out, h);
         else
             HorizontalFixed<3>(src, out, h);
     };
-    auto down = [&](const std::int16_t* rows, std::size_t rowLength, std::size_t at, std::int32_t* acc,
-                    std::uint8_t* out) { VerticalFixed(rows, rowLength, v.Fixed.data() + at, v.Taps, acc, out); };
-    RunPasses<std::int16_t, 3>(source, target, v, across, down);
+    auto down = [&](const std::int16_t* const* rows, std::size_t length, std::size_t at, std::int32_t*,
+                    std::uint8_t* out) { VerticalFixed(rows, length, v.Fixed.data() + at, v.Taps, out); };
+    AcrossThenDown<std::int16_t, std::int32_t, 3>(source, target, v, across, down);
 }
 
-// Whether the fixed-point passes stay within half a level of the exact result (so that, rounded,
-// they are within one level of it) and their intermediate samples within range.
-bool FixedPointFits(const AxisWeights& h, const AxisWeights& v) {
-    const double across = h.FixedError * 255.0 + std::ldexp(0.5, -kIntermediateBits);
-    const double peak = 255.0 * h.AbsSum;
-    const double down = v.FixedError * peak + across * v.AbsSum;
-    return peak + 1.0 < kIntermediateLimit && down < 0.5;
+// Whether fixed-point passes, first then second, stay within half a level of the exact result
+// (so that, rounded, they are within one level of it), their intermediate samples within range
+// and their sums within 32 bits.
+bool FixedPointFits(const AxisWeights& first, const AxisWeights& second) {
+    const double firstError = first.FixedError * 255.0 + std::ldexp(0.5, -kIntermediateBits);
+    const double peak = 255.0 * first.AbsSum;
+    const double error = second.FixedError * peak + firstError * second.AbsSum;
+    return peak + 1.0 < kIntermediateLimit && second.AbsSum < 3.0 && error < 0.5;
 }
 
 } // namespace
@@ -293,15 +392,26 @@ std::unique_ptr<TBitmap> ResampleBitmap(const TBitmap& source, int width, int he
     const bool alpha = keepAlpha && source.PixelFormat() == pf32bit;
     result->SetPixelFormat(alpha ? pf32bit : pfDeviceFormat);
     result->SetSize(width, height);
-    if (width <= 0 || height <= 0 || source.Width() <= 0 || source.Height() <= 0) return result;
+    const int srcW = source.Width(), srcH = source.Height();
+    if (width <= 0 || height <= 0 || srcW <= 0 || srcH <= 0) return result;
 
     if (filter == ResampleFilter::Nearest) filter = ResampleFilter::Box;
-    const AxisWeights h = ComputeWeights(source.Width(), width, filter, kHorizontalBits);
-    const AxisWeights v = ComputeWeights(source.Height(), height, filter, kVerticalBits);
-    if (alpha)
+    const AxisWeights h = ComputeWeights(srcW, width, filter, kWeightBits);
+    const AxisWeights v = ComputeWeights(srcH, height, filter, kWeightBits);
+    if (alpha) {
         ResampleReal<true>(source, *result, h, v);
+        return result;
+    }
+    // The pass across works pixel by pixel, the pass down on whole rows at once (several samples
+    // an instruction), so the order that filters fewer rows across is the cheaper.
+    constexpr double acrossCost = 4.0;
+    const double across = static_cast<double>(width) * h.Taps * acrossCost;
+    const double acrossFirst = across * srcH + static_cast<double>(width) * height * v.Taps;
+    const double downFirst = static_cast<double>(srcW) * height * v.Taps + across * height;
+    if (downFirst < acrossFirst && FixedPointFits(v, h))
+        DownThenAcross(source, *result, h, v);
     else if (FixedPointFits(h, v))
-        ResampleFixed(source, *result, h, v);
+        ResampleFixedAcrossFirst(source, *result, h, v);
     else
         ResampleReal<false>(source, *result, h, v);
     return result;
