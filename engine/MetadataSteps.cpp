@@ -11,6 +11,7 @@
 #include "platform/ByteOrder.h"
 #include "platform/ColorProfile.h"
 #include "platform/ExifBlock.h"
+#include "platform/ParallelRows.h"
 #include "platform/SysUtils.h"
 #include "platform/Warnings.h"
 
@@ -41,9 +42,13 @@ constexpr TurnPlan PlanOf(int orientation) {
     }
 }
 
-// Side of the square blocks in which a transposing turn copies, so that the rows read and the
-// rows written by one block stay in the cache together.
-constexpr int kTile = 64;
+// A transposing turn copies in blocks of so many target rows by so many target columns: each
+// block reads long runs of a few stored rows, which the processor fetches ahead, and what it
+// reads and writes stays in the first-level cache. 1- and 4-bit indices are unpacked for
+// kIndexRows target rows at a time.
+constexpr int kBlockRows = 512;
+constexpr int kBlockColumns = 16;
+constexpr int kIndexRows = 64;
 
 // The stored rows in the order in which the upright picture takes them.
 std::vector<const std::uint8_t*> SourceRows(const TBitmap& source, bool mirror) {
@@ -53,83 +58,124 @@ std::vector<const std::uint8_t*> SourceRows(const TBitmap& source, bool mirror) 
     return rows;
 }
 
-// Pixels of Size bytes each, copied from rows (width pixels each) into target.
+// Four three-byte pixels from a 12-byte run, each in the low bytes of a word.
+inline std::array<std::uint32_t, 4> LoadFourPixels(const std::uint8_t* p) {
+    const auto low = LoadNative<std::uint64_t>(p);
+    const auto high = LoadNative<std::uint32_t>(p + 8);
+    return {static_cast<std::uint32_t>(low) & 0xFFFFFFu, static_cast<std::uint32_t>(low >> 24) & 0xFFFFFFu,
+            static_cast<std::uint32_t>(low >> 48) | (high & 0xFFu) << 16, high >> 8};
+}
+
+// The reverse: four three-byte pixels (low bytes of a, b, c, d) written as one 12-byte run.
+inline void StoreFourPixels(std::uint8_t* p, std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+    StoreNative(p, a | static_cast<std::uint64_t>(b) << 24 | static_cast<std::uint64_t>(c) << 48);
+    StoreNative(p + 8, c >> 16 | d << 8);
+}
+
+// Target rows [first, last) when rows stay rows: each is a stored row, its pixels of Size bytes in
+// stored or mirrored order.
 template <std::size_t Size>
-void CopyTurned(const std::vector<const std::uint8_t*>& rows, int width, TBitmap& target, const TurnPlan& plan) {
-    const int height = static_cast<int>(rows.size());
-    if (!plan.Transposed) {
-        for (int y = 0; y < height; ++y) {
-            const std::uint8_t* from = rows[static_cast<std::size_t>(y)];
-            std::uint8_t* to = target.ScanLine(y);
-            if (!plan.MirrorColumns) {
-                std::memcpy(to, from, static_cast<std::size_t>(width) * Size);
-                continue;
-            }
-            const std::uint8_t* last = from + static_cast<std::size_t>(width - 1) * Size;
-            for (int x = 0; x < width; ++x, to += Size) std::memcpy(to, last - static_cast<std::size_t>(x) * Size, Size);
+void CopyRows(const std::vector<const std::uint8_t*>& rows, int width, bool mirror, TBitmap& target, int first,
+              int last) {
+    for (int y = first; y < last; ++y) {
+        const std::uint8_t* from = rows[static_cast<std::size_t>(y)];
+        std::uint8_t* to = target.ScanLine(y);
+        if (!mirror) {
+            std::memcpy(to, from, static_cast<std::size_t>(width) * Size);
+            continue;
         }
-        return;
+        const std::uint8_t* last = from + static_cast<std::size_t>(width - 1) * Size;
+        for (int x = 0; x < width; ++x, to += Size) std::memcpy(to, last - static_cast<std::size_t>(x) * Size, Size);
     }
-    // Target row y takes stored column y (or width - 1 - y) from every stored row in turn.
-    for (int y0 = 0; y0 < width; y0 += kTile) {
-        const int y1 = std::min(width, y0 + kTile);
-        for (int x0 = 0; x0 < height; x0 += kTile) {
-            const int x1 = std::min(height, x0 + kTile);
-            for (int y = y0; y < y1; ++y) {
-                const int column = plan.MirrorColumns ? width - 1 - y : y;
-                const std::uint8_t* const* from = rows.data();
-                const std::size_t offset = static_cast<std::size_t>(column) * Size;
-                std::uint8_t* to = target.ScanLine(y) + static_cast<std::size_t>(x0) * Size;
+}
+
+// Target rows [first, last) of a transposing turn: target row y is stored column y (width - 1 - y
+// when mirrored) read down the stored rows. Blocks are copied four target rows at a time, each
+// stored row giving four neighbouring pixels; three-byte pixels go four by four, twelve bytes
+// read from each of four stored rows and written to each of four target rows.
+template <std::size_t Size>
+void CopyColumns(const std::vector<const std::uint8_t*>& rows, int width, bool mirror, TBitmap& target, int first,
+                 int last) {
+    const int height = static_cast<int>(rows.size());
+    const std::uint8_t* const* from = rows.data();
+    for (int y0 = first; y0 < last; y0 += kBlockRows) {
+        const int y1 = std::min(last, y0 + kBlockRows);
+        for (int x0 = 0; x0 < height; x0 += kBlockColumns) {
+            const int x1 = std::min(height, x0 + kBlockColumns);
+            const std::size_t start = static_cast<std::size_t>(x0) * Size;
+            int y = y0;
+            for (; y + 4 <= y1; y += 4) {
+                // Stored columns low .. low + 3 go to to[0] .. to[3].
+                const int low = mirror ? width - 4 - y : y;
+                const std::size_t offset = static_cast<std::size_t>(low) * Size;
+                std::array<std::uint8_t*, 4> to{};
+                for (int k = 0; k < 4; ++k) to[static_cast<std::size_t>(k)] = target.ScanLine(mirror ? y + 3 - k : y + k) + start;
                 int x = x0;
                 if constexpr (Size == 3 && std::endian::native == std::endian::little) {
-                    // Four three-byte pixels, each read as a word whose fourth byte is dropped,
-                    // are written as one 12-byte run. The reads stay inside the stored row
-                    // except in its last column.
-                    if (column < width - 1) {
-                        for (; x + 4 <= x1; x += 4, to += 12) {
-                            const std::uint64_t p0 = LoadNative<std::uint32_t>(from[x] + offset) & 0xFFFFFFu;
-                            const std::uint64_t p1 = LoadNative<std::uint32_t>(from[x + 1] + offset) & 0xFFFFFFu;
-                            const std::uint64_t p2 = LoadNative<std::uint32_t>(from[x + 2] + offset) & 0xFFFFFFu;
-                            const std::uint32_t p3 = LoadNative<std::uint32_t>(from[x + 3] + offset);
-                            StoreNative(to, p0 | p1 << 24 | p2 << 48);
-                            StoreNative(to + 8, static_cast<std::uint32_t>(p2 >> 16) | p3 << 8);
+                    for (; x + 4 <= x1; x += 4) {
+                        const auto a = LoadFourPixels(from[x] + offset), b = LoadFourPixels(from[x + 1] + offset),
+                                   c = LoadFourPixels(from[x + 2] + offset), d = LoadFourPixels(from[x + 3] + offset);
+                        for (std::size_t k = 0; k < 4; ++k) {
+                            StoreFourPixels(to[k], a[k], b[k], c[k], d[k]);
+                            to[k] += 12;
                         }
                     }
                 }
-                for (; x < x1; ++x, to += Size) std::memcpy(to, from[x] + offset, Size);
+                for (; x < x1; ++x) {
+                    const std::uint8_t* pixels = from[x] + offset;
+                    for (std::size_t k = 0; k < 4; ++k) {
+                        std::memcpy(to[k], pixels + k * Size, Size);
+                        to[k] += Size;
+                    }
+                }
+            }
+            for (; y < y1; ++y) {
+                const std::size_t offset = static_cast<std::size_t>(mirror ? width - 1 - y : y) * Size;
+                std::uint8_t* to = target.ScanLine(y) + start;
+                for (int x = x0; x < x1; ++x, to += Size) std::memcpy(to, from[x] + offset, Size);
             }
         }
     }
 }
 
-// The same for 1- and 4-bit indices, which are unpacked to one byte each, a row or (when
-// transposing) a band of target rows at a time.
-void CopyTurnedIndices(const std::vector<const std::uint8_t*>& rows, int width, unsigned bits, TBitmap& target,
-                       const TurnPlan& plan) {
-    const int height = static_cast<int>(rows.size());
+// Target rows [first, last) for 1- and 4-bit indices, which are unpacked to one byte each, a row
+// or (when transposing) a block of target rows at a time.
+void CopyIndices(const std::vector<const std::uint8_t*>& rows, int width, unsigned bits, const TurnPlan& plan,
+                 TBitmap& target, int first, int last) {
     if (!plan.Transposed) {
         std::vector<std::uint8_t> line(static_cast<std::size_t>(width));
-        for (int y = 0; y < height; ++y) {
+        for (int y = first; y < last; ++y) {
             UnpackIndices(rows[static_cast<std::size_t>(y)], bits, 0, line.size(), line.data());
             if (plan.MirrorColumns) std::reverse(line.begin(), line.end());
             PackIndices(line.data(), bits, line.size(), target.ScanLine(y));
         }
         return;
     }
-    const auto targetWidth = static_cast<std::size_t>(height);
-    std::vector<std::uint8_t> run(kTile), band(kTile * targetWidth);
-    for (int y0 = 0; y0 < width; y0 += kTile) {
-        const int count = std::min(kTile, width - y0);
+    const std::size_t targetWidth = rows.size();
+    std::vector<std::uint8_t> run(kIndexRows), block(kIndexRows * targetWidth);
+    for (int y0 = first; y0 < last; y0 += kIndexRows) {
+        const int count = std::min(kIndexRows, last - y0);
         // The stored columns of target rows y0 .. y0 + count - 1, lowest first.
-        const int first = plan.MirrorColumns ? width - y0 - count : y0;
+        const int low = plan.MirrorColumns ? width - y0 - count : y0;
         for (std::size_t x = 0; x < targetWidth; ++x) {
-            UnpackIndices(rows[x], bits, static_cast<std::size_t>(first), static_cast<std::size_t>(count), run.data());
+            UnpackIndices(rows[x], bits, static_cast<std::size_t>(low), static_cast<std::size_t>(count), run.data());
             for (int k = 0; k < count; ++k)
-                band[static_cast<std::size_t>(k) * targetWidth + x] = run[static_cast<std::size_t>(plan.MirrorColumns ? count - 1 - k : k)];
+                block[static_cast<std::size_t>(k) * targetWidth + x] =
+                    run[static_cast<std::size_t>(plan.MirrorColumns ? count - 1 - k : k)];
         }
         for (int k = 0; k < count; ++k)
-            PackIndices(&band[static_cast<std::size_t>(k) * targetWidth], bits, targetWidth, target.ScanLine(y0 + k));
+            PackIndices(&block[static_cast<std::size_t>(k) * targetWidth], bits, targetWidth, target.ScanLine(y0 + k));
     }
+}
+
+// Target rows [first, last) of pixels of Size bytes.
+template <std::size_t Size>
+void CopyTurned(const std::vector<const std::uint8_t*>& rows, int width, const TurnPlan& plan, TBitmap& target,
+                int first, int last) {
+    if (plan.Transposed)
+        CopyColumns<Size>(rows, width, plan.MirrorColumns, target, first, last);
+    else
+        CopyRows<Size>(rows, width, plan.MirrorColumns, target, first, last);
 }
 
 // ---- colour profile --------------------------------------------------------------------------
@@ -243,19 +289,23 @@ std::unique_ptr<TBitmap> TurnedByOrientation(const TBitmap& bitmap, int orientat
     const int width = bitmap.Width(), height = bitmap.Height();
     const TPixelFormat format = bitmap.PixelFormat();
     auto target = std::make_unique<TBitmap>();
-    target->Reshape(plan.Transposed ? height : width, plan.Transposed ? width : height, format, bitmap.Palette());
+    // Every pixel of the new surface is written below, in bands of its rows over the cores.
+    target->ReshapeForOverwrite(plan.Transposed ? height : width, plan.Transposed ? width : height, format,
+                                bitmap.Palette());
     target->SetTransparent(bitmap.Transparent());
     const auto rows = SourceRows(bitmap, plan.MirrorRows);
-    switch (format) {
-    case pf1bit: CopyTurnedIndices(rows, width, 1, *target, plan); break;
-    case pf4bit: CopyTurnedIndices(rows, width, 4, *target, plan); break;
-    case pf8bit: CopyTurned<1>(rows, width, *target, plan); break;
-    case pf15bit:
-    case pf16bit: CopyTurned<2>(rows, width, *target, plan); break;
-    case pf24bit: CopyTurned<3>(rows, width, *target, plan); break;
-    case pf32bit: CopyTurned<4>(rows, width, *target, plan); break;
-    case pfCustom: break;
-    }
+    ParallelRows(target->Height(), [&](int first, int last) {
+        switch (format) {
+        case pf1bit: CopyIndices(rows, width, 1, plan, *target, first, last); break;
+        case pf4bit: CopyIndices(rows, width, 4, plan, *target, first, last); break;
+        case pf8bit: CopyTurned<1>(rows, width, plan, *target, first, last); break;
+        case pf15bit:
+        case pf16bit: CopyTurned<2>(rows, width, plan, *target, first, last); break;
+        case pf24bit: CopyTurned<3>(rows, width, plan, *target, first, last); break;
+        case pf32bit: CopyTurned<4>(rows, width, plan, *target, first, last); break;
+        case pfCustom: break;
+        }
+    });
     return target;
 }
 

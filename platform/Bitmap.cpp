@@ -67,6 +67,11 @@ private:
     std::array<std::uint8_t, 32768> values_{};
 };
 
+// Bytes of pixel data in a row of width pixels, without the padding.
+std::size_t PixelBytes(int width, TPixelFormat format) {
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(width) * BitsPerPixel(format) + 7) / 8);
+}
+
 } // namespace
 
 struct TBitmap::IndexCache : NearestIndexCache {
@@ -108,9 +113,7 @@ const TGraphicClass& TBitmap::StaticClass() {
 TBitmap::TBitmap() = default;
 TBitmap::~TBitmap() = default;
 
-std::size_t TBitmap::RowDataBytes() const {
-    return static_cast<std::size_t>((static_cast<std::uint64_t>(width_) * BitsPerPixel(format_) + 7) / 8);
-}
+std::size_t TBitmap::RowDataBytes() const { return PixelBytes(width_, format_); }
 
 TCanvas& TBitmap::Canvas() {
     if (!canvas_) canvas_ = std::make_unique<TCanvas>(*this);
@@ -146,6 +149,13 @@ void TBitmap::Reshape(int width, int height, TPixelFormat format, TPalette palet
     SetSize(width, height);
 }
 
+void TBitmap::ReshapeForOverwrite(int width, int height, TPixelFormat format, TPalette palette) {
+    SetSize(0, 0);
+    SetPixelFormat(format);
+    if (IsIndexed(format)) SetPalette(std::move(palette));
+    Reallocate(width, height, format, false, NewPixels::Unpainted);
+}
+
 void TBitmap::SetPalette(TPalette palette) {
     if (palette.size() > 256) palette.resize(256);
     palette_ = std::move(palette);
@@ -156,9 +166,9 @@ std::uint8_t TBitmap::NearestIndex(TColor color) const {
     return NearestPaletteIndex(palette_, GetRValue(color), GetGValue(color), GetBValue(color));
 }
 
-// Makes a new pixel buffer painted white, copying the overlapping top-left area when keepPixels
-// holds (the format is unchanged in that case).
-void TBitmap::Reallocate(int width, int height, TPixelFormat format, bool keepPixels) {
+// Makes a new pixel buffer painted white (or left unpainted but for the row padding), copying the
+// overlapping top-left area when keepPixels holds (the format is unchanged in that case).
+void TBitmap::Reallocate(int width, int height, TPixelFormat format, bool keepPixels, NewPixels fill) {
     if (width < 0 || height < 0) throw EInvalidGraphicOperation("Invalid image size");
     if (format == pfCustom) throw EInvalidGraphicOperation("Invalid pixel format");
     const std::size_t rowBytes = BytesPerScanline(width, format);
@@ -167,9 +177,14 @@ void TBitmap::Reallocate(int width, int height, TPixelFormat format, bool keepPi
     if (IsIndexed(format) && palette_.empty()) palette_ = StandardPalette(format);
 
     PixelBuffer pixels(static_cast<std::size_t>(total));
-    // Paint the new surface white: one memset where white is a single repeated byte, else one
-    // painted row copied to every row.
-    if (height > 0 && rowBytes > 0) {
+    if (fill == NewPixels::Unpainted) {
+        const std::size_t dataBytes = PixelBytes(width, format);
+        if (dataBytes < rowBytes)
+            for (int y = 0; y < height; ++y)
+                std::memset(pixels.data() + static_cast<std::size_t>(y) * rowBytes + dataBytes, 0, rowBytes - dataBytes);
+    } else if (height > 0 && rowBytes > 0) {
+        // Paint the new surface white: one memset where white is a single repeated byte, else
+        // one painted row copied to every row.
         std::uint8_t* first = pixels.data();
         int uniform = -1;
         switch (format) {

@@ -63,6 +63,9 @@ public:
     void SetPixelFormat(TPixelFormat format);
     // A new white surface of that size and format; indexed formats take palette.
     void Reshape(int width, int height, TPixelFormat format, TPalette palette) override;
+    // The same without painting: for a caller that writes every pixel itself, so the surface is
+    // touched once. Only the row padding is set (to zero).
+    void ReshapeForOverwrite(int width, int height, TPixelFormat format, TPalette palette);
 
     // Colour table of indexed formats (at most 2^bits entries); other formats keep it unused.
     const TPalette& Palette() const override { return palette_; }
@@ -105,7 +108,8 @@ protected:
     void AssignTo(TPersistent& dest) const override;
 
 private:
-    void Reallocate(int width, int height, TPixelFormat format, bool keepPixels);
+    enum class NewPixels { White, Unpainted };
+    void Reallocate(int width, int height, TPixelFormat format, bool keepPixels, NewPixels fill = NewPixels::White);
 
     int width_ = 0;
     int height_ = 0;

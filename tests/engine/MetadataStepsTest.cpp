@@ -63,8 +63,9 @@ Grid Viewed(Grid g, int orientation) {
 }
 
 // A surface of the format whose bytes are noise, so that each pixel (alpha byte included) and
-// each index differs from its neighbours; 67 x 70 crosses the copy's 64-pixel blocks and leaves
-// a part byte at the end of packed rows.
+// each index differs from its neighbours; 67 x 70 crosses the copy's 16-pixel blocks, is split
+// into bands over the cores, leaves a part byte at the end of packed rows and is not a multiple
+// of the four-by-four pixel groups.
 std::unique_ptr<TBitmap> NoiseSurface(TPixelFormat format, int width = 67, int height = 70) {
     auto b = std::make_unique<TBitmap>();
     b->SetPixelFormat(format);
@@ -91,13 +92,17 @@ TEST(TurnedByOrientation, EveryOrientationOfEveryFormatMovesWholePixels) {
     }
 }
 
-TEST(TurnedByOrientation, SinglePixelRowsAndColumns) {
-    for (const auto& [width, height] : {std::pair{1, 1}, {1, 9}, {130, 1}}) {
-        const auto source = NoiseSurface(pf4bit, width, height);
-        for (const int orientation : {2, 5, 6, 7, 8})
-            EXPECT_EQ(RawPixels(*TurnedByOrientation(*source, orientation)), Viewed(RawPixels(*source), orientation))
-                << width << "x" << height << " orientation " << orientation;
-    }
+// Sizes at the edges of the copy's blocks and groups: single pixels, rows and columns, fewer
+// than four rows or columns, and a picture wider than one block of 512 target rows.
+TEST(TurnedByOrientation, OddSizesAndBlockEdges) {
+    for (const TPixelFormat format : {pf4bit, pf8bit, pf24bit, pf32bit})
+        for (const auto& [width, height] : {std::pair{1, 1}, {1, 9}, {130, 1}, {17, 3}, {3, 17}, {517, 6}}) {
+            const auto source = NoiseSurface(format, width, height);
+            for (const int orientation : {2, 3, 5, 6, 7, 8})
+                EXPECT_EQ(RawPixels(*TurnedByOrientation(*source, orientation)), Viewed(RawPixels(*source), orientation))
+                    << "bits " << BitsPerPixel(format) << ", " << width << "x" << height << ", orientation "
+                    << orientation;
+        }
 }
 
 // Collects the warnings reported while it lives.

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
 #include "platform/Palettes.h"
@@ -44,6 +47,29 @@ TEST(Bitmap, RowsAreTopDownBgrAndPaddedToFourBytes) {
     EXPECT_EQ(top[2], 0xFF);  // red is the third byte
     EXPECT_EQ(b.ScanLine(1)[1], 0xFF);
     EXPECT_THROW(b.ScanLine(2), EInvalidGraphicOperation);
+}
+
+// A surface for a caller that writes every pixel: the format, size and palette asked for, and row
+// padding that is zero even where the memory held other bytes before.
+TEST(Bitmap, ReshapeForOverwriteSetsOnlyThePadding) {
+    const TPalette palette{{1, 2, 3, 0}, {4, 5, 6, 0}};
+    for (const auto& [format, width, padding] : {std::tuple{pf24bit, 5, 1}, {pf4bit, 3, 2}, {pf8bit, 6, 2}}) {
+        {
+            TBitmap used;
+            used.SetPixelFormat(format);
+            used.SetSize(width, 3);
+            for (int y = 0; y < 3; ++y) std::fill_n(used.ScanLine(y), used.RowBytes(), 0xAB);
+        }
+        TBitmap b;
+        b.ReshapeForOverwrite(width, 3, format, palette);
+        EXPECT_EQ(b.PixelFormat(), format);
+        EXPECT_EQ(b.Width(), width);
+        EXPECT_EQ(b.Height(), 3);
+        EXPECT_EQ(b.Palette(), IsIndexed(format) ? palette : StandardPalette(format));
+        ASSERT_EQ(b.RowBytes() - b.RowDataBytes(), static_cast<std::size_t>(padding));
+        for (int y = 0; y < 3; ++y)
+            for (std::size_t i = b.RowDataBytes(); i < b.RowBytes(); ++i) EXPECT_EQ(b.ScanLine(y)[i], 0) << y << " " << i;
+    }
 }
 
 TEST(Bitmap, SubBytePixelsSurviveResizeOfPartialBytes) {
