@@ -41,4 +41,19 @@ inline void CopyEarlierBytes(std::uint8_t* out, std::size_t at, std::size_t from
     for (std::size_t i = 0; i < length; ++i) out[at + i] = out[from + i];
 }
 
+// As CopyEarlierBytes, for decoders that write their output in one run and treat the bytes
+// after it as not yet written: up to 31 bytes after the string may be overwritten (never beyond
+// size), so that long strings go 32 bytes at a time without putting those bytes back.
+inline void CopyEarlierBytesWithSlack(std::uint8_t* out, std::size_t at, std::size_t from, std::size_t length,
+                                      std::size_t size) {
+    if (length == 0 || at - from < 32 || at + length + 32 > size) return CopyEarlierBytes(out, at, from, length, size);
+    std::size_t i = 0;
+    do {
+        std::uint8_t chunk[32];
+        std::memcpy(chunk, out + from + i, 32);
+        std::memcpy(out + at + i, chunk, 32);
+        i += 32;
+    } while (i < length);
+}
+
 } // namespace quorvix

@@ -2,6 +2,7 @@
 // the picture size rule and the copies of earlier output bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -135,19 +136,29 @@ TEST(PictureSize, DefaultBudgetIsOneGibibyte) {
 
 TEST(EarlierBytes, CopiesAsAForwardByteCopyWould) {
     // Every distance and length around the chunk sizes (8 and 32), in buffers with and without
-    // room after the string: the result is that of a byte-by-byte copy, and the bytes after the
-    // string keep their value.
-    for (std::size_t distance = 1; distance <= 40; ++distance)
-        for (std::size_t length = 1; length <= 70; ++length)
-            for (std::size_t room : {std::size_t{0}, std::size_t{7}, std::size_t{31}, std::size_t{40}}) {
-                const std::size_t from = 3, at = from + distance, size = at + length + room;
-                Bytes want(size);
-                for (std::size_t i = 0; i < size; ++i) want[i] = static_cast<std::uint8_t>(i * 37 + 1);
-                Bytes got = want;
-                for (std::size_t i = 0; i < length; ++i) want[at + i] = want[from + i];
-                CopyEarlierBytes(got.data(), at, from, length, size);
-                ASSERT_EQ(got, want) << "distance " << distance << ", length " << length << ", room " << room;
-            }
+    // room after the string: the result is that of a byte-by-byte copy. The bytes after the
+    // string keep their value, with slack all but the first 31 of them.
+    for (bool slack : {false, true})
+        for (std::size_t distance = 1; distance <= 40; ++distance)
+            for (std::size_t length = 1; length <= 70; ++length)
+                for (std::size_t room : {std::size_t{0}, std::size_t{7}, std::size_t{31}, std::size_t{40}}) {
+                    const std::size_t from = 3, at = from + distance, size = at + length + room;
+                    Bytes want(size);
+                    for (std::size_t i = 0; i < size; ++i) want[i] = static_cast<std::uint8_t>(i * 37 + 1);
+                    Bytes got = want;
+                    for (std::size_t i = 0; i < length; ++i) want[at + i] = want[from + i];
+                    if (slack) {
+                        CopyEarlierBytesWithSlack(got.data(), at, from, length, size);
+                        const std::size_t kept = std::min(size, at + length + 31);
+                        std::copy(got.begin() + static_cast<std::ptrdiff_t>(at + length),
+                                  got.begin() + static_cast<std::ptrdiff_t>(kept),
+                                  want.begin() + static_cast<std::ptrdiff_t>(at + length));
+                    } else {
+                        CopyEarlierBytes(got.data(), at, from, length, size);
+                    }
+                    ASSERT_EQ(got, want) << "slack " << slack << ", distance " << distance << ", length " << length
+                                         << ", room " << room;
+                }
 }
 
 } // namespace
