@@ -97,4 +97,7 @@ cjxl -d 0 "$tmp/sa.png" "$tmp/xl.jxl" >/dev/null 2>&1 && seed jxl "$tmp/xl.jxl" 
 opj_compress -i "$tmp/s8.ppm" -o "$tmp/j.jp2" -n 2 -r 20 >/dev/null && seed jp2 "$tmp/j.jp2" jp2
 opj_compress -i "$tmp/s8.ppm" -o "$tmp/j.j2k" -n 2 -mct 0 >/dev/null && seed j2k "$tmp/j.j2k" j2k
 $IM "$tmp/src.png" -quality 50 "$tmp/m.jpg" && cat "$tmp/m.jpg" "$tmp/m.jpg" >"$tmp/m.mpo" && seed mpo "$tmp/m.mpo" mpo
+# LZW with the predictor over flat bands in strips of 5 rows: strings longer than 32 bytes.
+$IM -size 64x20 xc:navy -fill orange -draw "rectangle 0,8 63,13" -alpha off -type TrueColor -depth 8 -compress none "$tmp/fl.tif" &&
+  tiffcp -c lzw:2 -r 5 "$tmp/fl.tif" "$tmp/flz.tif" && seed tif "$tmp/flz.tif" tif-lzw-pred-runs
 ls -la "$out"

@@ -110,7 +110,7 @@ void TLZWDecoder::DecodeBlock(std::span<const std::uint8_t>& source, std::span<s
         if (code < 256)
             dst[pos] = static_cast<std::uint8_t>(code);
         else
-            CopyEarlierBytes(dst, pos, start_[code], length, n);
+            CopyEarlierBytesWithSlack(dst, pos, start_[code], length, n);
         previousStart = pos;
         pos += length;
         previous = code;

@@ -18,8 +18,9 @@ public:
     // source past the bytes consumed and target past the bytes produced. Decoding stops at End
     // of Information, at the end of the coded bytes, when the target is full and at a code the
     // table cannot hold (a code beyond the next free entry, or one more entry when the table is
-    // full without a Clear): the caller sees fewer bytes produced than asked for. Target bytes
-    // beyond those produced keep what they held.
+    // full without a Clear): the caller sees fewer bytes produced than asked for. Of the target
+    // bytes beyond those produced, up to 31 right after them may have been overwritten; the
+    // rest keep what they held.
     void Decode(std::span<const std::uint8_t>& source, std::span<std::uint8_t>& target, std::size_t packedSize,
                 std::size_t unpackedSize) override;
 

@@ -1,6 +1,7 @@
 // Assembly of a TIFF picture from its blocks: strips or tiles, samples together or in separate
 // planes, each decoded, its differencing undone and its units put in place in a band of rows.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -133,6 +134,40 @@ void ExpandGreyAlpha(const std::uint8_t* row, std::uint8_t* bgra, std::uint32_t 
     }
 }
 
+// True when the colour manager turns 8-bit red, green, blue into blue, green, red unchanged:
+// tried on a row that holds every value in every sample.
+bool OnlyReversesRgb(TColorManager& cm) {
+    constexpr std::uint32_t count = 256;
+    std::array<std::uint8_t, 3 * count> rgb{}, bgr{}, want{};
+    for (std::uint32_t i = 0; i < count; ++i) {
+        rgb[3 * i] = want[3 * i + 2] = static_cast<std::uint8_t>(i);
+        rgb[3 * i + 1] = want[3 * i + 1] = static_cast<std::uint8_t>(255 - i);
+        rgb[3 * i + 2] = want[3 * i] = static_cast<std::uint8_t>(i * 7 + 3);
+    }
+    if (cm.SourceRowBytes(count) != rgb.size() || cm.TargetRowBytes(count) != bgr.size()) return false;
+    cm.ConvertRow(std::span<const std::uint8_t>(rgb), std::span<std::uint8_t>(bgr), count);
+    return bgr == want;
+}
+
+// Puts count pixels of 8-bit red, green, blue into bgr as blue, green, red, adding up the
+// horizontal differences on the way when differenced holds.
+void RgbToBgr(const std::uint8_t* rgb, std::uint8_t* bgr, std::uint32_t count, bool differenced) {
+    if (differenced) {
+        std::uint8_t r = 0, g = 0, b = 0;
+        for (std::uint32_t i = 0; i < count; ++i, rgb += 3, bgr += 3) {
+            bgr[2] = r = static_cast<std::uint8_t>(r + rgb[0]);
+            bgr[1] = g = static_cast<std::uint8_t>(g + rgb[1]);
+            bgr[0] = b = static_cast<std::uint8_t>(b + rgb[2]);
+        }
+    } else {
+        for (std::uint32_t i = 0; i < count; ++i, rgb += 3, bgr += 3) {
+            bgr[0] = rgb[2];
+            bgr[1] = rgb[1];
+            bgr[2] = rgb[0];
+        }
+    }
+}
+
 } // namespace
 
 bool TTIFFGraphic::LoadBlocks(TStream& stream, TPixelScheme source, std::unique_ptr<TDecoder>& decoder) {
@@ -211,6 +246,20 @@ bool TTIFFGraphic::LoadBlocks(TStream& stream, TPixelScheme source, std::unique_
     // A band of a single block (strips of samples kept together) needs no assembling: its
     // rows are converted where they were decoded.
     const bool blockIsBand = planes == 1 && across == 1;
+    const std::size_t predictorStep = planes > 1 ? 1 : p.SampleCount;
+    const bool bigEndian = (p.ImageFlags & ifMotorolaOrder) != 0;
+    // 8-bit RGB in strips that the colour manager would only reorder (the common photo) goes
+    // to the surface in one pass per row, differencing undone on the way.
+    const bool directRgb = blockIsBand && source == schRGB && p.SampleCount == 3 && p.SampleBits == 8 &&
+                           PixelFormat() == pf24bit && !Mapper_ && !CmykProfile_ && !GreyAlpha_ && !AssociatedAlpha_ &&
+                           !undoFloatDifferencing && OnlyReversesRgb(cm);
+    // Undoes the differencing of one row of a block.
+    auto undoPrediction = [&](std::span<std::uint8_t> row) {
+        if (undoFloatDifferencing)
+            UndoFloatDifferencing(row, blockWidth, predictorStep, p.SampleBits / 8, bigEndian, scratch);
+        else if (undoDifferencing)
+            UndoDifferencing(row, blockWidth, predictorStep, p.SampleBits, bigEndian);
+    };
 
     // Subsampled YCbCr (not JPEG) is stored in data units: for every h x v pixels, h x v luma
     // samples, then one Cb and one Cr sample; a row of units covers v rows of the picture.
@@ -233,7 +282,12 @@ bool TTIFFGraphic::LoadBlocks(TStream& stream, TPixelScheme source, std::unique_
     // tells how far it got.
     auto readStored = [&](std::uint64_t index, std::size_t rows) -> std::size_t {
         const std::size_t wanted = storedBytes(rows);
-        blockData.assign(wanted, 0);
+        // Decoders that tell how far they got have the rest cleared after them; all other
+        // blocks start from zeros.
+        if (decoder && reportsOutput)
+            blockData.resize(wanted);
+        else
+            blockData.assign(wanted, 0);
         if (index >= offsets.size()) {
             damaged = true;
             return 0;
@@ -270,8 +324,9 @@ bool TTIFFGraphic::LoadBlocks(TStream& stream, TPixelScheme source, std::unique_
         std::span<std::uint8_t> out(blockData);
         decoder->Decode(in, out, coded.size(), blockData.size());
         if (reportsOutput && !out.empty()) {
-            // Rows the decoder did not reach stay blank.
+            // Rows the decoder did not reach stay blank, as does the rest of the last one.
             damaged = true;
+            std::fill(out.begin(), out.end(), std::uint8_t{0});
             return blockData.size() - out.size();
         }
         return wanted;
@@ -323,26 +378,29 @@ bool TTIFFGraphic::LoadBlocks(TStream& stream, TPixelScheme source, std::unique_
                 const std::size_t got = readBlock(index, rows);
                 filled = std::max(filled, got);
                 columnRows[column] = std::max(columnRows[column], got);
+                // A block that is the band has its differencing undone row by row as it is
+                // converted, while the row is in the cache.
+                if (blockIsBand) continue;
                 const std::uint64_t x0 = std::uint64_t{column} * blockWidth;
                 const auto pixels = static_cast<std::size_t>(std::min<std::uint64_t>(blockWidth, width - x0));
                 const std::uint64_t firstBit = x0 * pixelBits + std::uint64_t{plane} * p.SampleBits;
                 for (std::size_t r = 0; r < got; ++r) {
                     const std::span<std::uint8_t> row(blockData.data() + r * block.LineBytes, block.LineBytes);
-                    if (undoFloatDifferencing)
-                        UndoFloatDifferencing(row, blockWidth, planes > 1 ? 1 : p.SampleCount, p.SampleBits / 8,
-                                              (p.ImageFlags & ifMotorolaOrder) != 0, scratch);
-                    else if (undoDifferencing)
-                        UndoDifferencing(row, blockWidth, planes > 1 ? 1 : p.SampleCount, p.SampleBits,
-                                         (p.ImageFlags & ifMotorolaOrder) != 0);
-                    if (!blockIsBand)
-                        PlaceUnits(row.data(), {band.data() + r * p.LineBytes, p.LineBytes}, firstBit, pixelBits,
-                                   blockPixelBits, pixels);
+                    undoPrediction(row);
+                    PlaceUnits(row.data(), {band.data() + r * p.LineBytes, p.LineBytes}, firstBit, pixelBits,
+                               blockPixelBits, pixels);
                 }
             }
         const std::uint8_t* const bandRows = blockIsBand ? blockData.data() : band.data();
         const std::size_t bandStride = blockIsBand ? block.LineBytes : p.LineBytes;
         // Rows no block gave data for stay blank.
         for (std::size_t r = 0; r < filled; ++r) {
+            if (directRgb) {
+                RgbToBgr(bandRows + r * bandStride, ScanLine(y0 + static_cast<std::int32_t>(r)), width, undoDifferencing);
+                RowDone(y0 + static_cast<std::int32_t>(r) + 1, height);
+                continue;
+            }
+            if (blockIsBand) undoPrediction({blockData.data() + r * bandStride, bandStride});
             const std::uint8_t* row = bandRows + r * bandStride;
             if (Mapper_) row = Mapper_->Map(row, width);
             const std::uint8_t* const sources[1] = {row};

@@ -97,6 +97,9 @@ TPixelScheme TTIFFGraphic::PrepareSamples(TStream& stream) {
     const std::uint64_t fileBytes = BytesFrom(stream, StartPosition);
     if (!PictureSizeAllowed(static_cast<std::uint64_t>(p.ImageWidth), static_cast<std::uint64_t>(p.ImageHeight), fileBytes))
         InvalidImage();
+    // A new surface comes painted white (alpha 0 on 32-bit surfaces), as rows the file does not
+    // hold stay; emptying it first makes sure the surface is new.
+    SetSize(0, 0);
     SetPixelFormat(GreyAlpha_ ? pf32bit : source == schGrayAlpha ? pf8bit : cm.PixelFormatOf(cmTarget));
     SetSize(p.ImageWidth, p.ImageHeight);
     ProgressArea.Right = p.ImageWidth;
@@ -134,8 +137,9 @@ TPixelScheme TTIFFGraphic::PrepareSamples(TStream& stream) {
         cm.SetYCbCrParameters(weights.first(std::min<std::size_t>(weights.size(), 3)), p.ChromaSampling[0],
                               p.ChromaSampling[1]);
     }
-    // Rows the file does not hold stay white, whatever the palette.
-    FillBlank(*this);
+    // Indexed surfaces are painted again now that their palette is known: rows the file does
+    // not hold stay white, whatever the palette.
+    if (IsIndexed(PixelFormat())) FillBlank(*this);
 
     const std::uint64_t lineBytes = (std::uint64_t{PixelBits()} * static_cast<std::uint64_t>(p.ImageWidth) + 7) / 8;
     const auto width = static_cast<std::uint32_t>(p.ImageWidth);

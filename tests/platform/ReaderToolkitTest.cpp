@@ -1,13 +1,15 @@
 // The shared reader helpers: numbers in buffers and streams, index unpacking, the two MulDivs
-// and the picture size rule.
+// the picture size rule and the copies of earlier output bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/ByteOrder.h"
 #include "platform/Classes.h"
+#include "platform/EarlierBytes.h"
 #include "platform/MulDiv.h"
 #include "platform/PictureSize.h"
 
@@ -130,6 +132,33 @@ TEST(PictureSize, DefaultBudgetIsOneGibibyte) {
     EXPECT_EQ(PictureBudget(), std::uint64_t{1} << 30);
     EXPECT_TRUE(PictureSizeAllowed(16384, 16384, 40));    // exactly 1 GiB of working surface
     EXPECT_FALSE(PictureSizeAllowed(16384, 16385, 40));
+}
+
+TEST(EarlierBytes, CopiesAsAForwardByteCopyWould) {
+    // Every distance and length around the chunk sizes (8 and 32), in buffers with and without
+    // room after the string: the result is that of a byte-by-byte copy. The bytes after the
+    // string keep their value, with slack all but the first 31 of them.
+    for (bool slack : {false, true})
+        for (std::size_t distance = 1; distance <= 40; ++distance)
+            for (std::size_t length = 1; length <= 70; ++length)
+                for (std::size_t room : {std::size_t{0}, std::size_t{7}, std::size_t{31}, std::size_t{40}}) {
+                    const std::size_t from = 3, at = from + distance, size = at + length + room;
+                    Bytes want(size);
+                    for (std::size_t i = 0; i < size; ++i) want[i] = static_cast<std::uint8_t>(i * 37 + 1);
+                    Bytes got = want;
+                    for (std::size_t i = 0; i < length; ++i) want[at + i] = want[from + i];
+                    if (slack) {
+                        CopyEarlierBytesWithSlack(got.data(), at, from, length, size);
+                        const std::size_t kept = std::min(size, at + length + 31);
+                        std::copy(got.begin() + static_cast<std::ptrdiff_t>(at + length),
+                                  got.begin() + static_cast<std::ptrdiff_t>(kept),
+                                  want.begin() + static_cast<std::ptrdiff_t>(at + length));
+                    } else {
+                        CopyEarlierBytes(got.data(), at, from, length, size);
+                    }
+                    ASSERT_EQ(got, want) << "slack " << slack << ", distance " << distance << ", length " << length
+                                         << ", room " << room;
+                }
 }
 
 } // namespace

@@ -1191,6 +1191,24 @@ TEST(TiffLoading, BlankRowsAreWhiteWhateverThePalette) {
         }
 }
 
+// An LZW strip that ends early after a whole one, 8-bit RGB with the predictor: the rest of its
+// row reads as zero differences, not as the bytes the strip before left behind.
+TEST(TiffLoading, LzwStripEndingEarlyAfterAWholeOne) {
+    const Bytes whole = PackCodes({{256, 9}, {10, 9}, {20, 9}, {30, 9}, {1, 9}, {1, 9}, {1, 9}, {257, 9}});
+    const Bytes cut = PackCodes({{256, 9}, {40, 9}, {50, 9}});
+    auto e = BasicEntries(2, 2, 8, 3, 2, 5, 0);
+    e[6] = {278, 4, {1}};
+    e[7] = {279, 4, {static_cast<std::uint32_t>(whole.size()), static_cast<std::uint32_t>(cut.size())}};
+    e.push_back({317, 3, {2}});
+    Bytes strips = whole;
+    strips.insert(strips.end(), cut.begin(), cut.end());
+    TTIFFGraphic tiff;
+    const LoadResult r = LoadInto(tiff, BuildTiff({false, e, strips, {0, static_cast<std::uint32_t>(whole.size())}}));
+    ASSERT_EQ(r.Error, "");
+    EXPECT_EQ(r.Warnings, std::vector<std::string>{DamagedDataWarning("TIFF")});
+    EXPECT_EQ(SurfaceRGB(tiff, 3), (Bytes{10, 20, 30, 11, 21, 31, 40, 50, 0, 40, 50, 0}));
+}
+
 // LZW and fax blocks that end early or hold codes that cannot be, tiles and planes the file does
 // not hold: the rows decoded are kept, the rest stays blank, and the damaged-data warning is
 // given once. A tile far larger than the file is refused.

@@ -334,13 +334,15 @@ TEST(LZWDecoder, LongStringsCopyForwardsAndStopAtTheTarget) {
         const Bytes got = DecodeBlock(decoder, coded, size);
         EXPECT_EQ(got, Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size)));
     }
+    // A target longer than the data: up to 31 bytes after those produced may be overwritten,
+    // the rest keep their value.
     Bytes wide(data.size() + 100, 0xEE);
     std::span<const std::uint8_t> source(coded);
     std::span<std::uint8_t> out(wide);
     TLZWDecoder decoder;
     decoder.Decode(source, out, coded.size(), wide.size());
     EXPECT_EQ(out.size(), 100u);
-    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::uint8_t b) { return b == 0xEE; }));
+    EXPECT_TRUE(std::all_of(out.begin() + 31, out.end(), [](std::uint8_t b) { return b == 0xEE; }));
     EXPECT_EQ(Bytes(wide.begin(), wide.begin() + static_cast<std::ptrdiff_t>(data.size())), data);
 }
 
