@@ -24,3 +24,35 @@ for b in json.load(open(sys.argv[1]))["benchmarks"]:
     seconds = (b["real_time"] if kind == "imagemagick" else b["cpu_time"]) * scale[b["time_unit"]]
     print(f"ROW\t{case}\t{tools[kind]}\t{seconds:.6f}\t-")
 PY
+
+# Whole process: a 12-megapixel photo (cut from the largest of Debian's mate-backgrounds) turned
+# by 10 degrees with Catmull-Rom sampling, JPEG to JPEG, beside libvips (bilinear, its default,
+# and bicubic) and ImageMagick's distortion with the same interpolation. Peak memory and
+# processor time of one run of each go to standard error.
+photo_source=/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg
+if [[ -f $photo_source ]] && command -v vips >/dev/null; then
+    photo=$WORK/photo12.jpg
+    [[ -f $photo ]] || "$MAGICK" "$photo_source" -crop 4000x3000+820+86 +repage -quality 92 "$photo"
+    rotate_tools=(Quorvix "vips bilinear" "vips bicubic" ImageMagick)
+    rotate_commands=(
+        "$HUSH -i $photo -o $WORK/turned_q.jpg -r 10 -filter bicubic"
+        "vips rotate $photo $WORK/turned_vl.jpg 10"
+        "vips rotate $photo $WORK/turned_vc.jpg 10 --interpolate bicubic"
+        "$MAGICK $photo -filter Point -interpolate Catrom -distort SRT 10 $WORK/turned_m.jpg"
+    )
+    rotate_outputs=("$WORK/turned_q.jpg" "$WORK/turned_vl.jpg" "$WORK/turned_vc.jpg" "$WORK/turned_m.jpg")
+    rotate_args=()
+    for i in "${!rotate_tools[@]}"; do
+        rotate_args+=("${rotate_tools[$i]}" "${rotate_commands[$i]}" "${rotate_outputs[$i]}")
+    done
+    bench_case rotate_12mp_10deg_bicubic "${rotate_args[@]}"
+    for i in "${!rotate_tools[@]}"; do
+        # %M: peak resident set in KiB; %U, %S: processor seconds.
+        # shellcheck disable=SC2086 # the command is split into its words (no spaces in the paths)
+        read -r kib user system < <(/usr/bin/time -f "%M %U %S" ${rotate_commands[$i]} 2>&1 >/dev/null | tail -1)
+        echo "rotate_12mp_10deg_bicubic ${rotate_tools[$i]}: peak $((kib / 1024)) MB," \
+            "user+sys $(awk "BEGIN { print $user + $system }") s" >&2
+    done
+else
+    echo "skipped the whole-process rotation: needs $photo_source (mate-backgrounds) and vips" >&2
+fi
