@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "AlphaSteps.h"
@@ -202,27 +203,44 @@ void ScatterTurn(const Placement& p, const TBitmap& src, TBitmap& dst) {
 
 // Weights of a filter at scale 1 by fractional position: for a source position s with
 // f = s - floor(s), tap j reads the pixel floor(s) - (Taps / 2 - 1) + j. Positions are rounded to
-// 1/kPhases of a pixel; each phase's weights sum to one.
+// 1/kPhases of a pixel; each phase's weights sum to one, as floats and as integers scaled by
+// kOne (rounded so that their sum is exact).
 class TapTable {
 public:
     static constexpr int kPhases = 1024;
+    static constexpr int kOneBits = 14;
+    static constexpr std::int32_t kOne = 1 << kOneBits;
 
-    TapTable(ResampleFilter filter) : taps_(TapsOf(filter)), weights_((kPhases + 1) * taps_) {
+    TapTable(ResampleFilter filter)
+        : taps_(TapsOf(filter)), weights_((kPhases + 1) * taps_), fixed_((kPhases + 1) * taps_) {
+        std::vector<double> raw(static_cast<std::size_t>(taps_));
         for (int phase = 0; phase <= kPhases; ++phase) {
-            float* w = &weights_[static_cast<std::size_t>(phase * taps_)];
+            const auto at = static_cast<std::size_t>(phase * taps_);
             double sum = 0;
-            std::vector<double> raw(static_cast<std::size_t>(taps_));
             for (int j = 0; j < taps_; ++j) {
                 const double distance = j - (taps_ / 2 - 1) - static_cast<double>(phase) / kPhases;
                 raw[j] = Kernel(filter, std::fabs(distance));
                 sum += raw[j];
             }
-            for (int j = 0; j < taps_; ++j) w[j] = static_cast<float>(raw[j] / sum);
+            std::int32_t fixedSum = 0;
+            int largest = 0;
+            for (int j = 0; j < taps_; ++j) {
+                weights_[at + j] = static_cast<float>(raw[j] / sum);
+                fixed_[at + j] = static_cast<std::int32_t>(std::lround(raw[j] / sum * kOne));
+                fixedSum += fixed_[at + j];
+                if (raw[j] > raw[largest]) largest = j;
+            }
+            fixed_[at + largest] += kOne - fixedSum;
         }
     }
     int Taps() const { return taps_; }
-    const float* At(double fraction) const {
-        return &weights_[static_cast<std::size_t>(static_cast<int>(fraction * kPhases + 0.5) * taps_)];
+    template <class Weight>
+    const Weight* At(double fraction) const {
+        const auto at = static_cast<std::size_t>(static_cast<int>(fraction * kPhases + 0.5) * taps_);
+        if constexpr (std::is_same_v<Weight, float>)
+            return &weights_[at];
+        else
+            return &fixed_[at];
     }
 
 private:
@@ -254,45 +272,66 @@ private:
 
     int taps_;
     std::vector<float> weights_;
+    std::vector<std::int32_t> fixed_;
 };
 
-// A pixel as the filter sums it: colour channels, and alpha last on 32-bit surfaces, colour
-// multiplied by alpha there.
+// How a pixel is summed. 24-bit surfaces: in integers, weights scaled by TapTable::kOne, a tap
+// row's sum in 32 bits and the total in 64. 32-bit surfaces: in floats, colour multiplied by alpha
+// (alpha last).
 template <int Bpp>
-using Sample = std::array<float, Bpp>;
+struct Summing {
+    using Weight = float;
+    using Row = std::array<float, Bpp>;
+    using Total = std::array<float, Bpp>;
+};
+template <>
+struct Summing<3> {
+    using Weight = std::int32_t;
+    using Row = std::array<std::int32_t, 3>;
+    using Total = std::array<std::int64_t, 3>;
+};
 
 template <int Bpp>
-inline void AddTap(Sample<Bpp>& sum, const std::uint8_t* s, float weight) {
+inline void AddTap(typename Summing<Bpp>::Row& row, const std::uint8_t* s, typename Summing<Bpp>::Weight weight) {
     if constexpr (Bpp == 4) {
         const float a = weight * s[3];
-        sum[0] += a * s[0];
-        sum[1] += a * s[1];
-        sum[2] += a * s[2];
-        sum[3] += a;
+        row[0] += a * s[0];
+        row[1] += a * s[1];
+        row[2] += a * s[2];
+        row[3] += a;
     } else {
-        for (int k = 0; k < Bpp; ++k) sum[k] += weight * s[k];
+        for (int k = 0; k < Bpp; ++k) row[k] += weight * s[k];
     }
+}
+
+template <int Bpp>
+inline void AddRow(typename Summing<Bpp>::Total& total, const typename Summing<Bpp>::Row& row,
+                   typename Summing<Bpp>::Weight weight) {
+    using Value = typename Summing<Bpp>::Total::value_type;
+    for (int k = 0; k < Bpp; ++k) total[k] += static_cast<Value>(weight) * row[k];
 }
 
 inline std::uint8_t ToByte(float v) {
     return static_cast<std::uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f));
 }
 
-// Writes a summed pixel: colour clamped to 0..255; on 32-bit surfaces alpha is the summed alpha and
-// the colour is divided by it again.
+// Writes a summed pixel, colour clamped to 0..255. On 32-bit surfaces alpha is the summed alpha
+// and the colour is divided by it again.
 template <int Bpp>
-inline void Store(std::uint8_t* d, const Sample<Bpp>& sum) {
+inline void Store(std::uint8_t* d, const typename Summing<Bpp>::Total& sum) {
     if constexpr (Bpp == 4) {
         const float a = std::min(sum[3], 255.0f);
         if (a < 0.5f) {
             std::memset(d, 0, 4);
             return;
         }
-        const float scale = 1.0f / std::max(sum[3], 1e-6f);
+        const float scale = 1.0f / sum[3];
         for (int k = 0; k < 3; ++k) d[k] = ToByte(sum[k] * scale);
         d[3] = ToByte(a);
     } else {
-        for (int k = 0; k < Bpp; ++k) d[k] = ToByte(sum[k]);
+        constexpr int shift = 2 * TapTable::kOneBits;
+        for (int k = 0; k < Bpp; ++k)
+            d[k] = static_cast<std::uint8_t>(std::clamp<std::int64_t>((sum[k] + (std::int64_t{1} << (shift - 1))) >> shift, 0, 255));
     }
 }
 
@@ -313,8 +352,9 @@ void FilterTurn(const Placement& p, const TapTable& table, const TBitmap& src, T
     const auto centreX = static_cast<double>(p.Centre.X);
     const auto centreY = static_cast<double>(p.Centre.Y);
     constexpr int kBefore = Taps / 2 - 1;  // taps before the pixel at floor(position)
-    Sample<Bpp> virtualPixel{};
-    AddTap<Bpp>(virtualPixel, outside.data(), 1.0f);
+    using Weight = typename Summing<Bpp>::Weight;
+    using Row = typename Summing<Bpp>::Row;
+    using Total = typename Summing<Bpp>::Total;
 
     ParallelRows(p.Height, [&](int first, int last) {
         for (int Y = first; Y < last; ++Y) {
@@ -332,28 +372,26 @@ void FilterTurn(const Placement& p, const TapTable& table, const TBitmap& src, T
                     std::memcpy(d, outside.data(), Bpp);
                     continue;
                 }
-                const float* wx = table.At(sx - fx);
-                const float* wy = table.At(sy - fy);
-                Sample<Bpp> sum{};
+                const Weight* wx = table.At<Weight>(sx - fx);
+                const Weight* wy = table.At<Weight>(sy - fy);
+                Total sum{};
                 if (left >= 0 && top >= 0 && left + Taps <= srcW && top + Taps <= srcH) {
                     for (int r = 0; r < Taps; ++r) {
-                        Sample<Bpp> row{};
+                        Row row{};
                         const std::uint8_t* s = in.At(left, top + r);
                         for (int j = 0; j < Taps; ++j, s += Bpp) AddTap<Bpp>(row, s, wx[j]);
-                        for (int k = 0; k < Bpp; ++k) sum[k] += wy[r] * row[k];
+                        AddRow<Bpp>(sum, row, wy[r]);
                     }
-                } else {  // at the edge: taps outside the source read the virtual pixel
+                } else {  // at the edge: taps outside the source read the outside pixel
                     for (int r = 0; r < Taps; ++r) {
-                        Sample<Bpp> row{};
+                        Row row{};
                         const std::int64_t y = top + r;
                         for (int j = 0; j < Taps; ++j) {
                             const std::int64_t x = left + j;
-                            if (x >= 0 && x < srcW && y >= 0 && y < srcH)
-                                AddTap<Bpp>(row, in.At(x, y), wx[j]);
-                            else
-                                for (int k = 0; k < Bpp; ++k) row[k] += wx[j] * virtualPixel[k];
+                            const bool inside = x >= 0 && x < srcW && y >= 0 && y < srcH;
+                            AddTap<Bpp>(row, inside ? in.At(x, y) : outside.data(), wx[j]);
                         }
-                        for (int k = 0; k < Bpp; ++k) sum[k] += wy[r] * row[k];
+                        AddRow<Bpp>(sum, row, wy[r]);
                     }
                 }
                 Store<Bpp>(d, sum);
