@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AlphaSteps.h"
+#include "ResampleKernels.h"
 #include "platform/ParallelRows.h"
 #include "platform/Canvas.h"
 #include "platform/SysUtils.h"
@@ -211,15 +212,32 @@ public:
     static constexpr int kOneBits = 14;
     static constexpr std::int32_t kOne = 1 << kOneBits;
 
-    TapTable(ResampleFilter filter)
-        : taps_(TapsOf(filter)), weights_((kPhases + 1) * taps_), fixed_((kPhases + 1) * taps_) {
+    // Box turns like bilinear: at scale 1, the area average over a target pixel's footprint, taken
+    // as a source-aligned unit square, weighs the 2 x 2 pixels it overlaps by the overlapped
+    // fractions, which are the bilinear weights.
+    explicit TapTable(ResampleFilter filter)
+        : TapTable(filter == ResampleFilter::Box ? ResampleFilter::Bilinear : filter, 0) {}
+    int Taps() const { return taps_; }
+    template <class Weight>
+    const Weight* At(double fraction) const {
+        const auto at = static_cast<std::size_t>(static_cast<int>(fraction * kPhases + 0.5) * taps_);
+        if constexpr (std::is_same_v<Weight, float>)
+            return &weights_[at];
+        else
+            return &fixed_[at];
+    }
+
+private:
+    TapTable(ResampleFilter filter, int)
+        : taps_(static_cast<int>(2 * FilterSupport(filter))), weights_((kPhases + 1) * taps_),
+          fixed_((kPhases + 1) * taps_) {
         std::vector<double> raw(static_cast<std::size_t>(taps_));
         for (int phase = 0; phase <= kPhases; ++phase) {
             const auto at = static_cast<std::size_t>(phase * taps_);
             double sum = 0;
             for (int j = 0; j < taps_; ++j) {
                 const double distance = j - (taps_ / 2 - 1) - static_cast<double>(phase) / kPhases;
-                raw[j] = Kernel(filter, std::fabs(distance));
+                raw[j] = FilterWeight(filter, distance);
                 sum += raw[j];
             }
             std::int32_t fixedSum = 0;
@@ -233,43 +251,6 @@ public:
             fixed_[at + largest] += kOne - fixedSum;
         }
     }
-    int Taps() const { return taps_; }
-    template <class Weight>
-    const Weight* At(double fraction) const {
-        const auto at = static_cast<std::size_t>(static_cast<int>(fraction * kPhases + 0.5) * taps_);
-        if constexpr (std::is_same_v<Weight, float>)
-            return &weights_[at];
-        else
-            return &fixed_[at];
-    }
-
-private:
-    static int TapsOf(ResampleFilter filter) {
-        switch (filter) {
-        case ResampleFilter::Bicubic: return 4;
-        case ResampleFilter::Lanczos: return 6;
-        default: return 2;
-        }
-    }
-    // Box turns like bilinear: at scale 1, the area average over a target pixel's footprint, taken
-    // as a source-aligned unit square, weighs the 2 x 2 pixels it overlaps by the overlapped
-    // fractions, which are the bilinear weights.
-    static double Kernel(ResampleFilter filter, double t) {
-        switch (filter) {
-        case ResampleFilter::Bicubic:  // Catmull-Rom
-            if (t < 1) return (1.5 * t - 2.5) * t * t + 1;
-            if (t < 2) return ((-0.5 * t + 2.5) * t - 4) * t + 2;
-            return 0;
-        case ResampleFilter::Lanczos: {  // Lanczos-3
-            if (t < 1e-12) return 1;
-            if (t >= 3) return 0;
-            const double x = static_cast<double>(kPi) * t;
-            return 3 * std::sin(x) * std::sin(x / 3) / (x * x);
-        }
-        default: return t < 1 ? 1 - t : 0;
-        }
-    }
-
     int taps_;
     std::vector<float> weights_;
     std::vector<std::int32_t> fixed_;
@@ -337,8 +318,9 @@ inline void Store(std::uint8_t* d, const typename Summing<Bpp>::Total& sum) {
 
 // Any angle with a filter: every target pixel maps back to its source position, the inverse of
 // the turn the nearest path uses, and sums Taps x Taps source pixels with separable weights.
-// Outside the source every tap reads the virtual pixel (the fill colour, or transparent), so the
-// edge of the turned picture is blended into it instead of stepping.
+// Outside the source every tap reads outside (the fill colour, or transparent), so the edge of
+// the turned picture is blended into it instead of stepping. Rows of the target run in bands,
+// one a core, the source position stepped along each row.
 template <int Bpp, int Taps>
 void FilterTurn(const Placement& p, const TapTable& table, const TBitmap& src, TBitmap& dst,
                 const std::array<std::uint8_t, Bpp>& outside) {
