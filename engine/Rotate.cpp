@@ -1,12 +1,16 @@
 #include "Rotate.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "AlphaSteps.h"
+#include "ResampleKernels.h"
+#include "platform/ParallelRows.h"
 #include "platform/Canvas.h"
 #include "platform/SysUtils.h"
 #include "platform/SystemColors.h"
@@ -111,18 +115,21 @@ struct Rows {
 // The targets of a row are first computed in double precision, which rounds like the extended
 // definition unless a value lies within the double's error of a half; a row holding such a value
 // is computed again in extended precision.
+//
+// The target rows are split into bands, one a core. A band visits, in the same row order, only the
+// source pixels whose writes can land in it and keeps only those that do, so every target pixel
+// sees its writers in the original order and the result is the same as one pass.
 template <int Bpp>
 void ScatterTurn(const Placement& p, const TBitmap& src, TBitmap& dst) {
     const int srcW = src.Width();
     const int srcH = src.Height();
     const std::int64_t dstW = dst.Width();
-    const std::int64_t dstH = dst.Height();
     const Rows<Bpp, std::uint8_t> out{dst.ScanLine(0), static_cast<std::ptrdiff_t>(dst.RowBytes())};
     const auto w = static_cast<std::size_t>(srcW);
 
     // cos a * x and sin a * x per column, each product rounded to extended as in the direct formula.
     std::vector<long double> cosX(w), sinX(w);
-    std::vector<double> cosXd(w), sinXd(w), targetX(w), targetY(w);
+    std::vector<double> cosXd(w), sinXd(w);
     for (int x = 0; x < srcW; ++x) {
         const auto px = static_cast<long double>(x - p.Centre.X);
         cosX[x] = p.T.Cos * px;
@@ -137,39 +144,252 @@ void ScatterTurn(const Placement& p, const TBitmap& src, TBitmap& dst) {
 
     const std::int64_t shiftX = p.Centre.X - p.Origin.X;
     const std::int64_t shiftY = p.Centre.Y - p.Origin.Y;
-    auto put = [&](std::int64_t x, std::int64_t y, const std::uint8_t* pixel) {
-        if (static_cast<std::uint64_t>(x) < static_cast<std::uint64_t>(dstW) &&
-            static_cast<std::uint64_t>(y) < static_cast<std::uint64_t>(dstH))
-            std::memcpy(out.At(x, y), pixel, Bpp);
-    };
-    for (int y = 0; y < srcH; ++y) {
-        const auto py = static_cast<long double>(y - p.Centre.Y);
-        const long double sinY = p.T.Sin * py;
-        const long double cosY = p.T.Cos * py;
-        const auto sinYd = static_cast<double>(sinY);
-        const auto cosYd = static_cast<double>(cosY);
-        int nearHalf = 0;
-        for (std::size_t x = 0; x < w; ++x) {
-            const double vx = cosXd[x] - sinYd;
-            const double vy = sinXd[x] + cosYd;
-            const double rx = (vx + kRounder) - kRounder;
-            const double ry = (vy + kRounder) - kRounder;
-            nearHalf |= (std::fabs(vx - rx) > safeDistance) | (std::fabs(vy - ry) > safeDistance);
-            targetX[x] = rx;
-            targetY[x] = ry;
-        }
-        if (nearHalf || !(safeDistance > 0.25))
-            for (std::size_t x = 0; x < w; ++x) {
-                targetX[x] = static_cast<double>(RoundEven(cosX[x] - sinY));
-                targetY[x] = static_cast<double>(RoundEven(sinX[x] + cosY));
+    const auto sinA = static_cast<double>(p.T.Sin);
+
+    ParallelRows(p.Height, [&](int bandTop, int bandBottom) {
+        std::vector<double> targetX(w), targetY(w);
+        auto put = [&](std::int64_t x, std::int64_t y, const std::uint8_t* pixel) {
+            if (static_cast<std::uint64_t>(x) < static_cast<std::uint64_t>(dstW) && y >= bandTop && y < bandBottom)
+                std::memcpy(out.At(x, y), pixel, Bpp);
+        };
+        // Unrounded turned y a write into the band can come from, with a margin for rounding and
+        // the second write.
+        const double low = static_cast<double>(bandTop - shiftY) - 3;
+        const double high = static_cast<double>(bandBottom - shiftY) + 2;
+        for (int y = 0; y < srcH; ++y) {
+            const auto py = static_cast<long double>(y - p.Centre.Y);
+            const long double sinY = p.T.Sin * py;
+            const long double cosY = p.T.Cos * py;
+            const auto sinYd = static_cast<double>(sinY);
+            const auto cosYd = static_cast<double>(cosY);
+            // Columns whose turned y, sin a * (x - cx) + cos a * (y - cy), lies in [low, high].
+            double first = 0;
+            double last = srcW - 1;
+            if (std::fabs(sinA) > 1e-9) {
+                const double a = (low - cosYd) / sinA + static_cast<double>(p.Centre.X);
+                const double b = (high - cosYd) / sinA + static_cast<double>(p.Centre.X);
+                first = std::max(first, std::floor(std::min(a, b)) - 1);
+                last = std::min(last, std::ceil(std::max(a, b)) + 1);
+            } else if (cosYd < low || cosYd > high) {
+                continue;
             }
-        const std::uint8_t* s = src.ScanLine(y);
-        for (std::size_t x = 0; x < w; ++x, s += Bpp) {
-            const auto nx = static_cast<std::int64_t>(targetX[x]) + shiftX;
-            const auto ny = static_cast<std::int64_t>(targetY[x]) + shiftY;
-            put(nx, ny, s);
-            put(nx + p.Step.X, ny + p.Step.Y, s);
+            if (first > last) continue;
+            const auto x0 = static_cast<std::size_t>(first);
+            const auto x1 = static_cast<std::size_t>(last) + 1;
+            int nearHalf = 0;
+            for (std::size_t x = x0; x < x1; ++x) {
+                const double vx = cosXd[x] - sinYd;
+                const double vy = sinXd[x] + cosYd;
+                const double rx = (vx + kRounder) - kRounder;
+                const double ry = (vy + kRounder) - kRounder;
+                nearHalf |= (std::fabs(vx - rx) > safeDistance) | (std::fabs(vy - ry) > safeDistance);
+                targetX[x] = rx;
+                targetY[x] = ry;
+            }
+            if (nearHalf || !(safeDistance > 0.25))
+                for (std::size_t x = x0; x < x1; ++x) {
+                    targetX[x] = static_cast<double>(RoundEven(cosX[x] - sinY));
+                    targetY[x] = static_cast<double>(RoundEven(sinX[x] + cosY));
+                }
+            const std::uint8_t* s = src.ScanLine(y) + Bpp * x0;
+            for (std::size_t x = x0; x < x1; ++x, s += Bpp) {
+                const auto nx = static_cast<std::int64_t>(targetX[x]) + shiftX;
+                const auto ny = static_cast<std::int64_t>(targetY[x]) + shiftY;
+                put(nx, ny, s);
+                put(nx + p.Step.X, ny + p.Step.Y, s);
+            }
         }
+    }, 64);
+}
+
+// Weights of a filter at scale 1 by fractional position: for a source position s with
+// f = s - floor(s), tap j reads the pixel floor(s) - (Taps / 2 - 1) + j. Positions are rounded to
+// 1/kPhases of a pixel; each phase's weights sum to one, as floats and as integers scaled by
+// kOne (rounded so that their sum is exact).
+class TapTable {
+public:
+    static constexpr int kPhases = 1024;
+    static constexpr int kOneBits = 14;
+    static constexpr std::int32_t kOne = 1 << kOneBits;
+
+    // Box turns like bilinear: at scale 1, the area average over a target pixel's footprint, taken
+    // as a source-aligned unit square, weighs the 2 x 2 pixels it overlaps by the overlapped
+    // fractions, which are the bilinear weights.
+    explicit TapTable(ResampleFilter filter)
+        : TapTable(filter == ResampleFilter::Box ? ResampleFilter::Bilinear : filter, 0) {}
+    int Taps() const { return taps_; }
+    template <class Weight>
+    const Weight* At(double fraction) const {
+        const auto at = static_cast<std::size_t>(static_cast<int>(fraction * kPhases + 0.5) * taps_);
+        if constexpr (std::is_same_v<Weight, float>)
+            return &weights_[at];
+        else
+            return &fixed_[at];
+    }
+
+private:
+    TapTable(ResampleFilter filter, int)
+        : taps_(static_cast<int>(2 * FilterSupport(filter))), weights_((kPhases + 1) * taps_),
+          fixed_((kPhases + 1) * taps_) {
+        std::vector<double> raw(static_cast<std::size_t>(taps_));
+        for (int phase = 0; phase <= kPhases; ++phase) {
+            const auto at = static_cast<std::size_t>(phase * taps_);
+            double sum = 0;
+            for (int j = 0; j < taps_; ++j) {
+                const double distance = j - (taps_ / 2 - 1) - static_cast<double>(phase) / kPhases;
+                raw[j] = FilterWeight(filter, distance);
+                sum += raw[j];
+            }
+            std::int32_t fixedSum = 0;
+            int largest = 0;
+            for (int j = 0; j < taps_; ++j) {
+                weights_[at + j] = static_cast<float>(raw[j] / sum);
+                fixed_[at + j] = static_cast<std::int32_t>(std::lround(raw[j] / sum * kOne));
+                fixedSum += fixed_[at + j];
+                if (raw[j] > raw[largest]) largest = j;
+            }
+            fixed_[at + largest] += kOne - fixedSum;
+        }
+    }
+    int taps_;
+    std::vector<float> weights_;
+    std::vector<std::int32_t> fixed_;
+};
+
+// How a pixel is summed. 24-bit surfaces: in integers, weights scaled by TapTable::kOne, a tap
+// row's sum in 32 bits and the total in 64. 32-bit surfaces: in floats, colour multiplied by alpha
+// (alpha last).
+template <int Bpp>
+struct Summing {
+    using Weight = float;
+    using Row = std::array<float, Bpp>;
+    using Total = std::array<float, Bpp>;
+};
+template <>
+struct Summing<3> {
+    using Weight = std::int32_t;
+    using Row = std::array<std::int32_t, 3>;
+    using Total = std::array<std::int64_t, 3>;
+};
+
+template <int Bpp>
+inline void AddTap(typename Summing<Bpp>::Row& row, const std::uint8_t* s, typename Summing<Bpp>::Weight weight) {
+    if constexpr (Bpp == 4) {
+        const float a = weight * s[3];
+        row[0] += a * s[0];
+        row[1] += a * s[1];
+        row[2] += a * s[2];
+        row[3] += a;
+    } else {
+        for (int k = 0; k < Bpp; ++k) row[k] += weight * s[k];
+    }
+}
+
+template <int Bpp>
+inline void AddRow(typename Summing<Bpp>::Total& total, const typename Summing<Bpp>::Row& row,
+                   typename Summing<Bpp>::Weight weight) {
+    using Value = typename Summing<Bpp>::Total::value_type;
+    for (int k = 0; k < Bpp; ++k) total[k] += static_cast<Value>(weight) * row[k];
+}
+
+inline std::uint8_t ToByte(float v) {
+    return static_cast<std::uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f));
+}
+
+// Writes a summed pixel, colour clamped to 0..255. On 32-bit surfaces alpha is the summed alpha
+// and the colour is divided by it again.
+template <int Bpp>
+inline void Store(std::uint8_t* d, const typename Summing<Bpp>::Total& sum) {
+    if constexpr (Bpp == 4) {
+        const float a = std::min(sum[3], 255.0f);
+        if (a < 0.5f) {
+            std::memset(d, 0, 4);
+            return;
+        }
+        const float scale = 1.0f / sum[3];
+        for (int k = 0; k < 3; ++k) d[k] = ToByte(sum[k] * scale);
+        d[3] = ToByte(a);
+    } else {
+        constexpr int shift = 2 * TapTable::kOneBits;
+        for (int k = 0; k < Bpp; ++k)
+            d[k] = static_cast<std::uint8_t>(std::clamp<std::int64_t>((sum[k] + (std::int64_t{1} << (shift - 1))) >> shift, 0, 255));
+    }
+}
+
+// Any angle with a filter: every target pixel maps back to its source position, the inverse of
+// the turn the nearest path uses, and sums Taps x Taps source pixels with separable weights.
+// Outside the source every tap reads outside (the fill colour, or transparent), so the edge of
+// the turned picture is blended into it instead of stepping. Rows of the target run in bands,
+// one a core, the source position stepped along each row.
+template <int Bpp, int Taps>
+void FilterTurn(const Placement& p, const TapTable& table, const TBitmap& src, TBitmap& dst,
+                const std::array<std::uint8_t, Bpp>& outside) {
+    const std::int64_t srcW = src.Width();
+    const std::int64_t srcH = src.Height();
+    const Rows<Bpp, const std::uint8_t> in{src.ScanLine(0), static_cast<std::ptrdiff_t>(src.RowBytes())};
+    const auto cosA = static_cast<double>(p.T.Cos);
+    const auto sinA = static_cast<double>(p.T.Sin);
+    const auto shiftX = static_cast<double>(p.Centre.X - p.Origin.X);
+    const auto shiftY = static_cast<double>(p.Centre.Y - p.Origin.Y);
+    const auto centreX = static_cast<double>(p.Centre.X);
+    const auto centreY = static_cast<double>(p.Centre.Y);
+    constexpr int kBefore = Taps / 2 - 1;  // taps before the pixel at floor(position)
+    using Weight = typename Summing<Bpp>::Weight;
+    using Row = typename Summing<Bpp>::Row;
+    using Total = typename Summing<Bpp>::Total;
+
+    ParallelRows(p.Height, [&](int first, int last) {
+        for (int Y = first; Y < last; ++Y) {
+            std::uint8_t* d = dst.ScanLine(Y);
+            const double u = -shiftX;
+            const double v = Y - shiftY;
+            double sx = cosA * u + sinA * v + centreX;
+            double sy = -sinA * u + cosA * v + centreY;
+            for (int X = 0; X < p.Width; ++X, d += Bpp, sx += cosA, sy -= sinA) {
+                const double fx = std::floor(sx);
+                const double fy = std::floor(sy);
+                const std::int64_t left = static_cast<std::int64_t>(fx) - kBefore;
+                const std::int64_t top = static_cast<std::int64_t>(fy) - kBefore;
+                if (left + Taps <= 0 || top + Taps <= 0 || left >= srcW || top >= srcH) {
+                    std::memcpy(d, outside.data(), Bpp);
+                    continue;
+                }
+                const Weight* wx = table.At<Weight>(sx - fx);
+                const Weight* wy = table.At<Weight>(sy - fy);
+                Total sum{};
+                if (left >= 0 && top >= 0 && left + Taps <= srcW && top + Taps <= srcH) {
+                    for (int r = 0; r < Taps; ++r) {
+                        Row row{};
+                        const std::uint8_t* s = in.At(left, top + r);
+                        for (int j = 0; j < Taps; ++j, s += Bpp) AddTap<Bpp>(row, s, wx[j]);
+                        AddRow<Bpp>(sum, row, wy[r]);
+                    }
+                } else {  // at the edge: taps outside the source read the outside pixel
+                    for (int r = 0; r < Taps; ++r) {
+                        Row row{};
+                        const std::int64_t y = top + r;
+                        for (int j = 0; j < Taps; ++j) {
+                            const std::int64_t x = left + j;
+                            const bool inside = x >= 0 && x < srcW && y >= 0 && y < srcH;
+                            AddTap<Bpp>(row, inside ? in.At(x, y) : outside.data(), wx[j]);
+                        }
+                        AddRow<Bpp>(sum, row, wy[r]);
+                    }
+                }
+                Store<Bpp>(d, sum);
+            }
+        }
+    });
+}
+
+template <int Bpp>
+void FilterTurn(const Placement& p, ResampleFilter filter, const TBitmap& src, TBitmap& dst,
+                const std::array<std::uint8_t, Bpp>& outside) {
+    const TapTable table(filter);
+    switch (table.Taps()) {
+    case 4: FilterTurn<Bpp, 4>(p, table, src, dst, outside); break;
+    case 6: FilterTurn<Bpp, 6>(p, table, src, dst, outside); break;
+    default: FilterTurn<Bpp, 2>(p, table, src, dst, outside); break;
     }
 }
 
@@ -307,18 +527,23 @@ std::unique_ptr<TBitmap> NewTurnedSurface(const Placement& p, TPixelFormat forma
 
 // Turns source onto result, a new surface of Bpp bytes a pixel sized by the placement. fill
 // paints area no source pixel reaches; paint says whether that is needed at all (a new
-// surface's own colour may already be the fill).
+// surface's own colour may already be the fill). A filter other than nearest computes every
+// target pixel, reading outside (the fill colour's bytes, or transparent) beyond the source.
 template <int Bpp, class Fill>
-void TurnInto(const TBitmap& source, const Placement& p, TBitmap& result, Fill fill, bool paint) {
+void TurnInto(const TBitmap& source, const Placement& p, TBitmap& result, Fill fill, bool paint,
+              ResampleFilter filter, const std::array<std::uint8_t, Bpp>& outside) {
     QuarterTurn q{};
     const bool quarter = IsQuarterTurn(p.T, source.Width(), source.Height(), q);
+    const bool filtered = filter != ResampleFilter::Nearest && !quarter && !source.Empty();
     // Quarter turns fill only what they leave uncovered.
-    if (paint && (!quarter || source.Empty())) fill(Rect(0, 0, p.Width, p.Height));
+    if (paint && !filtered && (!quarter || source.Empty())) fill(Rect(0, 0, p.Width, p.Height));
     if (source.Empty() || result.Empty()) return;
 
     TBitmap converted;
     const TBitmap& rows = InFormat(source, Bpp == 4 ? pf32bit : pf24bit, converted);
-    if (quarter)
+    if (filtered)
+        FilterTurn<Bpp>(p, filter, rows, result, outside);
+    else if (quarter)
         QuarterTurnGather<Bpp>(p, q, rows, result, [&](const TRect& band) {
             if (paint) fill(band);
         });
@@ -326,9 +551,15 @@ void TurnInto(const TBitmap& source, const Placement& p, TBitmap& result, Fill f
         ScatterTurn<Bpp>(p, rows, result);
 }
 
+// The bytes of a colour on a surface: blue, green, red.
+std::array<std::uint8_t, 3> ColorBytes(TColor color) {
+    const TColor rgb = ColorToRGB(color);
+    return {GetBValue(rgb), GetGValue(rgb), GetRValue(rgb)};
+}
+
 } // namespace
 
-std::unique_ptr<TBitmap> RotateBitmap(const TBitmap& source, int angle, TColor fillColor, ResampleFilter /*filter*/) {
+std::unique_ptr<TBitmap> RotateBitmap(const TBitmap& source, int angle, TColor fillColor, ResampleFilter filter) {
     const Placement p = Place(source.Width(), source.Height(), angle);
     auto result = NewTurnedSurface(p, pfDeviceFormat);
     TCanvas& canvas = result->Canvas();
@@ -337,12 +568,13 @@ std::unique_ptr<TBitmap> RotateBitmap(const TBitmap& source, int angle, TColor f
     canvas.Pen.Color = fillColor;
     // A new surface is white: only another colour is painted.
     const bool paint = ColorToRGB(fillColor) != clWhite;
-    TurnInto<3>(source, p, *result, [&](const TRect& band) { canvas.FillRect(band); }, paint);
+    TurnInto<3>(source, p, *result, [&](const TRect& band) { canvas.FillRect(band); }, paint, filter,
+                ColorBytes(fillColor));
     return result;
 }
 
 std::unique_ptr<TBitmap> RotateBitmapWithAlpha(const TBitmap& source, int angle, std::optional<TColor> fillColor,
-                                               ResampleFilter /*filter*/) {
+                                               ResampleFilter filter) {
     const Placement p = Place(source.Width(), source.Height(), angle);
     auto result = NewTurnedSurface(p, pf32bit);
     // A new 32-bit surface is transparent; a fill colour is painted opaque.
@@ -353,7 +585,12 @@ std::unique_ptr<TBitmap> RotateBitmapWithAlpha(const TBitmap& source, int angle,
         canvas.FillRect(band);
         SetAlpha(*result, band, 255);
     };
-    TurnInto<4>(source, p, *result, fill, fillColor.has_value());
+    std::array<std::uint8_t, 4> outside{};
+    if (fillColor) {
+        const auto bytes = ColorBytes(*fillColor);
+        outside = {bytes[0], bytes[1], bytes[2], 255};
+    }
+    TurnInto<4>(source, p, *result, fill, fillColor.has_value(), filter, outside);
     return result;
 }
 

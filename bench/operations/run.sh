@@ -45,3 +45,29 @@ bench_case jpg-to-quarter-lanczos \
     QuorvixHush "$HUSH -i $WORK/photo-$SIZE.jpg -o $WORK/hush-quarter.jpg -s 25% -filter lanczos" "$WORK/hush-quarter.jpg" \
     vipsthumbnail "vipsthumbnail $WORK/photo-$SIZE.jpg --size $quarter -o $WORK/vips-quarter.jpg[Q=90]" "$WORK/vips-quarter.jpg" \
     ImageMagick "$MAGICK $WORK/photo-$SIZE.jpg -filter Lanczos -resize 25% -quality 90 $WORK/magick-quarter.jpg" "$WORK/magick-quarter.jpg"
+
+# Whole process: the same photo turned by 10 degrees with Catmull-Rom sampling, JPEG to JPEG,
+# beside libvips (bilinear, its default, and bicubic) and ImageMagick's distortion with the same
+# interpolation. Peak memory and processor time of one run of each go to standard error.
+bench_need vips
+photo=$WORK/photo-$SIZE.jpg
+rotate_tools=(Quorvix "vips bilinear" "vips bicubic" ImageMagick)
+rotate_commands=(
+    "$HUSH -i $photo -o $WORK/turned_q.jpg -r 10 -filter bicubic"
+    "vips rotate $photo $WORK/turned_vl.jpg 10"
+    "vips rotate $photo $WORK/turned_vc.jpg 10 --interpolate bicubic"
+    "$MAGICK $photo -filter Point -interpolate Catrom -distort SRT 10 $WORK/turned_m.jpg"
+)
+rotate_outputs=("$WORK/turned_q.jpg" "$WORK/turned_vl.jpg" "$WORK/turned_vc.jpg" "$WORK/turned_m.jpg")
+rotate_args=()
+for i in "${!rotate_tools[@]}"; do
+    rotate_args+=("${rotate_tools[$i]}" "${rotate_commands[$i]}" "${rotate_outputs[$i]}")
+done
+bench_case rotate_12mp_10deg_bicubic "${rotate_args[@]}"
+for i in "${!rotate_tools[@]}"; do
+    # %M: peak resident set in KiB; %U, %S: processor seconds.
+    # shellcheck disable=SC2086 # the command is split into its words (no spaces in the paths)
+    read -r kib user system < <(/usr/bin/time -f "%M %U %S" ${rotate_commands[$i]} 2>&1 >/dev/null | tail -1)
+    echo "rotate_12mp_10deg_bicubic ${rotate_tools[$i]}: peak $((kib / 1024)) MB," \
+        "user+sys $(awk "BEGIN { print $user + $system }") s" >&2
+done
