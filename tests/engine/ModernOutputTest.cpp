@@ -60,13 +60,6 @@ Bytes PatternSamples(int channels) {
     return samples;
 }
 
-double Psnr(const Bytes& a, const Bytes& b) {
-    if (a.size() != b.size() || a.empty()) return 0;
-    double sum = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) sum += (a[i] - b[i]) * (a[i] - b[i]);
-    return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / sum);
-}
-
 // The samples of channel c (of channels per pixel).
 Bytes Channel(const Bytes& samples, int channels, int c) {
     Bytes out;
@@ -139,7 +132,7 @@ TEST_P(ModernWriterTest, DecodesToThePicture) {
         return;
     }
     for (int channel = 0; channel < channels; ++channel)
-        EXPECT_GE(Psnr(Channel(decoded->Pixels, channels, channel), Channel(expected, channels, channel)), c.MinPsnr)
+        EXPECT_GE(test::Psnr(Channel(decoded->Pixels, channels, channel), Channel(expected, channels, channel)), c.MinPsnr)
             << "channel " << channel;
 }
 
