@@ -7,6 +7,7 @@
 
 #include "AlphaSteps.h"
 #include "ColorNames.h"
+#include "Resample.h"
 #include "platform/Canvas.h"
 #include "platform/SysUtils.h"
 
@@ -82,7 +83,9 @@ void StretchInto(TBitmap& target, const TBitmap& source) {
     }
 }
 
-std::unique_ptr<TBitmap> StretchedCopy(const TBitmap& source, int width, int height, bool keepAlpha) {
+std::unique_ptr<TBitmap> StretchedCopy(const TBitmap& source, int width, int height, bool keepAlpha,
+                                       ResampleFilter filter) {
+    if (filter != ResampleFilter::Nearest) return ResampleBitmap(source, width, height, filter, keepAlpha);
     auto result = std::make_unique<TBitmap>();
     if (keepAlpha && source.PixelFormat() == pf32bit) {
         result->SetPixelFormat(pf32bit);
@@ -122,15 +125,15 @@ TPixelSize StretchedSize(TPixelSize source, int width, int height, bool proporti
     return {width, proportional ? ProportionalHeight(source.Width, source.Height, width) : height};
 }
 
-std::unique_ptr<TBitmap> ScaleBitmap(const TBitmap& source, int percent, bool keepAlpha, ResampleFilter /*filter*/) {
+std::unique_ptr<TBitmap> ScaleBitmap(const TBitmap& source, int percent, bool keepAlpha, ResampleFilter filter) {
     const TPixelSize size = ScaledSize({source.Width(), source.Height()}, percent);
-    return StretchedCopy(source, size.Width, size.Height, keepAlpha);
+    return StretchedCopy(source, size.Width, size.Height, keepAlpha, filter);
 }
 
 std::unique_ptr<TBitmap> StretchBitmap(const TBitmap& source, int width, int height, bool proportional,
-                                       bool keepAlpha, ResampleFilter /*filter*/) {
+                                       bool keepAlpha, ResampleFilter filter) {
     const TPixelSize size = StretchedSize({source.Width(), source.Height()}, width, height, proportional);
-    return StretchedCopy(source, size.Width, size.Height, keepAlpha);
+    return StretchedCopy(source, size.Width, size.Height, keepAlpha, filter);
 }
 
 std::unique_ptr<TBitmap> CutExtendBitmap(const TBitmap& source, int width, int height, bool proportional, bool fill,
