@@ -14,9 +14,13 @@ int ChooseReduction(const TLoadSizeHint& hint, TPixelSize full, int orientation,
     if (target.Width <= 0 || target.Height <= 0 || target.Width * std::int64_t{2} > full.Width ||
         target.Height * std::int64_t{2} > full.Height)
         return 0;
+    // A reduced decode averages blocks, which is sharper than the filters: as libvips does, at
+    // least a factor of two is left to the filter, so that the result stays close to the filter
+    // on the full decode.
     for (int shift = maxShift; shift > 0; --shift) {
         const TPixelSize reduced = reducedSize(shift);
-        if (reduced.Width >= target.Width && reduced.Height >= target.Height) return shift;
+        if (reduced.Width >= target.Width * std::int64_t{2} && reduced.Height >= target.Height * std::int64_t{2})
+            return shift;
     }
     return 0;
 }

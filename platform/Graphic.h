@@ -57,9 +57,9 @@ struct TLoadSizeHint {
 };
 
 // The largest reduction, as a shift (decoded at 1/2^shift) of at most maxShift, at which
-// reducedSize(shift), the size the library decodes, still covers the hint's target in both
-// directions. 0 (decode in full) without a hint, for a target that is empty or more than half
-// the picture in either direction.
+// reducedSize(shift), the size the library decodes, is still at least twice the hint's target in
+// both directions. 0 (decode in full) without a hint, for a target that is empty or more than
+// half the picture in either direction.
 int ChooseReduction(const TLoadSizeHint& hint, TPixelSize full, int orientation, int maxShift,
                     const std::function<TPixelSize(int shift)>& reducedSize);
 

@@ -8,6 +8,7 @@
 
 #include "EngineTestSupport.h"
 #include "engine/Pipeline.h"
+#include "startup/FormatStartup.h"
 
 namespace quorvix {
 namespace {
@@ -57,6 +58,7 @@ protected:
         return Path(name);
     }
 
+    TFormatStartup startup_;
     test::TempDir dir_;
 };
 
@@ -83,20 +85,21 @@ TEST_F(ShrinkOnLoad, ReducesAsFarAsTheTargetAllowsAndEndsAtTheFullDecodesSize) {
         };
     };
     const Case cases[] = {
-        {"25 %: a quarter", plain, percent(25), {101, 76}, {100, 75}},
-        {"13 %: an eighth would be too small", plain, percent(13), {101, 76}, {52, 39}},
-        {"12 %: an eighth", plain, percent(12), {51, 38}, {48, 36}},
-        {"50 % of an odd size is more than half", plain, percent(50), {401, 301}, {201, 151}},
-        {"stretch", plain, stretch(100, 40), {101, 76}, {100, 40}},
-        {"proportional stretch", plain, stretch(60, kSizeNotGiven, true), {101, 76}, {60, 45}},
-        {"stretch without a height", plain, stretch(60, kSizeNotGiven), {401, 301}, {60, 301}},
-        {"cut", plain, [](ConversionSettings& s) { stretch(100, 40)(s), s.Stretch = false, s.CutExtend = true; },
+        // The reduced picture keeps at least twice the target for the filter.
+        {"25 %: a half", plain, percent(25), {201, 151}, {100, 75}},
+        {"13 %: a quarter would leave too little", plain, percent(13), {201, 151}, {52, 39}},
+        {"12 %: a quarter", plain, percent(12), {101, 76}, {48, 36}},
+        {"5 %: an eighth", plain, percent(5), {51, 38}, {20, 15}},
+        {"50 %: decoded in full", plain, percent(50), {401, 301}, {201, 151}},
+        {"stretch", plain, stretch(50, 20), {101, 76}, {50, 20}},
+        {"proportional stretch", plain, stretch(40, kSizeNotGiven, true), {101, 76}, {40, 30}},
+        {"cut", plain, [&](ConversionSettings& s) { stretch(100, 40)(s), s.Stretch = false, s.CutExtend = true; },
          {401, 301}, {100, 40}},
         {"nearest decodes in full", plain, [&](ConversionSettings& s) { percent(25)(s), s.Filter = ResampleFilter::Nearest; },
          {401, 301}, {100, 75}},
-        {"orientation 6: the target is upright", turned, stretch(40, 100), {101, 76}, {40, 100}},
-        {"orientation 6 kept as stored", turned, [&](ConversionSettings& s) { stretch(40, 100)(s), s.AutoOrient = false; },
-         {201, 151}, {40, 100}},
+        {"orientation 6: the target is upright", turned, stretch(20, 50), {101, 76}, {20, 50}},
+        {"orientation 6 kept as stored", turned, [&](ConversionSettings& s) { stretch(20, 50)(s), s.AutoOrient = false; },
+         {201, 151}, {20, 50}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,9 +148,9 @@ TEST_F(ShrinkOnLoad, Jpeg2000DropsResolutionLevels) {
     const std::string input = Plasma("plasma.jp2", "-define jp2:number-resolutions=3");
     ConversionSettings s = Settings(input, Path("out.bmp"), ResampleFilter::Lanczos);
     s.ScaleByPercent = true;
-    s.ScalePercent = 10;  // an eighth would cover 40 x 30, but the codestream has two levels only
+    s.ScalePercent = 5;  // an eighth would be enough, but the codestream has two levels only
     EXPECT_EQ(SizeOf(*LoadWorkingPicture(input, false, ShrinkOnLoadHint(s)).OverWhite), (TPixelSize{101, 76}));
-    s.ScalePercent = 40;
+    s.ScalePercent = 25;
     EXPECT_EQ(SizeOf(*LoadWorkingPicture(input, false, ShrinkOnLoadHint(s)).OverWhite), (TPixelSize{201, 151}));
     ExpectCloseToTheFullDecode(input, Path("out.bmp"));
 }

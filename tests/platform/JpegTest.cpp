@@ -190,15 +190,17 @@ TEST(Jpeg, ReductionIsTheLargestThatStillCoversTheTarget) {
         int shift;
     };
     const Case cases[] = {
-        {{4000, 3000}, {1000, 750}, 1, true, 2},   // a quarter exactly
-        {{4000, 3000}, {1001, 750}, 1, true, 1},   // one pixel more than a quarter: a half
+        // At least twice the target is left to the filter.
+        {{4000, 3000}, {500, 375}, 1, true, 2},    // a quarter leaves twice an eighth exactly
+        {{4000, 3000}, {501, 375}, 1, true, 1},    // one pixel wider: a half
+        {{4000, 3000}, {1000, 750}, 1, true, 1},
+        {{4000, 3000}, {1001, 750}, 1, true, 0},   // more than a quarter: decoded in full
         {{4000, 3000}, {100, 75}, 1, true, 3},     // never beyond an eighth
-        {{4000, 3000}, {2000, 1500}, 1, true, 1},  // half exactly
         {{4000, 3000}, {2001, 100}, 1, true, 0},   // more than half in one direction
-        {{4001, 3001}, {501, 376}, 1, true, 3},    // partial blocks round up: 501 x 376 at an eighth
-        {{4001, 3001}, {502, 376}, 1, true, 2},
+        {{4001, 3001}, {250, 188}, 1, true, 3},    // partial blocks round up: 501 x 376 at an eighth
+        {{4001, 3001}, {251, 188}, 1, true, 2},
         {{4000, 3000}, {0, 750}, 1, true, 0},      // no size: decode in full
-        {{4000, 3000}, {750, 1000}, 6, true, 2},   // turned a quarter: the target is upright
+        {{4000, 3000}, {750, 1000}, 6, true, 1},   // turned a quarter: the target is upright
         {{4000, 3000}, {750, 1000}, 6, false, 0},  // kept as stored: the same target is too tall
         {{4000, 3000}, {750, 1000}, 9, true, 0},   // an orientation that is not one keeps the rows
         {{1, 1}, {1, 1}, 1, true, 0},
@@ -237,10 +239,10 @@ TEST_F(JpegFiles, ReducedDecodeIsDjpegsScaledDecode) {
         return Path(name);
     };
     const Case cases[] = {
-        {"baseline 4:2:0, a half", cjpeg("base.jpg", "-quality 85"), {30, 22}, "1/2", {34, 23}},
-        {"progressive, a quarter", cjpeg("prog.jpg", "-progressive"), {16, 11}, "1/4", {17, 12}},
-        {"arithmetic, an eighth", cjpeg("arith.jpg", "-arithmetic"), {8, 5}, "1/8", {9, 6}},
-        {"grey, a quarter", cjpeg("grey.jpg", "-grayscale"), {12, 10}, "1/4", {17, 12}},
+        {"baseline 4:2:0, a half", cjpeg("base.jpg", "-quality 85"), {15, 11}, "1/2", {34, 23}},
+        {"progressive, a quarter", cjpeg("prog.jpg", "-progressive"), {8, 6}, "1/4", {17, 12}},
+        {"arithmetic, an eighth", cjpeg("arith.jpg", "-arithmetic"), {4, 3}, "1/8", {9, 6}},
+        {"grey, a quarter", cjpeg("grey.jpg", "-grayscale"), {6, 5}, "1/4", {17, 12}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,11 +262,11 @@ TEST_F(JpegFiles, CmykReducedDecodeIsImageMagicksScaledDecode) {
     if (IsSkipped()) return;
     const std::string path = MakeWithImageMagick("cmyk.jpg", "-colorspace CMYK -quality 95");
     const RawImage expected =
-        test::MagickDecode(path, {.Extra = "-colorspace sRGB", .Read = "-define jpeg:size=17x12"}).value_or(RawImage{});
+        test::MagickDecode(path, {.Extra = "-colorspace sRGB", .Read = "-define jpeg:size=16x11"}).value_or(RawImage{});
     ASSERT_EQ(expected.Width, 17);
 
     TJPEGImage jpeg;
-    jpeg.SetLoadSizeHint(HintFor(16, 11));
+    jpeg.SetLoadSizeHint(HintFor(8, 6));
     jpeg.LoadFromFile(path);
     EXPECT_LE(MaxDifference(PixelsOf(jpeg.Bitmap()), expected), 1);
 }
