@@ -31,6 +31,7 @@ struct AxisWeights {
     std::vector<int> First;
     std::vector<float> Real;
     std::vector<std::int32_t> Fixed;
+    std::vector<std::int32_t> Pairs;  // Fixed two by two as 16-bit halves (low: the first), 0 after an odd last
     double FixedError = 0;  // the largest sum of |fixed - real| of a position
     double AbsSum = 0;      // the largest sum of |real| of a position (above 1 with negative lobes)
 };
@@ -104,6 +105,13 @@ AxisWeights ComputeWeights(int srcSize, int dstSize, ResampleFilter filter, int 
         axis.FixedError = std::max(axis.FixedError, error);
         axis.AbsSum = std::max(axis.AbsSum, absSum);
     }
+    const std::size_t pairs = (static_cast<std::size_t>(taps) + 1) / 2;
+    axis.Pairs.assign(static_cast<std::size_t>(dstSize) * pairs, 0);
+    for (std::size_t d = 0; d < static_cast<std::size_t>(dstSize); ++d)
+        for (std::size_t k = 0; k < static_cast<std::size_t>(taps); ++k) {
+            const auto half = static_cast<std::uint32_t>(static_cast<std::uint16_t>(axis.Fixed[d * taps + k]));
+            axis.Pairs[d * pairs + k / 2] |= static_cast<std::int32_t>(half << (k % 2 ? 16 : 0));
+        }
     return axis;
 }
 
@@ -171,9 +179,44 @@ void HorizontalFixed(const In* src, Out* out, const AxisWeights& h) {
     }
 }
 
-// Filters taps rows of length samples down into one row: source bytes into intermediate samples,
-// or intermediate samples into bytes, as HorizontalFixed.
 #if defined(__SSE2__)
+// HorizontalFixed on 16-bit samples (source bytes widened, or intermediate samples), two taps a
+// multiply-add: the first four samples of two pixels interleaved, so that blue, green and red
+// each sum a pair. The fourth sample (the next pixel's blue when Stride is 3) is summed and
+// dropped, so src must hold one sample beyond its last pixel.
+template <int Stride, class Out>
+void HorizontalFixedBlocks(const std::int16_t* src, Out* out, const AxisWeights& h) {
+    constexpr bool toBytes = std::is_same_v<Out, std::uint8_t>;
+    constexpr int shift = toBytes ? kWeightBits + kIntermediateBits : kWeightBits - kIntermediateBits;
+    const int taps = h.Taps;
+    const int pairs = (taps + 1) / 2;
+    const std::int32_t* w = h.Pairs.data();
+    const int count = static_cast<int>(h.First.size());
+    const __m128i half = _mm_set1_epi32(std::int32_t{1} << (shift - 1));
+    for (int x = 0; x < count; ++x, w += pairs, out += 3) {
+        const std::int16_t* p = src + static_cast<std::size_t>(h.First[x]) * Stride;
+        __m128i sum = half;
+        for (int k = 0; k < pairs; ++k, p += 2 * Stride) {
+            const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+            // An odd last tap pairs with a weight of 0 on the same pixel.
+            const __m128i b = 2 * k + 1 < taps ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + Stride)) : a;
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), _mm_set1_epi32(w[k])));
+        }
+        const __m128i words = _mm_packs_epi32(_mm_srai_epi32(sum, shift), _mm_setzero_si128());
+        if constexpr (toBytes) {
+            const auto bytes = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+            out[0] = static_cast<std::uint8_t>(bytes);
+            out[1] = static_cast<std::uint8_t>(bytes >> 8);
+            out[2] = static_cast<std::uint8_t>(bytes >> 16);
+        } else {
+            const auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(words));
+            out[0] = static_cast<std::int16_t>(low & 0xFFFF);
+            out[1] = static_cast<std::int16_t>(low >> 16);
+            out[2] = static_cast<std::int16_t>(_mm_extract_epi16(words, 2));
+        }
+    }
+}
+
 // Eight samples of a row as 16-bit numbers.
 inline __m128i LoadEight(const std::uint8_t* p) {
     return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
@@ -210,6 +253,8 @@ std::size_t VerticalFixedBlocks(const In* const* rows, std::size_t length, const
 }
 #endif
 
+// Filters taps rows of length samples down into one row: source bytes into intermediate samples,
+// or intermediate samples into bytes, as HorizontalFixed.
 // Filters taps rows of length samples down into one row: source bytes into intermediate samples,
 // or intermediate samples into bytes, as HorizontalFixed.
 template <class In, class Out>
@@ -301,6 +346,7 @@ void AcrossThenDown(const TBitmap& source, TBitmap& target, const AxisWeights& v
     const int chunkRows = ChunkRows(v, source.Height(), dstH);
     ParallelRows(dstH, [&](int first, int last) {
         SourceRows rows(source);
+        Across bandAcross = across;  // a band's own state
         std::vector<Sample> buffer;
         std::vector<const Sample*> taps(static_cast<std::size_t>(v.Taps));
         std::vector<Accumulator> acc(rowLength);
@@ -311,7 +357,7 @@ void AcrossThenDown(const TBitmap& source, TBitmap& target, const AxisWeights& v
             rows.Load(top, bottom);
             buffer.resize(static_cast<std::size_t>(bottom - top) * rowLength);
             for (int sy = top; sy < bottom; ++sy)
-                across(rows.Row(sy), buffer.data() + static_cast<std::size_t>(sy - top) * rowLength, rows.Stride());
+                bandAcross(rows.Row(sy), buffer.data() + static_cast<std::size_t>(sy - top) * rowLength, rows.Stride());
             for (int y = y0; y < y1; ++y) {
                 for (int k = 0; k < v.Taps; ++k)
                     taps[k] = buffer.data() + static_cast<std::size_t>(v.First[y] + k - top) * rowLength;
@@ -330,7 +376,7 @@ void DownThenAcross(const TBitmap& source, TBitmap& target, const AxisWeights& h
         SourceRows rows(source);
         const int stride = rows.Stride();
         const std::size_t length = static_cast<std::size_t>(source.Width()) * stride;
-        std::vector<std::int16_t> line(length);
+        std::vector<std::int16_t> line(length + 1);  // a spare sample for HorizontalFixedBlocks
         std::vector<const std::uint8_t*> taps(static_cast<std::size_t>(v.Taps));
         for (int y0 = first; y0 < last; y0 += chunkRows) {
             const int y1 = std::min(last, y0 + chunkRows);
@@ -339,10 +385,17 @@ void DownThenAcross(const TBitmap& source, TBitmap& target, const AxisWeights& h
                 for (int k = 0; k < v.Taps; ++k) taps[k] = rows.Row(v.First[y] + k);
                 VerticalFixed(taps.data(), length, v.Fixed.data() + static_cast<std::size_t>(y) * v.Taps, v.Taps,
                               line.data());
+#if defined(__SSE2__)
+                if (stride == 4)
+                    HorizontalFixedBlocks<4>(line.data(), target.ScanLine(y), h);
+                else
+                    HorizontalFixedBlocks<3>(line.data(), target.ScanLine(y), h);
+#else
                 if (stride == 4)
                     HorizontalFixed<4>(line.data(), target.ScanLine(y), h);
                 else
                     HorizontalFixed<3>(line.data(), target.ScanLine(y), h);
+#endif
             }
         }
     });
@@ -363,12 +416,27 @@ void ResampleReal(const TBitmap& source, TBitmap& target, const AxisWeights& h, 
 }
 
 void ResampleFixedAcrossFirst(const TBitmap& source, TBitmap& target, const AxisWeights& h, const AxisWeights& v) {
+#if defined(__SSE2__)
+    // Each source row widened to 16-bit samples (with the spare one) for the multiply-adds, in a
+    // buffer of each band's own copy of this function.
+    auto across = [&h, &source, wide = std::vector<std::int16_t>()](const std::uint8_t* src, std::int16_t* out,
+                                                                    int stride) mutable {
+        const std::size_t length = static_cast<std::size_t>(source.Width()) * stride;
+        wide.resize(length + 1);
+        std::copy_n(src, length, wide.begin());
+        if (stride == 4)
+            HorizontalFixedBlocks<4>(wide.data(), out, h);
+        else
+            HorizontalFixedBlocks<3>(wide.data(), out, h);
+    };
+#else
     auto across = [&](const std::uint8_t* src, std::int16_t* out, int stride) {
         if (stride == 4)
             HorizontalFixed<4>(src, out, h);
         else
             HorizontalFixed<3>(src, out, h);
     };
+#endif
     auto down = [&](const std::int16_t* const* rows, std::size_t length, std::size_t at, std::int32_t*,
                     std::uint8_t* out) { VerticalFixed(rows, length, v.Fixed.data() + at, v.Taps, out); };
     AcrossThenDown<std::int16_t, std::int32_t, 3>(source, target, v, across, down);

@@ -2,7 +2,8 @@
 # Resizing, rotation and colour effects (operations_bench, Google Benchmark), each beside
 # ImageMagick doing the nearest equivalent; see README.md beside this script. Processor times:
 # ours as "Quorvix" (fresh memory each round, as a converter run) and "Quorvix reused memory",
-# ImageMagick's as measured by the benchmark. No output files: the size column is -.
+# ImageMagick's as measured by the benchmark (no output files: the size column is -); then whole
+# converter runs beside the peer programs, timed by hyperfine.
 # Usage: bench/operations/run.sh BUILD_DIR WORK_DIR (see bench/lib.sh)
 source "$(dirname "$0")/../lib.sh"
 bench_setup "$@"
@@ -24,3 +25,23 @@ for b in json.load(open(sys.argv[1]))["benchmarks"]:
     seconds = (b["real_time"] if kind == "imagemagick" else b["cpu_time"]) * scale[b["time_unit"]]
     print(f"ROW\t{case}\t{tools[kind]}\t{seconds:.6f}\t-")
 PY
+
+# Whole runs: a 12-megapixel JPEG to a 25 % JPEG (quality 90) with the Lanczos-3 filter, against
+# vipsthumbnail (same output size) and ImageMagick. The photo is cut from the largest picture of
+# Debian's mate-backgrounds (apt-get install mate-backgrounds) when it is installed, else a
+# photo-like plasma of SIZE. hyperfine's lines on standard error give user and system time too.
+bench_need hyperfine "$MAGICK" "$HUSH" vipsthumbnail
+photo=/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg
+if [[ ! -s $WORK/photo-$SIZE.jpg ]]; then
+    if [[ -f $photo ]]; then
+        "$MAGICK" "$photo" -resize "$SIZE^" -gravity center -extent "$SIZE" -quality 90 "$WORK/photo-$SIZE.jpg"
+    else
+        "$MAGICK" -size "$SIZE" -seed 42 plasma:fractal -blur 0x1 -alpha off -quality 90 "$WORK/photo-$SIZE.jpg"
+    fi
+fi
+width=${SIZE%x*} height=${SIZE#*x}
+quarter=$(((width + 2) / 4))x$(((height + 2) / 4))
+bench_case jpg-to-quarter-lanczos \
+    QuorvixHush "$HUSH -i $WORK/photo-$SIZE.jpg -o $WORK/hush-quarter.jpg -s 25% -filter lanczos" "$WORK/hush-quarter.jpg" \
+    vipsthumbnail "vipsthumbnail $WORK/photo-$SIZE.jpg --size $quarter -o $WORK/vips-quarter.jpg[Q=90]" "$WORK/vips-quarter.jpg" \
+    ImageMagick "$MAGICK $WORK/photo-$SIZE.jpg -filter Lanczos -resize 25% -quality 90 $WORK/magick-quarter.jpg" "$WORK/magick-quarter.jpg"
