@@ -43,6 +43,10 @@ struct ConversionSettings {
     bool Lossless = false;
     // -filter: how scaling, stretching and free rotation sample the source.
     ResampleFilter Filter = ResampleFilter::Nearest;
+    // Shrink-on-load: with a filter other than nearest, a JPEG or JPEG 2000 input is decoded at a
+    // reduced size when the resize leaves at most half of it. Not an option: tests clear it to
+    // compare with the full decode.
+    bool ShrinkOnLoad = true;
 };
 
 } // namespace quorvix

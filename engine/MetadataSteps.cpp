@@ -321,7 +321,10 @@ void ApplyOrientation(WorkingPicture& work, const ConversionSettings& s, Console
     work.OverWhite = TurnedByOrientation(*work.OverWhite, orientation);
     if (work.OverBlack) work.OverBlack = TurnedByOrientation(*work.OverBlack, orientation);
     // A turn by a quarter swaps what the horizontal and the vertical resolution apply to.
-    if (PlanOf(orientation).Transposed) std::swap(work.Metadata.Resolution.X, work.Metadata.Resolution.Y);
+    if (PlanOf(orientation).Transposed) {
+        std::swap(work.Metadata.Resolution.X, work.Metadata.Resolution.Y);
+        std::swap(work.StoredSize.Width, work.StoredSize.Height);
+    }
     orientation = 1;
 }
 

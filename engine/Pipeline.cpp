@@ -24,17 +24,32 @@ namespace {
 
 constexpr TColor kDefaultRotationFill = 0xFFFFFF;
 
-void Resize(std::unique_ptr<TBitmap>& work, bool alpha, const ConversionSettings& s, ConsoleReporter& reporter) {
+// The size scaling or stretching gives a picture of the given size.
+TPixelSize ResizedSize(const ConversionSettings& s, TPixelSize full) {
+    return s.ScaleByPercent ? ScaledSize(full, s.ScalePercent)
+                            : StretchedSize(full, s.TargetWidth, s.TargetHeight, s.Proportional);
+}
+
+// full: the picture's size had it been decoded in full (empty when it was). A picture its reader
+// decoded smaller is stretched to the size the full decode would have been scaled or stretched to.
+void Resize(std::unique_ptr<TBitmap>& work, bool alpha, TPixelSize full, const ConversionSettings& s,
+            ConsoleReporter& reporter) {
     const std::string size = IntToStr(s.TargetWidth) + "x" + IntToStr(s.TargetHeight);
+    const bool reduced =
+        (s.ScaleByPercent || s.Stretch) && full.Width > 0 && full != TPixelSize{work->Width(), work->Height()};
+    if (reduced) {
+        const TPixelSize target = ResizedSize(s, full);
+        work = StretchBitmap(*work, target.Width, target.Height, false, alpha, s.Filter);
+    }
     if (s.ScaleByPercent) {
-        work = ScaleBitmap(*work, s.ScalePercent, alpha, s.Filter);
+        if (!reduced) work = ScaleBitmap(*work, s.ScalePercent, alpha, s.Filter);
         reporter.Line("Process: Scaling bitmap to " + IntToStr(s.ScalePercent) + "%...");
         return;
     }
     // A stretch or cut without a size (warned about by the command line) leaves the picture as it is.
     if (s.TargetWidth == kSizeNotGiven && s.TargetHeight == kSizeNotGiven) return;
     if (s.Stretch) {
-        work = StretchBitmap(*work, s.TargetWidth, s.TargetHeight, s.Proportional, alpha, s.Filter);
+        if (!reduced) work = StretchBitmap(*work, s.TargetWidth, s.TargetHeight, s.Proportional, alpha, s.Filter);
         reporter.Line("Process: Stretching Bitmap to " + size);
     } else if (s.CutExtend) {
         work = CutExtendBitmap(*work, s.TargetWidth, s.TargetHeight, s.Proportional, s.FillColor.has_value(),
@@ -71,16 +86,16 @@ void ApplyEffects(std::unique_ptr<TBitmap>& work, bool alpha, const std::string&
 
 // Resize, rotation, effects and bit depth, in this order, as the settings ask. metadata tells
 // whether the bitmap carries alpha, and learns what the steps change; holds is what the output
-// keeps of it.
-void ApplySteps(std::unique_ptr<TBitmap>& work, TPictureMetadata& metadata, const WriterCapabilities& holds,
-                const ConversionSettings& s, ConsoleReporter& reporter) {
+// keeps of it; full is the bitmap's size had it been decoded in full (empty when it was).
+void ApplySteps(std::unique_ptr<TBitmap>& work, TPictureMetadata& metadata, TPixelSize full,
+                const WriterCapabilities& holds, const ConversionSettings& s, ConsoleReporter& reporter) {
     const bool resize = s.ScaleByPercent || s.Stretch || s.CutExtend;
     // The steps keep alpha on 32-bit surfaces: a transparent palette index becomes alpha first.
     if (CarriesAlpha(*work, metadata) && (resize || s.Rotate || !s.Effects.empty() || s.ChangeBitDepth))
         ExpandIndexedAlpha(*work, metadata);
     const bool alpha = CarriesAlpha(*work, metadata);
 
-    if (resize) Resize(work, alpha, s, reporter);
+    if (resize) Resize(work, alpha, full, s, reporter);
     reporter.Line("");
 
     if (s.Rotate) {
@@ -129,8 +144,24 @@ std::string FormatName(const TGraphicClass& graphicClass) {
 
 } // namespace
 
-WorkingPicture LoadWorkingPicture(const std::string& file, bool wantUnpaintedMask) {
+TLoadSizeHint ShrinkOnLoadHint(const ConversionSettings& s) {
+    if (!s.ShrinkOnLoad || s.Filter == ResampleFilter::Nearest) return {};
+    if (!s.ScaleByPercent && !(s.Stretch && s.TargetWidth > 0 && (s.Proportional || s.TargetHeight > 0))) return {};
+    TLoadSizeHint hint;
+    hint.Upright = s.AutoOrient;
+    hint.TargetSize = [s](TPixelSize full) -> TPixelSize {
+        try {
+            return ResizedSize(s, full);
+        } catch (const Exception&) {
+            return {};  // no picture can have that size: the resize step reports it on the full size
+        }
+    };
+    return hint;
+}
+
+WorkingPicture LoadWorkingPicture(const std::string& file, bool wantUnpaintedMask, const TLoadSizeHint& hint) {
     TPicture source;
+    source.SetLoadSizeHint(hint);
     source.LoadFromFile(file);
     // Some readers finish without an error yet without a picture (a layout they skip, a file
     // without the marks they look for): that must fail here, not become an empty output.
@@ -145,6 +176,7 @@ WorkingPicture LoadWorkingPicture(const std::string& file, bool wantUnpaintedMas
     TGraphic* graphic = source.Graphic();
     if (source.ReadByContents() && graphic) work.FoundFormat = FormatName(graphic->GraphicClass());
     if (graphic) work.Metadata = std::move(graphic->Metadata());
+    const TPixelSize stored = graphic ? graphic->StoredSize() : TPixelSize{};
     if (auto* bitmap = dynamic_cast<TBitmap*>(graphic)) {
         // The source container is dropped right after, so its pixels can move instead of being copied.
         work.OverWhite = std::make_unique<TBitmap>();
@@ -171,17 +203,20 @@ WorkingPicture LoadWorkingPicture(const std::string& file, bool wantUnpaintedMas
             work.OverBlack->Canvas().Draw(0, 0, *graphic);
         }
     }
+    // A reader that took the hint hands over a picture smaller than its file stores in both directions.
+    if (hint.TargetSize && stored.Width > work.OverWhite->Width() && stored.Height > work.OverWhite->Height())
+        work.StoredSize = stored;
     return work;
 }
 
 std::unique_ptr<TBitmap> LoadWorkingBitmap(const std::string& file) {
-    return std::move(LoadWorkingPicture(file, false).OverWhite);
+    return std::move(LoadWorkingPicture(file, false, {}).OverWhite);
 }
 
 bool RunConversion(const ConversionSettings& s, ConsoleReporter& reporter) {
     const std::string extension = ExtractFileExt(s.OutputFile);
     // The source picture is released as soon as the working bitmap holds its pixels.
-    WorkingPicture work = LoadWorkingPicture(s.InputFile, SameText(extension, ".gif"));
+    WorkingPicture work = LoadWorkingPicture(s.InputFile, SameText(extension, ".gif"), ShrinkOnLoadHint(s));
     if (!work.FoundFormat.empty()) reporter.Line("Info: Input format found by the file's contents: " + work.FoundFormat);
 
     const OutputFormat* output = FindOutputFormat(extension);
@@ -205,11 +240,11 @@ void PrepareForOutput(WorkingPicture& work, const OutputFormat& output, const Co
     if (s.ChangeBitDepth && steps.BitDepth != s.BitDepth)
         reporter.Line("Info: The output type cannot hold a color depth of " + IntToStr(s.BitDepth) + "; using " +
                       IntToStr(steps.BitDepth) + ".");
-    ApplySteps(work.OverWhite, work.Metadata, output.Holds, steps, reporter);
+    ApplySteps(work.OverWhite, work.Metadata, work.StoredSize, output.Holds, steps, reporter);
     if (work.OverBlack) {
         ConsoleReporter silent(false);
         TPictureMetadata opaque;
-        ApplySteps(work.OverBlack, opaque, output.Holds, steps, silent);
+        ApplySteps(work.OverBlack, opaque, {}, output.Holds, steps, silent);
     }
     AdaptAlphaForOutput(work, output.Holds, s, reporter);
     PrepareMetadataForOutput(work, output.Holds, s, reporter);

@@ -13,7 +13,13 @@
 
 namespace quorvix {
 
-WorkingPicture LoadWorkingPicture(const std::string& file, bool wantUnpaintedMask);
+// Loads file into a working picture; hint lets a reader decode at a reduced size (StoredSize then
+// keeps the picture's full size).
+WorkingPicture LoadWorkingPicture(const std::string& file, bool wantUnpaintedMask, const TLoadSizeHint& hint);
+
+// Shrink-on-load: the hint for a run that scales, or stretches to a given size, with a filter
+// other than nearest; none otherwise (every reader decodes in full).
+TLoadSizeHint ShrinkOnLoadHint(const ConversionSettings& settings);
 
 // Loads file through the picture container and makes the working bitmap: a copy of a bitmap
 // surface (format and palette included), else a 24-bit surface the picture is drawn onto.

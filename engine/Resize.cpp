@@ -29,15 +29,15 @@ int ScaledSide(int side, long double factor, int width, int height, int percent)
 
 // Height that keeps the proportions at the new width: (width / w0) * h0 in extended precision,
 // stored as a double and rounded with halves to even.
-int ProportionalHeight(const TBitmap& source, int width) {
-    if (source.Width() == 0)
+int ProportionalHeight(int sourceWidth, int sourceHeight, int width) {
+    if (sourceWidth == 0)
         throw EConvertError("Cannot resize a picture of width 0 proportionally");
-    const long double ratio = static_cast<long double>(width) / source.Width();
-    const auto product = static_cast<double>(ratio * source.Height());
+    const long double ratio = static_cast<long double>(width) / sourceWidth;
+    const auto product = static_cast<double>(ratio * sourceHeight);
     const double rounded = std::nearbyint(product);
     if (rounded < INT_MIN || rounded > INT_MAX)
-        throw EConvertError(Format("Cannot resize a picture of %dx%d pixels proportionally to width %d", source.Width(),
-                                   source.Height(), width));
+        throw EConvertError(Format("Cannot resize a picture of %dx%d pixels proportionally to width %d", sourceWidth,
+                                   sourceHeight, width));
     return static_cast<int>(rounded);
 }
 
@@ -114,22 +114,31 @@ void CopyPixels(std::uint8_t* dst, const std::uint8_t* src, int count, int bitsP
 
 } // namespace
 
-std::unique_ptr<TBitmap> ScaleBitmap(const TBitmap& source, int percent, bool keepAlpha, ResampleFilter filter) {
+TPixelSize ScaledSize(TPixelSize source, int percent) {
     const long double factor = percent / 100.0L;
-    const int height = ScaledSide(source.Height(), factor, source.Width(), source.Height(), percent);
-    const int width = ScaledSide(source.Width(), factor, source.Width(), source.Height(), percent);
-    return StretchedCopy(source, width, height, keepAlpha, filter);
+    const int height = ScaledSide(source.Height, factor, source.Width, source.Height, percent);
+    const int width = ScaledSide(source.Width, factor, source.Width, source.Height, percent);
+    return {width, height};
+}
+
+TPixelSize StretchedSize(TPixelSize source, int width, int height, bool proportional) {
+    return {width, proportional ? ProportionalHeight(source.Width, source.Height, width) : height};
+}
+
+std::unique_ptr<TBitmap> ScaleBitmap(const TBitmap& source, int percent, bool keepAlpha, ResampleFilter filter) {
+    const TPixelSize size = ScaledSize({source.Width(), source.Height()}, percent);
+    return StretchedCopy(source, size.Width, size.Height, keepAlpha, filter);
 }
 
 std::unique_ptr<TBitmap> StretchBitmap(const TBitmap& source, int width, int height, bool proportional,
                                        bool keepAlpha, ResampleFilter filter) {
-    if (proportional) height = ProportionalHeight(source, width);
-    return StretchedCopy(source, width, height, keepAlpha, filter);
+    const TPixelSize size = StretchedSize({source.Width(), source.Height()}, width, height, proportional);
+    return StretchedCopy(source, size.Width, size.Height, keepAlpha, filter);
 }
 
 std::unique_ptr<TBitmap> CutExtendBitmap(const TBitmap& source, int width, int height, bool proportional, bool fill,
                                          TColor fillColor, ConsoleReporter& reporter, bool keepAlpha) {
-    if (proportional) height = ProportionalHeight(source, width);
+    if (proportional) height = ProportionalHeight(source.Width(), source.Height(), width);
 
     // A surface of the source's format and palette, white all over, with the source's pixels
     // copied to the top left where both sizes overlap.

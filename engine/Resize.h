@@ -13,6 +13,11 @@ namespace quorvix {
 
 // filter: how the new pixels sample the source (Nearest: whole source pixels).
 
+// The sizes ScaleBitmap and StretchBitmap give a source of the given size (EConvertError for a
+// size no picture can have).
+TPixelSize ScaledSize(TPixelSize source, int percent);
+TPixelSize StretchedSize(TPixelSize source, int width, int height, bool proportional);
+
 // New bitmap (device format, or 32-bit keeping alpha) of the source scaled by percent.
 std::unique_ptr<TBitmap> ScaleBitmap(const TBitmap& source, int percent, bool keepAlpha = false,
                                      ResampleFilter filter = ResampleFilter::Nearest);

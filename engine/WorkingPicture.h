@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/Bitmap.h"
+#include "platform/Graphic.h"
 #include "platform/PictureMetadata.h"
 
 namespace quorvix {
@@ -20,6 +21,7 @@ struct WorkingPicture {
     std::unique_ptr<TBitmap> OverBlack;
     TPictureMetadata Metadata;
     std::string FoundFormat;
+    TPixelSize StoredSize;
 };
 
 } // namespace quorvix

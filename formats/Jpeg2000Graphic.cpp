@@ -23,6 +23,8 @@ constexpr std::array<std::uint8_t, 4> kCodestreamStart{0xFF, 0x4F, 0xFF, 0x51};
 constexpr std::size_t kStreamChunk = 1 << 16;
 // The least a tile takes in a codestream: one tile-part header (SOT marker segment and SOD).
 constexpr std::size_t kLeastTilePart = 14;
+// The most resolution levels a reduced decode drops (1/32 of the size).
+constexpr int kMaxReduction = 5;
 
 struct CodecFree {
     void operator()(opj_codec_t* c) const { opj_destroy_codec(c); }
@@ -134,9 +136,19 @@ void CheckCodestream(std::span<std::uint8_t> codestream, std::uint64_t fileBytes
 // OpenJPEG's messages are not for the console; failures are reported by the reader.
 void Silent(const char*, void*) {}
 
+// Side of the first component at full resolution and at resolution reduced by shift levels, as
+// OpenJPEG sizes it: the picture area's ends on the component's grid, divided by 2^shift rounding up.
+int ComponentSide(OPJ_UINT32 start, OPJ_UINT32 end, OPJ_UINT32 step, int shift) {
+    auto ceilDiv = [](std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; };
+    const std::uint64_t scale = std::uint64_t{1} << shift;
+    return static_cast<int>(ceilDiv(ceilDiv(end, step), scale) - ceilDiv(ceilDiv(start, step), scale));
+}
+
 // Reads the header (the picture's size is put to the size policy before any pixel memory is
-// taken) and decodes the whole picture. Null when OpenJPEG fails; strict refuses data cut short.
-ImagePtr Decode(std::span<const std::uint8_t> file, OPJ_CODEC_FORMAT format, bool strict) {
+// taken) and decodes the whole picture, at a reduced resolution when the hint allows it (full
+// is then the picture's stored size). Null when OpenJPEG fails; strict refuses data cut short.
+ImagePtr Decode(std::span<const std::uint8_t> file, OPJ_CODEC_FORMAT format, bool strict, const TLoadSizeHint& hint,
+                TPixelSize& full) {
     MemoryInput input{file};
     const std::unique_ptr<opj_stream_t, StreamFree> stream(opj_stream_create(kStreamChunk, OPJ_TRUE));
     const std::unique_ptr<opj_codec_t, CodecFree> codec(opj_create_decompress(format));
@@ -161,6 +173,16 @@ ImagePtr Decode(std::span<const std::uint8_t> file, OPJ_CODEC_FORMAT format, boo
     if (!header || !image || image->x1 <= image->x0 || image->y1 <= image->y0) return nullptr;
     RequireAllowedSize(image->x1 - image->x0, image->y1 - image->y0, file.size(), kLabel);
     if (image->numcomps < 1 || image->numcomps > 4) LoadFailedFmt(SInvalidColorFormat, {kLabel});
+    const opj_image_comp_t& first = image->comps[0];
+    if (first.dx == 0 || first.dy == 0) return nullptr;
+    auto sizeAt = [&](int shift) {
+        return TPixelSize{ComponentSide(image->x0, image->x1, first.dx, shift),
+                          ComponentSide(image->y0, image->y1, first.dy, shift)};
+    };
+    full = sizeAt(0);
+    // OpenJPEG refuses more levels than the codestream has; fewer still cover the target.
+    for (int shift = ChooseReduction(hint, full, 1, kMaxReduction, sizeAt); shift > 0; --shift)
+        if (opj_set_decoded_resolution_factor(codec.get(), static_cast<OPJ_UINT32>(shift))) break;
     if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
         return nullptr;
     return image;
@@ -222,14 +244,18 @@ bool TJpeg2000Graphic::CanLoadStream(TStream& stream) {
 void TJpeg2000Graphic::LoadFromStream(TStream& stream) {
     BeginLoad(stream);
     Metadata() = {};
+    stored_ = {};
     std::vector<std::uint8_t> file = ReadToEnd(stream, kLabel);
     const bool codestream = file.size() >= 4 && std::equal(kCodestreamStart.begin(), kCodestreamStart.end(), file.begin());
     const OPJ_CODEC_FORMAT format = codestream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2;
     CheckCodestream(CodestreamOf(file, codestream), file.size());
-    ImagePtr image = Decode(file, format, true);
+    const TLoadSizeHint& hint = LoadSizeHint();
+    ImagePtr image = Decode(file, format, true, hint, stored_);
+    // A tile coded with fewer levels than the reduction drops fails the reduced decode.
+    if (!image && hint.TargetSize) image = Decode(file, format, true, {}, stored_);
     if (!image) {
         // Decoded as far as the data goes, the picture is whole but coarser than it was written.
-        image = Decode(file, format, false);
+        image = Decode(file, format, false, {}, stored_);
         if (!image) Invalid();
         WarnDamagedData(kLabel);
     }

@@ -93,6 +93,11 @@ TConverterCommand BuildConverterCommand(const TBatchOptions& options, const std:
         text += " -lossless";
         args.push_back("-lossless");
     }
+    // The filter matters only to a new size or a rotation.
+    if (options.BestQuality && (options.Size != TTargetSize::Keep || options.Rotate)) {
+        text += " -filter lanczos";
+        args.insert(args.end(), {"-filter", "lanczos"});
+    }
     return command;
 }
 

@@ -40,6 +40,9 @@ struct TBatchOptions {
     bool AutoOrient = true;    // off: -noautorotate
     int Quality = 0;           // 1 to 100 passes -q; 0 leaves each format its default
     bool Lossless = false;     // -lossless
+    // "Quality:" "best" passes -filter lanczos to a resize or rotation; "fast" passes no filter
+    // (whole source pixels). The window starts on "best".
+    bool BestQuality = false;
 };
 
 // One converter call: the argument text as the user would type it, and the same arguments as

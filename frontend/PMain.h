@@ -80,6 +80,9 @@ public:
     QRadioButton* RadioButton5;
     QRadioButton* RadioButton6;
     QCheckBox* CheckBox6;
+    QWidget* Panel4;              // "Quality:" of resizing and rotation
+    QRadioButton* RadioButton16;  // "fast": whole source pixels
+    QRadioButton* RadioButton17;  // "best": Lanczos filter, the default
     QGroupBox* GroupBox3;
     QComboBox* ComboBox1;
     QSpinBox* SpinEdit6;    // "Quality:", 0 for each format's default

@@ -118,7 +118,24 @@ QGroupBox* TForm1::CreateSizeGroup() {
     layout->addWidget(Panel1, 3, 0, 1, 4);
     CheckBox6 = Named(new QCheckBox("Propotional", GroupBox2), "CheckBox6");
     CheckBox6->setToolTip("Keep the picture's proportions: the height follows the width (-x ...p)");
-    layout->addWidget(CheckBox6, 4, 0, 1, 4);
+
+    // How resizing and rotation compute new pixels, on the proportional row so that nothing moves.
+    Panel4 = Named(new QWidget(GroupBox2), "Panel4");
+    auto* qualityLayout = new QHBoxLayout(Panel4);
+    qualityLayout->setContentsMargins(0, 0, 0, 0);
+    RadioButton16 = Named(new QRadioButton("fast", Panel4), "RadioButton16");
+    RadioButton17 = Named(new QRadioButton("best", Panel4), "RadioButton17");
+    RadioButton17->setChecked(true);
+    RadioButton16->setToolTip("Resize and rotate with whole source pixels: quickest, but fine patterns alias");
+    RadioButton17->setToolTip("Resize and rotate with the Lanczos filter (-filter lanczos)");
+    qualityLayout->addWidget(new QLabel("Quality:", Panel4));
+    qualityLayout->addWidget(RadioButton16);
+    qualityLayout->addWidget(RadioButton17);
+    auto* lastRow = new QHBoxLayout();
+    lastRow->addWidget(CheckBox6);
+    lastRow->addStretch();
+    lastRow->addWidget(Panel4);
+    layout->addLayout(lastRow, 4, 0, 1, 4);
     return GroupBox2;
 }
 
@@ -244,6 +261,7 @@ void TForm1::UpdateEnabledFields() {
     Panel1->setEnabled(resize);
     CheckBox6->setEnabled(resize);
     SpinEdit4->setEnabled(CheckBox1->isChecked());
+    Panel4->setEnabled(resize || CheckBox1->isChecked());
     // Quality and lossless only for the types that use them; lossless output has no quality.
     const TTargetType& type = TargetType(ComboBox1->currentIndex());
     CheckBox14->setEnabled(type.Lossless);
@@ -286,6 +304,7 @@ TBatchOptions TForm1::CurrentOptions() const {
     options.AutoOrient = CheckBox13->isChecked();
     options.Quality = SpinEdit6->isEnabled() ? SpinEdit6->value() : 0;
     options.Lossless = CheckBox14->isEnabled() && CheckBox14->isChecked();
+    options.BestQuality = RadioButton17->isChecked();
     return options;
 }
 

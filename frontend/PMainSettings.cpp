@@ -78,6 +78,7 @@ std::vector<TOptionBinding> TForm1::OptionBindings(bool withTarget) {
         Bind("Size/Percent", SpinEdit3),
         Bind("Size/Operation", {{"stretch", RadioButton5}, {"cut", RadioButton6}}),
         Bind("Size/Proportional", CheckBox6),
+        Bind("Size/Quality", {{"fast", RadioButton16}, {"best", RadioButton17}}),
         Bind("Type/Extension", ComboBox1),
         Bind("Type/Quality", SpinEdit6),
         Bind("Type/Lossless", CheckBox14),

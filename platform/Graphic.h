@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "Classes.h"
 #include "PictureMetadata.h"
@@ -36,6 +37,35 @@ struct TGraphicClass {
 template <class T>
 std::unique_ptr<TGraphic> CreateGraphic() {
     return std::make_unique<T>();
+}
+
+// Width and height of a picture in pixels.
+struct TPixelSize {
+    int Width = 0;
+    int Height = 0;
+    bool operator==(const TPixelSize&) const = default;
+};
+
+// Shrink-on-load: before loading, the converter tells the reader the size the picture will be
+// resampled to (TargetSize, computed from the picture's full size); a reader whose library
+// decodes at 1/2, 1/4, ... of the size may then decode smaller. Upright: the target is for the
+// picture turned by its orientation, so orientations 5 to 8 swap width and height. Without a
+// TargetSize every reader decodes in full.
+struct TLoadSizeHint {
+    std::function<TPixelSize(TPixelSize full)> TargetSize;
+    bool Upright = false;
+};
+
+// The largest reduction, as a shift (decoded at 1/2^shift) of at most maxShift, at which
+// reducedSize(shift), the size the library decodes, is still at least twice the hint's target in
+// both directions. 0 (decode in full) without a hint, for a target that is empty or more than
+// half the picture in either direction.
+int ChooseReduction(const TLoadSizeHint& hint, TPixelSize full, int orientation, int maxShift,
+                    const std::function<TPixelSize(int shift)>& reducedSize);
+
+// Side of a picture decoded at 1/2^shift by a library that rounds partial blocks up.
+inline int ReducedSide(int side, int shift) {
+    return static_cast<int>((std::int64_t{side} + (std::int64_t{1} << shift) - 1) >> shift);
 }
 
 enum class TProgressStage { psStarting, psRunning, psEnding };
@@ -88,6 +118,13 @@ public:
     const TPictureMetadata& Metadata() const { return metadata_; }
     void SetModified(bool value) { modified_ = value; }
 
+    // Set before loading; a reader that cannot decode at a reduced size ignores it.
+    void SetLoadSizeHint(TLoadSizeHint hint) { loadSizeHint_ = std::move(hint); }
+    const TLoadSizeHint& LoadSizeHint() const { return loadSizeHint_; }
+    // The picture's size as stored in its file. The pixels the graphic hands over are smaller
+    // when its reader took the load size hint.
+    virtual TPixelSize StoredSize() const { return {Width(), Height()}; }
+
     TProgressEvent OnProgress;
     std::function<void(TGraphic& sender)> OnChange;
 
@@ -102,6 +139,7 @@ private:
     bool transparent_ = false;
     bool modified_ = false;
     TPictureMetadata metadata_;
+    TLoadSizeHint loadSizeHint_;
 };
 
 } // namespace quorvix

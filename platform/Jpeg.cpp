@@ -173,8 +173,9 @@ void CmykRowToBgr(std::uint8_t* cmyk, std::uint8_t* bgr, JDIMENSION width, bool 
     profile.Convert(cmyk, bgr, width);
 }
 
+// shift: decoded at 1/2^shift of the stored size by libjpeg's scaled inverse DCT.
 std::unique_ptr<TBitmap> DecodeJpeg(std::span<const std::uint8_t> data, TJPEGPixelFormat format,
-                                    const TCmykToSrgb* cmykProfile) {
+                                    const TCmykToSrgb* cmykProfile, int shift) {
     Decompressor d;
     if (!OpenSource(d, data.data(), data.size())) d.Fail();
     jpeg_decompress_struct& ci = d.cinfo;
@@ -185,9 +186,9 @@ std::unique_ptr<TBitmap> DecodeJpeg(std::span<const std::uint8_t> data, TJPEGPix
     if (quantize && cmyk) {
         // libjpeg's quantiser needs three-component output, which it cannot make from CMYK:
         // convert to 24-bit colour first and quantise a lossless-quality re-encoding of that.
-        const auto rgb = DecodeJpeg(data, jf24Bit, cmykProfile);
+        const auto rgb = DecodeJpeg(data, jf24Bit, cmykProfile, shift);
         const auto again = EncodeJpeg(*rgb, 100);
-        return DecodeJpeg(again, jf8Bit, nullptr);
+        return DecodeJpeg(again, jf8Bit, nullptr, 0);
     }
     if (quantize) {
         ci.out_color_space = JCS_RGB;  // grey too, so the two-pass quantiser applies to every file
@@ -198,6 +199,8 @@ std::unique_ptr<TBitmap> DecodeJpeg(std::span<const std::uint8_t> data, TJPEGPix
     } else {
         ci.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
     }
+    ci.scale_num = 1;
+    ci.scale_denom = 1u << shift;
     // With two-pass quantisation this runs the first pass and chooses the colour map.
     if (!StartOutput(d)) d.Fail();
 
@@ -438,7 +441,7 @@ const TBitmap& TJPEGImage::Bitmap() {
 
 void TJPEGImage::Decode() const {
     if (bitmap_) return;
-    bitmap_ = data_.empty() ? std::make_unique<TBitmap>() : DecodeJpeg(data_, pixelFormat_, cmykProfile_.get());
+    bitmap_ = data_.empty() ? std::make_unique<TBitmap>() : DecodeJpeg(data_, pixelFormat_, cmykProfile_.get(), reduction_);
 }
 
 void TJPEGImage::Clear() {
@@ -448,6 +451,7 @@ void TJPEGImage::Clear() {
     grayscale_ = false;
     width_ = 0;
     height_ = 0;
+    reduction_ = 0;
     cmykProfile_.reset();
     Metadata() = {};
 }
@@ -461,6 +465,9 @@ void TJPEGImage::ReadHeader() {
     height_ = static_cast<int>(ci.image_height);
     grayscale_ = ci.jpeg_color_space == JCS_GRAYSCALE;
     ReadMetadata(d.cinfo);
+    const int width = width_, height = height_;
+    reduction_ = ChooseReduction(LoadSizeHint(), {width, height}, Metadata().Orientation, kMaxReduction,
+                                 [&](int shift) { return TPixelSize{ReducedSide(width, shift), ReducedSide(height, shift)}; });
 }
 
 void TJPEGImage::ReadMetadata(const jpeg_decompress_struct& ci) {
@@ -510,6 +517,7 @@ void TJPEGImage::Assign(const TPersistent& source) {
         grayscale_ = jpeg->grayscale_;
         width_ = jpeg->width_;
         height_ = jpeg->height_;
+        reduction_ = jpeg->reduction_;
         cmykProfile_ = jpeg->cmykProfile_;
         Metadata() = jpeg->Metadata();
         Changed();

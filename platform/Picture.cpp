@@ -88,6 +88,7 @@ void TPicture::LoadFromFile(const std::string& fileName) {
     const TGraphicClass* cls = FindGraphicClass(ext);
     if (!cls || ext.empty()) throw EInvalidGraphic(Format("Unknown picture file extension (.%s)", ext.c_str()));
     std::unique_ptr<TGraphic> graphic = cls->Create();
+    graphic->SetLoadSizeHint(loadSizeHint_);
     // The warnings of the extension's reader are held until it is known whether its reading stands.
     std::vector<std::string> warnings;
     const TGraphicClass* found = nullptr;
@@ -105,6 +106,7 @@ void TPicture::LoadFromFile(const std::string& fileName) {
     if (found) {
         // A file whose extension lies (a PNG saved as ".jpg") is read by the class of its signature.
         graphic = found->Create();
+        graphic->SetLoadSizeHint(loadSizeHint_);
         graphic->LoadFromFile(fileName);
     } else {
         for (const std::string& message : warnings) ReportWarning(message);

@@ -44,6 +44,8 @@ public:
     // format's but another registered class's, that class reads the file instead
     // (ReadByContents); otherwise the reader's own outcome stands.
     void LoadFromFile(const std::string& fileName);
+    // Passed to every graphic LoadFromFile creates (see TLoadSizeHint); none by default.
+    void SetLoadSizeHint(TLoadSizeHint hint) { loadSizeHint_ = std::move(hint); }
     // Whether the last LoadFromFile chose the class by the file's contents, not its extension.
     bool ReadByContents() const { return readByContents_; }
     void SaveToFile(const std::string& fileName);
@@ -64,6 +66,7 @@ public:
 private:
     std::unique_ptr<TGraphic> graphic_;
     bool readByContents_ = false;
+    TLoadSizeHint loadSizeHint_;
 };
 
 } // namespace quorvix

@@ -132,7 +132,7 @@ TEST_P(ModernWriterTest, DecodesToThePicture) {
         return;
     }
     for (int channel = 0; channel < channels; ++channel)
-        EXPECT_GE(Psnr(Channel(decoded->Pixels, channels, channel), Channel(expected, channels, channel)), c.MinPsnr)
+        EXPECT_GE(test::Psnr(Channel(decoded->Pixels, channels, channel), Channel(expected, channels, channel)), c.MinPsnr)
             << "channel " << channel;
 }
 

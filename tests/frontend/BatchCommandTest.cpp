@@ -55,6 +55,13 @@ TEST(BatchCommand, BuildsTheArgumentTextAndTheSameArgumentsPieceByPiece) {
          " -s 1024x768  -x s  -strip -noautorotate", {"-s", "1024x768", "-x", "s", "-strip", "-noautorotate"}},
         {"quality and lossless", [](TBatchOptions& o) { o.Quality = 1; o.Lossless = true; }, false,
          " -s 1024x768  -x s  -q 1 -lossless", {"-s", "1024x768", "-x", "s", "-q", "1", "-lossless"}},
+        {"best quality filters a resize", [](TBatchOptions& o) { o.BestQuality = true; }, false,
+         " -s 1024x768  -x s  -filter lanczos", {"-s", "1024x768", "-x", "s", "-filter", "lanczos"}},
+        {"best quality filters a rotation",
+         [](TBatchOptions& o) { o.BestQuality = o.Rotate = true, o.Angle = 10, o.Size = TTargetSize::Keep; }, false,
+         " -r 10  -filter lanczos", {"-r", "10", "-filter", "lanczos"}},
+        {"best quality has nothing to filter without a resize or rotation",
+         [](TBatchOptions& o) { o.BestQuality = true, o.Size = TTargetSize::Keep; }, false, "", {}},
         {"everything",
          [](TBatchOptions& o) {
              o.OverwriteWithoutConfirmation = o.DeleteAfterConversion = o.Rotate = true;

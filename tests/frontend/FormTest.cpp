@@ -48,15 +48,18 @@ TEST_F(DeskTest, EachOptionChangesTheConverterCommand) {
         {"defaults keep the size", [](TForm1&) {}, {}},
         {"keep size passes no operation either",
          [](TForm1& f) { f.RadioButton6->setChecked(true); f.CheckBox6->setChecked(true); }, {}},
-        {"pixels", [](TForm1& f) { f.RadioButton3->click(); }, {"-s", "1024x768", "-x", "s"}},
+        {"pixels", [](TForm1& f) { f.RadioButton3->click(); }, {"-s", "1024x768", "-x", "s", "-filter", "lanczos"}},
         {"other pixels", [](TForm1& f) { f.RadioButton3->click(); f.SpinEdit1->setValue(640); f.SpinEdit2->setValue(-1); },
-         {"-s", "640x-1", "-x", "s"}},
-        {"percent", [](TForm1& f) { f.RadioButton4->click(); f.SpinEdit3->setValue(50); }, {"-s", "50%", "-x", "s"}},
+         {"-s", "640x-1", "-x", "s", "-filter", "lanczos"}},
+        {"percent", [](TForm1& f) { f.RadioButton4->click(); f.SpinEdit3->setValue(50); },
+         {"-s", "50%", "-x", "s", "-filter", "lanczos"}},
+        {"percent, fast", [](TForm1& f) { f.RadioButton4->click(); f.RadioButton16->click(); }, {"-s", "100%", "-x", "s"}},
         {"cut, proportional", [](TForm1& f) { f.RadioButton3->click(); f.RadioButton6->click(); f.CheckBox6->click(); },
-         {"-s", "1024x768", "-x", "cp"}},
+         {"-s", "1024x768", "-x", "cp", "-filter", "lanczos"}},
         {"pixels, then keep size again",
          [](TForm1& f) { f.RadioButton3->click(); f.RadioButton6->click(); f.RadioButton15->click(); }, {}},
-        {"rotation", [](TForm1& f) { f.CheckBox1->click(); f.SpinEdit4->setValue(400); }, {"-r", "360"}},
+        {"rotation", [](TForm1& f) { f.CheckBox1->click(); f.SpinEdit4->setValue(400); },
+         {"-r", "360", "-filter", "lanczos"}},
         {"overwrite and delete", [](TForm1& f) { f.CheckBox5->click(); f.CheckBox7->click(); }, {"-ow", "-d"}},
         {"emboss", [](TForm1& f) { f.CheckBox8->click(); }, {"-e", "e"}},
         {"sepia and grey", [](TForm1& f) { f.CheckBox4->click(); f.CheckBox2->click(); }, {"-e", "sb"}},
@@ -115,20 +118,23 @@ TEST_F(DeskTest, FieldsAreEnabledWithTheirOptions) {
     const auto enabled = [&] {
         return std::vector<bool>{f.Edit1->isEnabled(),     f.Button6->isEnabled(),   f.CheckBox11->isEnabled(),
                                  f.SpinEdit1->isEnabled(), f.SpinEdit2->isEnabled(), f.SpinEdit3->isEnabled(),
-                                 f.Panel1->isEnabled(),    f.CheckBox6->isEnabled(), f.SpinEdit4->isEnabled()};
+                                 f.Panel1->isEnabled(),    f.CheckBox6->isEnabled(), f.SpinEdit4->isEnabled(),
+                                 f.Panel4->isEnabled()};
     };
-    // "Keep size" by default: no size field, and stretch, cut and proportional do not apply.
-    EXPECT_EQ(enabled(), (std::vector<bool>{false, false, false, false, false, false, false, false, false}));
+    // "Keep size" by default: no size field, and stretch, cut, proportional and quality do not apply.
+    EXPECT_EQ(enabled(), (std::vector<bool>{false, false, false, false, false, false, false, false, false, false}));
     f.RadioButton2->click();
     f.RadioButton4->click();
     f.CheckBox1->click();
-    EXPECT_EQ(enabled(), (std::vector<bool>{true, true, true, false, false, true, true, true, true}));
+    EXPECT_EQ(enabled(), (std::vector<bool>{true, true, true, false, false, true, true, true, true, true}));
     f.RadioButton1->click();
     f.RadioButton3->click();
     f.CheckBox1->click();
-    EXPECT_EQ(enabled(), (std::vector<bool>{false, false, false, true, true, false, true, true, false}));
+    EXPECT_EQ(enabled(), (std::vector<bool>{false, false, false, true, true, false, true, true, false, true}));
     f.RadioButton15->click();
-    EXPECT_EQ(enabled(), (std::vector<bool>{false, false, false, false, false, false, false, false, false}));
+    EXPECT_EQ(enabled(), (std::vector<bool>{false, false, false, false, false, false, false, false, false, false}));
+    f.CheckBox1->click();  // a rotation is filtered too
+    EXPECT_TRUE(f.Panel4->isEnabled());
 }
 
 TEST_F(DeskTest, QualityAndLosslessAreEnabledOnlyForTheTypesThatUseThem) {

@@ -61,7 +61,8 @@ TEST_F(PreviewTest, SelectingARowShowsThePictureAndTheResultOfTheOptionsWithThei
     form_->SpinEdit3->setValue(25);
     ASSERT_TRUE(WaitForPreview());
     ASSERT_EQ(launcher_->Calls.size(), 2u);
-    EXPECT_EQ(launcher_->Calls[1].Arguments.mid(4), (QStringList{"-ow", "-s", "25%", "-x", "s", "-q", "70"}));
+    EXPECT_EQ(launcher_->Calls[1].Arguments.mid(4),
+              (QStringList{"-ow", "-s", "25%", "-x", "s", "-q", "70", "-filter", "lanczos"}));
 }
 
 TEST_F(PreviewTest, AConversionThatFailsShowsTheConvertersErrorText) {

@@ -42,6 +42,7 @@ protected:
         f.SpinEdit2->setValue(480);
         f.RadioButton6->click();
         f.CheckBox6->click();
+        f.RadioButton16->click();  // "fast": no filter
         f.ComboBox1->setCurrentText(".webp");
         f.SpinEdit6->setValue(80);
         f.CheckBox1->click();
@@ -81,6 +82,7 @@ TEST_F(SettingsTest, EveryOptionTheTargetAndTheGeometryAreRestoredInTheNextSessi
     }
     const std::string file = test::ReadFile(SettingsFile());
     EXPECT_NE(file.find("[Type]\nExtension=.webp\nLossless=false\nQuality=80\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("Quality=fast\n"), std::string::npos) << file;
 
     auto form = NewForm();
     form->LoadSettings();

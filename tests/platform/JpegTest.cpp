@@ -177,6 +177,100 @@ TEST_F(JpegFiles, CmykFilesDecodeLikeImageMagick) {
     EXPECT_LT(MeanDifference(PixelsOf(jpeg.Bitmap()), decoded), 12.0);  // dithering noise of a plasma
 }
 
+// A hint that asks for the given size whatever the picture's own.
+TLoadSizeHint HintFor(int width, int height) {
+    return {[=](TPixelSize) { return TPixelSize{width, height}; }, false};
+}
+
+TEST(Jpeg, ReductionIsTheLargestThatStillCoversTheTarget) {
+    struct Case {
+        TPixelSize full, target;
+        int orientation;
+        bool upright;
+        int shift;
+    };
+    const Case cases[] = {
+        // At least twice the target is left to the filter.
+        {{4000, 3000}, {500, 375}, 1, true, 2},    // a quarter leaves twice an eighth exactly
+        {{4000, 3000}, {501, 375}, 1, true, 1},    // one pixel wider: a half
+        {{4000, 3000}, {1000, 750}, 1, true, 1},
+        {{4000, 3000}, {1001, 750}, 1, true, 0},   // more than a quarter: decoded in full
+        {{4000, 3000}, {100, 75}, 1, true, 3},     // never beyond an eighth
+        {{4000, 3000}, {2001, 100}, 1, true, 0},   // more than half in one direction
+        {{4001, 3001}, {250, 188}, 1, true, 3},    // partial blocks round up: 501 x 376 at an eighth
+        {{4001, 3001}, {251, 188}, 1, true, 2},
+        {{4000, 3000}, {0, 750}, 1, true, 0},      // no size: decode in full
+        {{4000, 3000}, {750, 1000}, 6, true, 1},   // turned a quarter: the target is upright
+        {{4000, 3000}, {750, 1000}, 6, false, 0},  // kept as stored: the same target is too tall
+        {{4000, 3000}, {750, 1000}, 9, true, 0},   // an orientation that is not one keeps the rows
+        {{1, 1}, {1, 1}, 1, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.full.Width << "x" << c.full.Height << " to " << c.target.Width << "x"
+                                        << c.target.Height << " orientation " << c.orientation);
+        const TLoadSizeHint hint{[&](TPixelSize upright) {
+                                     EXPECT_EQ(upright.Width, c.upright && c.orientation == 6 ? c.full.Height : c.full.Width);
+                                     return c.target;
+                                 },
+                                 c.upright};
+        const auto reduced = [&](int shift) {
+            return TPixelSize{ReducedSide(c.full.Width, shift), ReducedSide(c.full.Height, shift)};
+        };
+        EXPECT_EQ(ChooseReduction(hint, c.full, c.orientation, 3, reduced), c.shift);
+    }
+    EXPECT_EQ(ChooseReduction({}, {4000, 3000}, 1, 3, [](int) { return TPixelSize{}; }), 0);
+}
+
+TEST_F(JpegFiles, ReducedDecodeIsDjpegsScaledDecode) {
+    REQUIRE_TOOL(kConvert);
+    REQUIRE_TOOL(kDjpeg);
+    REQUIRE_TOOL(kCjpeg);
+    if (IsSkipped()) return;
+    const std::string ppm = MakeWithImageMagick("plasma.ppm", "");
+    struct Case {
+        const char* name;
+        std::string path;
+        TPixelSize target;
+        const char* scale;
+        TPixelSize expected;
+    };
+    const auto cjpeg = [&](const std::string& name, const std::string& options) {
+        CommandOutput(std::string(kCjpeg) + " " + options + " -outfile " + Path(name) + " " + ppm);
+        return Path(name);
+    };
+    const Case cases[] = {
+        {"baseline 4:2:0, a half", cjpeg("base.jpg", "-quality 85"), {15, 11}, "1/2", {34, 23}},
+        {"progressive, a quarter", cjpeg("prog.jpg", "-progressive"), {8, 6}, "1/4", {17, 12}},
+        {"arithmetic, an eighth", cjpeg("arith.jpg", "-arithmetic"), {4, 3}, "1/8", {9, 6}},
+        {"grey, a quarter", cjpeg("grey.jpg", "-grayscale"), {6, 5}, "1/4", {17, 12}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TJPEGImage jpeg;
+        jpeg.SetLoadSizeHint(HintFor(c.target.Width, c.target.Height));
+        jpeg.LoadFromFile(c.path);
+        EXPECT_EQ(jpeg.Width(), 67);  // the stored size
+        EXPECT_EQ(jpeg.Height(), 45);
+        const TBitmap& bitmap = jpeg.Bitmap();
+        EXPECT_EQ((TPixelSize{bitmap.Width(), bitmap.Height()}), c.expected);
+        EXPECT_EQ(MaxDifference(PixelsOf(bitmap), Djpeg(std::string("-rgb -scale ") + c.scale, c.path)), 0);
+    }
+}
+
+TEST_F(JpegFiles, CmykReducedDecodeIsImageMagicksScaledDecode) {
+    REQUIRE_TOOL(kConvert);
+    if (IsSkipped()) return;
+    const std::string path = MakeWithImageMagick("cmyk.jpg", "-colorspace CMYK -quality 95");
+    const RawImage expected =
+        test::MagickDecode(path, {.Extra = "-colorspace sRGB", .Read = "-define jpeg:size=16x11"}).value_or(RawImage{});
+    ASSERT_EQ(expected.Width, 17);
+
+    TJPEGImage jpeg;
+    jpeg.SetLoadSizeHint(HintFor(8, 6));
+    jpeg.LoadFromFile(path);
+    EXPECT_LE(MaxDifference(PixelsOf(jpeg.Bitmap()), expected), 1);
+}
+
 TEST_F(JpegFiles, WritesBaselineColourAtTheChosenQualityAsCjpegDoes) {
     REQUIRE_TOOL(kConvert);
     REQUIRE_TOOL(kIdentify);

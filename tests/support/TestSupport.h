@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -294,6 +295,7 @@ struct DecodeOptions {
     int Depth = 8;      // 8 or 16
     int Frame = 0;      // picture of a multi-picture file
     std::string Extra{};  // ImageMagick: options after reading (shell text); netpbm: the converter to use
+    std::string Read{};   // ImageMagick: options before reading (shell text), e.g. -define jpeg:size=WxH
 };
 
 namespace detail {
@@ -410,7 +412,7 @@ inline std::optional<RawImage> Decode(Decoder decoder, const std::string& path, 
     std::string output;
     switch (decoder) {
     case Decoder::ImageMagick: {
-        const CommandResult r = RunShell(std::string(kConvert) + " " + ShellQuote(path + "[" + std::to_string(options.Frame) + "]") +
+        const CommandResult r = RunShell(std::string(kConvert) + " " + options.Read + " " + ShellQuote(path + "[" + std::to_string(options.Frame) + "]") +
                                          " " + options.Extra + " -depth " + std::to_string(options.Depth) + " pam:-");
         if (r.Status != 0) return std::nullopt;
         output = r.Out;
@@ -437,6 +439,14 @@ inline std::optional<RawImage> Decode(Decoder decoder, const std::string& path, 
 
 inline std::optional<RawImage> MagickDecode(const std::string& path, const DecodeOptions& options = {}) {
     return Decode(Decoder::ImageMagick, path, options);
+}
+
+// Peak signal-to-noise ratio in dB of two sample runs of 8 bits (99: identical, 0: sizes differ).
+inline double Psnr(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+    if (a.size() != b.size() || a.empty()) return 0;
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) sum += (a[i] - b[i]) * (a[i] - b[i]);
+    return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / sum);
 }
 
 // ---- damaged files -------------------------------------------------------------------------
