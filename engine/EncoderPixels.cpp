@@ -1,5 +1,6 @@
 #include "EncoderPixels.h"
 
+#include "platform/ParallelRows.h"
 #include "platform/SysUtils.h"
 
 namespace quorvix {
@@ -72,11 +73,30 @@ TInterleavedPixels InterleavedRgb(const TBitmap& bitmap, const TPictureMetadata&
     pixels.Height = bitmap.Height();
     const bool alpha = CarriesAlpha(bitmap, metadata);
     pixels.Channels = alpha ? 4 : 3;
-    const std::size_t stride = pixels.Stride();
-    pixels.Samples.resize(stride * static_cast<std::size_t>(pixels.Height));
-    for (int y = 0; y < pixels.Height; ++y)
-        ReadRowRgb(bitmap, metadata, y, alpha, std::span(pixels.Samples).subspan(static_cast<std::size_t>(y) * stride, stride));
+    pixels.Samples.resize(pixels.Stride() * static_cast<std::size_t>(pixels.Height));
+    FillInterleavedRgb(bitmap, metadata, alpha, pixels.Samples.data(), pixels.Stride());
     return pixels;
+}
+
+void FillInterleavedRgb(const TBitmap& bitmap, const TPictureMetadata& metadata, bool alpha, std::uint8_t* dest,
+                        std::size_t stride) {
+    const std::size_t rowBytes = static_cast<std::size_t>(bitmap.Width()) * (alpha ? 4u : 3u);
+    ParallelRows(bitmap.Height(), [&](int first, int last) {
+        for (int y = first; y < last; ++y)
+            ReadRowRgb(bitmap, metadata, y, alpha, {dest + static_cast<std::size_t>(y) * stride, rowBytes});
+    });
+}
+
+std::optional<TBgrRows> DirectBgrRows(const TBitmap& bitmap, const TPictureMetadata& metadata) {
+    if (bitmap.Width() <= 0 || bitmap.Height() <= 0) return std::nullopt;
+    const std::uint8_t* first = bitmap.ScanLine(0);
+    switch (bitmap.PixelFormat()) {
+    case pf24bit: return TBgrRows{first, bitmap.RowBytes(), TBgrRows::TLayout::Bgr};
+    case pf32bit:
+        return TBgrRows{first, bitmap.RowBytes(),
+                        CarriesAlpha(bitmap, metadata) ? TBgrRows::TLayout::Bgra : TBgrRows::TLayout::Bgrx};
+    default: return std::nullopt;
+    }
 }
 
 void CheckEncodableSize(const TBitmap& bitmap, std::string_view format, int maxWidth, int maxHeight) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,23 @@ struct TInterleavedPixels {
 
 // The whole picture, with alpha when it carries any.
 TInterleavedPixels InterleavedRgb(const TBitmap& bitmap, const TPictureMetadata& metadata);
+
+// Fills the rows of an encoder's own buffer (first row at dest, rows stride bytes apart) as
+// ReadRowRgb does, so that no second copy of the picture is made on the way.
+void FillInterleavedRgb(const TBitmap& bitmap, const TPictureMetadata& metadata, bool alpha, std::uint8_t* dest,
+                        std::size_t stride);
+
+// The bitmap's own rows, for encoders that take blue-first samples as they are.
+struct TBgrRows {
+    enum class TLayout { Bgr, Bgra, Bgrx };  // Bgrx: a fourth byte that is not alpha
+    const std::uint8_t* First = nullptr;
+    std::size_t Stride = 0;
+    TLayout Layout = TLayout::Bgr;
+};
+
+// The rows of a 24-bit picture, or of a 32-bit one (alpha straight when it carries any); empty
+// for other layouts, which go through ReadRowRgb.
+std::optional<TBgrRows> DirectBgrRows(const TBitmap& bitmap, const TPictureMetadata& metadata);
 
 // Raises the error of a writer whose picture is larger than its format allows.
 void CheckEncodableSize(const TBitmap& bitmap, std::string_view format, int maxWidth, int maxHeight);

@@ -1,7 +1,6 @@
 #include <libheif/heif.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -47,19 +46,16 @@ public:
         heif_encoder_set_logging_level(encoder.get(), 0);
         if (settings.Quality) Check(heif_encoder_set_lossy_quality(encoder.get(), *settings.Quality));
 
-        const TInterleavedPixels pixels = InterleavedRgb(bitmap, metadata);
+        const bool alpha = CarriesAlpha(bitmap, metadata);
         heif_image* rawImage = nullptr;
-        const heif_chroma chroma = pixels.Channels == 4 ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB;
-        Check(heif_image_create(pixels.Width, pixels.Height, heif_colorspace_RGB, chroma, &rawImage));
+        const heif_chroma chroma = alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB;
+        Check(heif_image_create(bitmap.Width(), bitmap.Height(), heif_colorspace_RGB, chroma, &rawImage));
         HeifPtr<heif_image> image(rawImage);
-        Check(heif_image_add_plane(image.get(), heif_channel_interleaved, pixels.Width, pixels.Height, 8));
+        Check(heif_image_add_plane(image.get(), heif_channel_interleaved, bitmap.Width(), bitmap.Height(), 8));
         int stride = 0;
         std::uint8_t* plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
-        if (!plane) Fail("out of memory");
-        const std::size_t rowBytes = pixels.Stride();
-        for (int y = 0; y < pixels.Height; ++y)
-            std::memcpy(plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride),
-                        pixels.Samples.data() + static_cast<std::size_t>(y) * rowBytes, rowBytes);
+        if (!plane || stride < bitmap.Width() * (alpha ? 4 : 3)) Fail("out of memory");
+        FillInterleavedRgb(bitmap, metadata, alpha, plane, static_cast<std::size_t>(stride));
         if (!metadata.IccProfile.empty())
             Check(heif_image_set_raw_color_profile(image.get(), "prof", metadata.IccProfile.data(),
                                                    metadata.IccProfile.size()));

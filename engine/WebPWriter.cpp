@@ -2,6 +2,7 @@
 #include <webp/mux.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "EncoderPixels.h"
@@ -48,6 +49,23 @@ void WriteWithChunks(const WebPMemoryWriter& encoded, const TPictureMetadata& me
     stream.WriteBuffer(assembled.bytes, assembled.size);
 }
 
+// Hands the picture to the encoder, which turns it into its own layout (YUV or ARGB) at once:
+// 24- and 32-bit rows straight from the bitmap, other layouts through one interleaved copy.
+bool ImportPixels(const TBitmap& bitmap, const TPictureMetadata& metadata, WebPPicture& picture) {
+    if (const std::optional<TBgrRows> rows = DirectBgrRows(bitmap, metadata)) {
+        const auto stride = static_cast<int>(rows->Stride);
+        switch (rows->Layout) {
+        case TBgrRows::TLayout::Bgr: return WebPPictureImportBGR(&picture, rows->First, stride);
+        case TBgrRows::TLayout::Bgra: return WebPPictureImportBGRA(&picture, rows->First, stride);
+        case TBgrRows::TLayout::Bgrx: return WebPPictureImportBGRX(&picture, rows->First, stride);
+        }
+    }
+    const TInterleavedPixels pixels = InterleavedRgb(bitmap, metadata);
+    const auto stride = static_cast<int>(pixels.Stride());
+    return pixels.Channels == 4 ? WebPPictureImportRGBA(&picture, pixels.Samples.data(), stride)
+                                : WebPPictureImportRGB(&picture, pixels.Samples.data(), stride);
+}
+
 } // namespace
 
 void WriteWebPFile(TBitmap& bitmap, const TPictureMetadata& metadata, const EncoderSettings& settings,
@@ -62,17 +80,13 @@ void WriteWebPFile(TBitmap& bitmap, const TPictureMetadata& metadata, const Enco
     config.thread_level = 1;
     if (!WebPValidateConfig(&config)) Fail("invalid settings");
 
-    const TInterleavedPixels pixels = InterleavedRgb(bitmap, metadata);
     WebPPicture picture;
     if (!WebPPictureInit(&picture)) Fail("library version mismatch");
     std::unique_ptr<WebPPicture, decltype(&WebPPictureFree)> ownedPicture(&picture, &WebPPictureFree);
-    picture.width = pixels.Width;
-    picture.height = pixels.Height;
+    picture.width = bitmap.Width();
+    picture.height = bitmap.Height();
     picture.use_argb = config.lossless;
-    const auto stride = static_cast<int>(pixels.Stride());
-    const bool imported = pixels.Channels == 4 ? WebPPictureImportRGBA(&picture, pixels.Samples.data(), stride)
-                                               : WebPPictureImportRGB(&picture, pixels.Samples.data(), stride);
-    if (!imported) Fail("out of memory");
+    if (!ImportPixels(bitmap, metadata, picture)) Fail("out of memory");
 
     WebPMemoryWriter writer;
     WebPMemoryWriterInit(&writer);

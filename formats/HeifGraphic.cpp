@@ -19,6 +19,8 @@ namespace {
 
 // The longest side libheif is asked to accept; the size policy decides on the whole picture.
 constexpr int kLongestSide = 65535;
+// Padding a coded picture may carry past its stated size, in pixels.
+constexpr int kCodingPadding = 128;
 
 struct ContextFree {
     void operator()(heif_context* c) const { heif_context_free(c); }
@@ -127,6 +129,15 @@ void THeifGraphic::LoadFromStream(TStream& stream) {
     const int height = heif_image_handle_get_height(handle.get());
     RequireAllowedSize(static_cast<std::uint64_t>(std::max(width, 0)), static_cast<std::uint64_t>(std::max(height, 0)),
                        file.size(), label);
+    // An overlay or grid item draws onto a canvas of its own stated size, which need not match
+    // the size checked above: decoding is refused any side longer than the checked picture's
+    // plus the coding blocks' padding (HEVC blocks of up to 64, AV1 superblocks of up to 128).
+    const int ispeWidth = heif_image_handle_get_ispe_width(handle.get());
+    const int ispeHeight = heif_image_handle_get_ispe_height(handle.get());
+    if (ispeWidth > 0 && ispeHeight > 0)
+        RequireAllowedSize(static_cast<std::uint64_t>(ispeWidth), static_cast<std::uint64_t>(ispeHeight), file.size(), label);
+    const int checkedSide = std::max({width, height, ispeWidth, ispeHeight});
+    heif_context_set_maximum_image_size_limit(context.get(), std::min(checkedSide + kCodingPadding, kLongestSide));
     const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
     Properties = TImageProperties{};
     Properties.ImageWidth = width;

@@ -112,24 +112,18 @@ void CheckCodestream(std::span<std::uint8_t> codestream, std::uint64_t fileBytes
                                 ((height - tileTop + tileHeight - 1) / tileHeight);
     if (tiles > std::max<std::uint64_t>(1, codestream.size() / kLeastTilePart)) Invalid();
 
-    // Main header marker segments from SIZ on, then tile-parts, each jumped over by its length.
-    for (std::size_t at = 2; at + 4 <= codestream.size() && codestream[at] == 0xFF;) {
-        const std::uint8_t marker = codestream[at + 1];
-        if (marker == 0xD9) break;  // EOC
-        if (marker != 0x90) {       // not SOT
-            at += 2 + std::size_t{GetU16BE(codestream, at + 2)};
+    // Every start-of-tile-part marker segment, wherever it stands: OpenJPEG steps over a marker
+    // it does not know by searching for the next one it knows, so a walk by segment lengths could
+    // miss a tile-part that OpenJPEG then reads. Coded data never holds 0xFF90 (bit stuffing
+    // keeps the byte after 0xFF below 0x90), so a match is a marker or lies in a segment's text.
+    constexpr std::size_t kSotBytes = 12;  // SOT, Lsot, Isot, Psot, TPsot, TNsot
+    for (std::size_t at = 2; at + kSotBytes <= codestream.size(); ++at) {
+        if (codestream[at] != 0xFF || codestream[at + 1] != 0x90 || GetU16BE(codestream, at + 2) != kSotBytes - 2)
             continue;
-        }
-        if (at + 12 > codestream.size()) break;
         const std::uint64_t partLength = GetU32BE(codestream, at + 6);  // 0: to the end
         const std::size_t rest = codestream.size() - at;
-        if (partLength == 0) break;
-        if (partLength > rest) {
-            const auto shortened = static_cast<std::uint32_t>(std::min<std::size_t>(rest, UINT32_MAX));
-            SetU32BE(codestream, at + 6, shortened);  // Psot
-            break;
-        }
-        at += static_cast<std::size_t>(partLength);
+        if (partLength > rest)
+            SetU32BE(codestream, at + 6, static_cast<std::uint32_t>(std::min<std::size_t>(rest, UINT32_MAX)));  // Psot
     }
 }
 

@@ -100,4 +100,27 @@ $IM "$tmp/src.png" -quality 50 "$tmp/m.jpg" && cat "$tmp/m.jpg" "$tmp/m.jpg" >"$
 # LZW with the predictor over flat bands in strips of 5 rows: strings longer than 32 bytes.
 $IM -size 64x20 xc:navy -fill orange -draw "rectangle 0,8 63,13" -alpha off -type TrueColor -depth 8 -compress none "$tmp/fl.tif" &&
   tiffcp -c lzw:2 -r 5 "$tmp/fl.tif" "$tmp/flz.tif" && seed tif "$tmp/flz.tif" tif-lzw-pred-runs
+# Variants of today's formats: grey, 16-bit, tiles, subsampling, mixed animation frames.
+$IM "$tmp/src.png" -colorspace Gray -depth 8 "$tmp/g8.png"
+$IM "$tmp/src.png" -colorspace Gray -depth 8 "$tmp/g8.pgm"
+$IM "$tmp/src.png" -depth 16 "$tmp/s16.png"
+$IM "$tmp/src.png" -depth 16 "$tmp/s16.ppm"
+$IM -size 40x36 gradient:red-blue -depth 8 "$tmp/big.png"
+cwebp -quiet -q 50 "$tmp/g8.png" -o "$tmp/wg.webp" && seed webp "$tmp/wg.webp" webp-grey
+img2webp -loop 2 -lossy "$tmp/s8.png" -d 50 "$tmp/g8.png" -lossless "$tmp/sa.png" -o "$tmp/wm.webp" >/dev/null 2>&1 &&
+  seed webp "$tmp/wm.webp" webp-anim-mixed
+heif-enc -q 30 "$tmp/sa.png" -o "$tmp/ha.heic" >/dev/null && seed heic "$tmp/ha.heic" heic-alpha
+heif-enc -q 30 -p chroma=444 "$tmp/g8.png" -o "$tmp/hg.heic" >/dev/null && seed heic "$tmp/hg.heic" heic-grey-444
+avifenc -s 8 --min 30 --max 40 -d 10 "$tmp/s8.png" "$tmp/a10.avif" >/dev/null && seed avif "$tmp/a10.avif" avif-10bit
+avifenc -s 8 --min 30 --max 40 -y 400 "$tmp/g8.png" "$tmp/ag.avif" >/dev/null && seed avif "$tmp/ag.avif" avif-grey
+avifenc -s 8 --min 30 --max 40 --tilerowslog2 1 --tilecolslog2 1 "$tmp/big.png" "$tmp/at.avif" >/dev/null &&
+  seed avif "$tmp/at.avif" avif-tiles
+avifenc -s 8 --min 30 --max 40 --crop 0,0,10,6 "$tmp/s8.png" "$tmp/ac.avif" >/dev/null && seed avif "$tmp/ac.avif" avif-crop
+cjxl -d 0 "$tmp/s16.png" "$tmp/x16.jxl" >/dev/null 2>&1 && seed jxl "$tmp/x16.jxl" jxl-16bit
+cjxl -d 2 "$tmp/g8.png" "$tmp/xg.jxl" >/dev/null 2>&1 && seed jxl "$tmp/xg.jxl" jxl-grey
+opj_compress -i "$tmp/g8.pgm" -o "$tmp/jg.jp2" -n 2 >/dev/null && seed jp2 "$tmp/jg.jp2" jp2-grey
+opj_compress -i "$tmp/s16.ppm" -o "$tmp/j16.jp2" -n 2 >/dev/null && seed jp2 "$tmp/j16.jp2" jp2-16bit
+opj_compress -i "$tmp/s8.ppm" -o "$tmp/js.jp2" -n 2 -s 2,2 >/dev/null && seed jp2 "$tmp/js.jp2" jp2-subsampled
+opj_compress -i "$tmp/sa.png" -o "$tmp/ja.jp2" -n 2 >/dev/null && seed jp2 "$tmp/ja.jp2" jp2-alpha
+opj_compress -i "$tmp/big.png" -o "$tmp/jt.j2k" -n 2 -t 16,16 -p RPCL -SOP -EPH >/dev/null && seed j2k "$tmp/jt.j2k" j2k-tiles
 ls -la "$out"

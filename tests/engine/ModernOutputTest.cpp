@@ -2,6 +2,7 @@
 // own tools, and the -q and -lossless options.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "EngineTestSupport.h"
@@ -156,6 +157,32 @@ INSTANTIATE_TEST_SUITE_P(
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return name;
     });
+
+// A 32-bit picture without alpha (its fourth bytes hold no alpha) is written opaque, and its
+// colours exactly where the output is lossless.
+TEST(ModernWriterSources, FourthByteWithoutAlphaIsNotAlpha) {
+    for (const char* tool : {kDwebp, kHeifConvert, kDjxl}) REQUIRE_TOOL(tool);
+    REQUIRE_TOOL(Decoder::Pillow);
+    const TempDir dir;
+    const Bytes expected = PatternSamples(3);
+    for (const char* name : {"bgrx-lossless.webp", "bgrx-lossy.webp", "bgrx.heic", "bgrx-lossless.jxl"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir / name;
+        auto bitmap = PatternBitmap(true);
+        const bool lossless = std::string_view(name).find("lossless") != std::string_view::npos;
+        WriteWith(path, *bitmap, TPictureMetadata{}, {.Quality = {}, .Lossless = lossless});
+        const auto decoded = DecodeWritten(path, 4);
+        ASSERT_TRUE(decoded);
+        const Bytes alpha = Channel(decoded->Pixels, 4, 3);
+        EXPECT_TRUE(std::all_of(alpha.begin(), alpha.end(), [](std::uint8_t a) { return a == 255; }));
+        if (!lossless) continue;
+        Bytes rgb;
+        for (std::size_t i = 0; i < decoded->Pixels.size(); i += 4)
+            rgb.insert(rgb.end(), decoded->Pixels.begin() + static_cast<std::ptrdiff_t>(i),
+                       decoded->Pixels.begin() + static_cast<std::ptrdiff_t>(i + 3));
+        EXPECT_EQ(rgb, expected);
+    }
+}
 
 // ---- TIFF layouts and tags -----------------------------------------------------------------
 
