@@ -66,6 +66,7 @@ done
 bench_case rotate_12mp_10deg_bicubic "${rotate_args[@]}"
 for i in "${!rotate_tools[@]}"; do
     # %M: peak resident set in KiB; %U, %S: processor seconds.
+    rm -f "${rotate_outputs[$i]}"
     # shellcheck disable=SC2086 # the command is split into its words (no spaces in the paths)
     read -r kib user system < <(/usr/bin/time -f "%M %U %S" ${rotate_commands[$i]} 2>&1 >/dev/null | tail -1)
     echo "rotate_12mp_10deg_bicubic ${rotate_tools[$i]}: peak $((kib / 1024)) MB," \
