@@ -1,6 +1,7 @@
 // The turn alone: a 12-megapixel picture (4000 x 3000) turned for each orientation, in the
 // pixel formats photos arrive in (24 bits, 32 bits with alpha) and an 8-bit one. Orientation 1
-// is a plain copy into a new surface, the floor of any turn.
+// is a plain copy into a new surface, the floor of any turn. The turn runs on every core: the time
+// is the wall time, the CPU time that of all threads.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -38,9 +39,9 @@ void Turn(benchmark::State& state, TPixelFormat format) {
     state.SetItemsProcessed(state.iterations() * picture.Width() * picture.Height());
 }
 
-BENCHMARK_CAPTURE(Turn, 24bit, pf24bit)->DenseRange(1, 8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Turn, 32bit, pf32bit)->Arg(1)->Arg(6)->Arg(8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Turn, 8bit, pf8bit)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Turn, 24bit, pf24bit)->DenseRange(1, 8)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK_CAPTURE(Turn, 32bit, pf32bit)->Arg(1)->Arg(6)->Arg(8)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK_CAPTURE(Turn, 8bit, pf8bit)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace
 
