@@ -197,11 +197,7 @@ void WriteJpegFile(TBitmap& bitmap, const TPictureMetadata& metadata, TStream& s
 }
 
 void WriteJpegFileTuned(TBitmap& bitmap, const TPictureMetadata& metadata, const EncoderSettings& settings, TStream& stream) {
-    TJPEGImage jpeg;
-    if (settings.Quality) jpeg.SetCompressionQuality(*settings.Quality);
-    jpeg.Assign(bitmap);
-    jpeg.Metadata() = metadata;
-    jpeg.SaveToStream(stream);
+    SaveJpegToStream(bitmap, settings.Quality.value_or(kDefaultJpegQuality), metadata, stream);
 }
 
 void ReplaceFileWith(const std::string& path, const std::function<void(TStream& stream)>& write) {

@@ -191,9 +191,10 @@ WorkingPicture LoadWorkingPicture(const std::string& file, bool wantUnpaintedMas
         surface->Metadata() = {};
         work.OverWhite = std::move(surface);
     } else if (graphic && graphic->DrawsOpaque()) {
-        // Drawing an opaque picture onto a new white surface of its size equals copying it.
+        // Drawing an opaque picture onto a new white surface of its size equals copying it; a
+        // picture held as a bitmap moves instead, since the source is dropped right after.
         work.OverWhite = std::make_unique<TBitmap>();
-        work.OverWhite->Assign(*graphic);
+        if (!graphic->MovePixelsTo(*work.OverWhite)) work.OverWhite->Assign(*graphic);
         work.OverWhite->SetPixelFormat(pf24bit);
     } else {
         work.OverWhite = NewSurface(source.Width(), source.Height(), clWhite);

@@ -108,6 +108,14 @@ public:
         return false;
     }
 
+    // For a graphic about to be dropped whose picture is held as an opaque bitmap: moves that
+    // bitmap into surface without copying its pixels and leaves the graphic empty. False when the
+    // graphic holds no such bitmap; the caller then copies or draws it.
+    virtual bool MovePixelsTo(TBitmap& surface) {
+        (void)surface;
+        return false;
+    }
+
     virtual bool Transparent() const { return transparent_; }
     virtual void SetTransparent(bool value) { transparent_ = value; }
     bool Modified() const { return modified_; }

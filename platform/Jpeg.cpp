@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <span>
 
 #include <jpeglib.h>
@@ -282,25 +283,65 @@ void TermDestination(j_compress_ptr cinfo) {
     dest.out->resize(dest.out->size() - dest.pub.free_in_buffer);  // shrinking never allocates
 }
 
+// Destination manager passing the compressed data to a stream in chunks of a fixed buffer, so
+// the encoded file is never held whole. A failed stream write is kept and becomes a libjpeg
+// error; the caller raises the kept exception once libjpeg has returned.
+struct StreamDestination {
+    jpeg_destination_mgr pub;
+    TStream* stream;
+    std::vector<std::uint8_t> buffer;
+    std::exception_ptr failure;
+
+    StreamDestination(TStream& target, std::size_t bytes) : stream(&target), buffer(bytes) {
+        pub.init_destination = [](j_compress_ptr cinfo) {
+            StreamDestination& dest = Of(cinfo);
+            dest.pub.next_output_byte = dest.buffer.data();
+            dest.pub.free_in_buffer = dest.buffer.size();
+        };
+        pub.empty_output_buffer = [](j_compress_ptr cinfo) -> boolean {
+            StreamDestination& dest = Of(cinfo);
+            dest.Pass(cinfo, dest.buffer.size());  // libjpeg calls this with the buffer full
+            dest.pub.next_output_byte = dest.buffer.data();
+            dest.pub.free_in_buffer = dest.buffer.size();
+            return TRUE;
+        };
+        pub.term_destination = [](j_compress_ptr cinfo) {
+            StreamDestination& dest = Of(cinfo);
+            dest.Pass(cinfo, dest.buffer.size() - dest.pub.free_in_buffer);
+        };
+    }
+
+    static StreamDestination& Of(j_compress_ptr cinfo) { return *reinterpret_cast<StreamDestination*>(cinfo->dest); }
+
+    void Pass(j_compress_ptr cinfo, std::size_t bytes) {
+        try {
+            stream->WriteBuffer(buffer.data(), bytes);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) ERREXIT(cinfo, JERR_FILE_WRITE);  // outside the handler: the jump skips no live exception
+    }
+};
+
 struct Compressor {
     jpeg_compress_struct cinfo;
     ErrorManager err;
-    VectorDestination dest;
+    jpeg_destination_mgr* dest;
+    std::exception_ptr* destFailure = nullptr;  // where the destination keeps a failed write
 
-    explicit Compressor(std::vector<std::uint8_t>& out) {
+    explicit Compressor(jpeg_destination_mgr& destination) : dest(&destination) {
         std::memset(&cinfo, 0, sizeof cinfo);
         InstallErrorManager(err);
         cinfo.err = &err.pub;
-        dest.pub.init_destination = InitDestination;
-        dest.pub.empty_output_buffer = EmptyOutputBuffer;
-        dest.pub.term_destination = TermDestination;
-        dest.out = &out;
     }
     ~Compressor() { jpeg_destroy_compress(&cinfo); }
     Compressor(const Compressor&) = delete;
     Compressor& operator=(const Compressor&) = delete;
 
-    [[noreturn]] void Fail() const { throw EInvalidGraphic(err.message); }
+    [[noreturn]] void Fail() const {
+        if (destFailure && *destFailure) std::rethrow_exception(*destFailure);
+        throw EInvalidGraphic(err.message);
+    }
 };
 
 // JFIF density from a resolution: dots per inch or centimetre, or the pixel aspect alone.
@@ -322,7 +363,7 @@ bool StartCompress(Compressor& c, JDIMENSION width, JDIMENSION height, int quali
                    const std::vector<TJpegMarker>& markers) {
     if (setjmp(c.err.jump)) return false;
     jpeg_create_compress(&c.cinfo);
-    c.cinfo.dest = &c.dest.pub;
+    c.cinfo.dest = c.dest;
     c.cinfo.image_width = width;
     c.cinfo.image_height = height;
     c.cinfo.input_components = 3;
@@ -342,7 +383,7 @@ bool WriteRows(Compressor& c, JSAMPARRAY rows, JDIMENSION count) {
     if (setjmp(c.err.jump)) return false;
     for (JDIMENSION done = 0; done < count;) {
         const JDIMENSION n = jpeg_write_scanlines(&c.cinfo, rows + done, count - done);
-        if (n == 0) break;  // cannot happen with a vector destination; guards against a stall
+        if (n == 0) break;  // cannot happen with our destinations; guards against a stall
         done += n;
     }
     return true;
@@ -354,10 +395,8 @@ bool FinishCompress(Compressor& c) {
     return true;
 }
 
-std::vector<std::uint8_t> EncodeJpeg(const TBitmap& bitmap, int quality, const TPictureMetadata& metadata) {
-    std::vector<std::uint8_t> out;
+void Encode(Compressor& c, const TBitmap& bitmap, int quality, const TPictureMetadata& metadata) {
     const std::vector<TJpegMarker> markers = MetadataMarkers(metadata);
-    Compressor c(out);
     const auto width = static_cast<JDIMENSION>(std::max(bitmap.Width(), 0));
     const auto height = static_cast<JDIMENSION>(std::max(bitmap.Height(), 0));
     if (!StartCompress(c, width, height, quality, DensityOf(metadata.Resolution), markers)) c.Fail();
@@ -378,6 +417,16 @@ std::vector<std::uint8_t> EncodeJpeg(const TBitmap& bitmap, int quality, const T
         }
     }
     if (!FinishCompress(c)) c.Fail();
+}
+
+std::vector<std::uint8_t> EncodeJpeg(const TBitmap& bitmap, int quality, const TPictureMetadata& metadata) {
+    std::vector<std::uint8_t> out;
+    VectorDestination dest{{}, &out};
+    dest.pub.init_destination = InitDestination;
+    dest.pub.empty_output_buffer = EmptyOutputBuffer;
+    dest.pub.term_destination = TermDestination;
+    Compressor c(dest.pub);
+    Encode(c, bitmap, quality, metadata);
     return out;
 }
 
@@ -390,6 +439,13 @@ bool CanLoadJpeg(TStream& stream) {
 }
 
 } // namespace
+
+void SaveJpegToStream(const TBitmap& bitmap, int quality, const TPictureMetadata& metadata, TStream& stream) {
+    StreamDestination dest(stream, kInitialOutputBytes);
+    Compressor c(dest.pub);
+    c.destFailure = &dest.failure;
+    Encode(c, bitmap, std::clamp(quality, 1, 100), metadata);
+}
 
 // ---- TJPEGImage -----------------------------------------------------------------------------
 
@@ -569,6 +625,15 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
 void TJPEGImage::SaveToStream(TStream& stream) {
     Compress();
     if (!data_.empty()) stream.WriteBuffer(data_.data(), data_.size());
+}
+
+bool TJPEGImage::MovePixelsTo(TBitmap& surface) {
+    Decode();
+    surface.TakeOver(*bitmap_);
+    surface.Metadata() = {};
+    Clear();
+    Changed();
+    return true;
 }
 
 void TJPEGImage::Draw(TCanvas& canvas, const TRect& rect) {

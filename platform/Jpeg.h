@@ -20,6 +20,9 @@ namespace quorvix {
 
 class TCmykToSrgb;
 
+// Compression quality used unless another is set.
+inline constexpr int kDefaultJpegQuality = 90;
+
 enum class TJPEGPixelFormat { jf24Bit, jf8Bit };
 using enum TJPEGPixelFormat;
 
@@ -53,6 +56,8 @@ public:
     void SaveToStream(TStream& stream) override;
     void Draw(TCanvas& canvas, const TRect& rect) override;
     bool DrawsOpaque() const override { return true; }
+    // Decodes (unless a bitmap is held) and hands the bitmap over; the image is empty after.
+    bool MovePixelsTo(TBitmap& surface) override;
 
     // Encoded data (compressing first when only a bitmap is held).
     const std::vector<std::uint8_t>& Data();
@@ -71,7 +76,7 @@ private:
     std::vector<std::uint8_t> data_;          // the JPEG file
     mutable std::unique_ptr<TBitmap> bitmap_; // decoded picture, or the assigned bitmap
     bool bitmapIsSource_ = false;             // bitmap_ was assigned and data_ (if any) derives from it
-    int quality_ = 90;
+    int quality_ = kDefaultJpegQuality;
     TJPEGPixelFormat pixelFormat_ = jf24Bit;
     bool grayscale_ = false;
     int width_ = 0;
@@ -81,5 +86,10 @@ private:
     static constexpr int kMaxReduction = 3;
     std::shared_ptr<const TCmykToSrgb> cmykProfile_;  // a CMYK file's own profile, shared by copies
 };
+
+// Encodes bitmap at quality (1 to 100) with metadata straight into stream, a chunk at a time:
+// the same bytes as a TJPEGImage assigned the bitmap and saved. Raises what the stream raises
+// when a write fails, EInvalidGraphic for an encoder error.
+void SaveJpegToStream(const TBitmap& bitmap, int quality, const TPictureMetadata& metadata, TStream& stream);
 
 } // namespace quorvix

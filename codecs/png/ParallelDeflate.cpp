@@ -121,16 +121,21 @@ public:
         if (!libdeflate_) throw EOutOfMemory();
     }
 
+    // The segment keeps the smaller result at its exact size: it is held until it is written.
     void Compress(const std::vector<std::uint8_t>& in, bool final, TSegment& segment) {
         segment.Length = in.size();
         segment.Adler = static_cast<std::uint32_t>(adler32_z(1, in.data(), in.size()));
-        rle_.Compress(in, final, segment.Deflate);
-        if (!LibdeflateMayWin(in)) return;
-        Libdeflate(in.data(), in.size(), other_);
+        rle_.Compress(in, final, rleOut_);
+        const std::vector<std::uint8_t>* best = &rleOut_;
         // The ending costs at most 5 bytes; make it only when it can still win.
-        if (other_.size() + 5 >= segment.Deflate.size()) return;
-        if (!final) walk_.EndWithoutFinalBlock(other_);
-        if (other_.size() < segment.Deflate.size()) std::swap(other_, segment.Deflate);
+        if (LibdeflateMayWin(in)) {
+            Libdeflate(in.data(), in.size(), other_);
+            if (other_.size() + 5 < rleOut_.size()) {
+                if (!final) walk_.EndWithoutFinalBlock(other_);
+                if (other_.size() < rleOut_.size()) best = &other_;
+            }
+        }
+        segment.Deflate.assign(best->begin(), best->end());
     }
 
 private:
@@ -157,28 +162,66 @@ private:
     std::unique_ptr<libdeflate_compressor, TLibdeflateFree> libdeflate_;
     TRleDeflater rle_;
     TInflateWalk walk_;
+    std::vector<std::uint8_t> rleOut_;
     std::vector<std::uint8_t> other_;
 };
 
-// State shared by the threads of one Compress call.
+// State shared by the threads of one Compress call. The calling thread also hands the finished
+// segments, in order, to the sink and frees them.
 class TSegmentQueue {
 public:
-    TSegmentQueue(std::size_t segments, const TParallelDeflate::TSegmentSource& source) : source_(source), done_(segments) {}
+    TSegmentQueue(std::size_t segments, const TParallelDeflate::TSegmentSource& source,
+                  const TParallelDeflate::TSink& sink)
+        : source_(source), sink_(sink), done_(segments), ready_(segments, false) {}
 
-    // Takes segments until none is left or a thread failed; never raises.
-    void Work() noexcept {
+    // Takes segments until none is left or a thread failed; never raises. The thread that passes
+    // emits hands each finished segment on as soon as those before it are.
+    void Work(bool emits) noexcept {
         try {
             TSegmentCompressor compressor;
             std::vector<std::uint8_t> data;
             for (std::size_t i = next_++; i < done_.size() && !failed_; i = next_++) {
                 source_(i, data);
                 compressor.Compress(data, i + 1 == done_.size(), done_[i]);
+                {
+                    std::lock_guard lock(readyLock_);
+                    ready_[i] = true;
+                }
+                if (emits) EmitReady();
             }
         } catch (...) {
-            std::lock_guard lock(errorLock_);
-            if (!error_) error_ = std::current_exception();
-            failed_ = true;
+            Fail();
         }
+    }
+
+    // After every thread has finished: the segments still held, then the stream's check value.
+    void Finish() {
+        RaiseFailure();
+        EmitReady();
+        std::uint8_t check[4];
+        for (int i = 0; i < 4; ++i) check[i] = static_cast<std::uint8_t>(adler_ >> (24 - 8 * i));
+        sink_(check);
+    }
+
+private:
+    void EmitReady() {
+        for (;;) {
+            {
+                std::lock_guard lock(readyLock_);
+                if (emitted_ == done_.size() || !ready_[emitted_] || failed_) return;
+            }
+            if (emitted_ == 0) sink_(kZlibHeader);
+            TSegment& s = done_[emitted_++];
+            adler_ = static_cast<std::uint32_t>(adler32_combine(adler_, s.Adler, static_cast<z_off_t>(s.Length)));
+            sink_(s.Deflate);
+            std::vector<std::uint8_t>().swap(s.Deflate);
+        }
+    }
+
+    void Fail() noexcept {
+        std::lock_guard lock(errorLock_);
+        if (!error_) error_ = std::current_exception();
+        failed_ = true;
     }
 
     // The first failure of any thread, if any, as it should reach the caller.
@@ -191,30 +234,18 @@ public:
         }
     }
 
-    const std::vector<TSegment>& Segments() const { return done_; }
-
-private:
     const TParallelDeflate::TSegmentSource& source_;
+    const TParallelDeflate::TSink& sink_;
     std::vector<TSegment> done_;
+    std::vector<bool> ready_;  // guarded by readyLock_
+    std::mutex readyLock_;
+    std::size_t emitted_ = 0;  // used by the emitting thread only
+    std::uint32_t adler_ = 1;
     std::atomic<std::size_t> next_{0};
     std::atomic<bool> failed_{false};
     std::mutex errorLock_;
     std::exception_ptr error_;
 };
-
-std::vector<std::uint8_t> JoinSegments(const std::vector<TSegment>& segments) {
-    std::size_t total = sizeof kZlibHeader + 4;
-    std::uint32_t adler = 1;
-    for (const TSegment& s : segments) {
-        total += s.Deflate.size();
-        adler = static_cast<std::uint32_t>(adler32_combine(adler, s.Adler, static_cast<z_off_t>(s.Length)));
-    }
-    std::vector<std::uint8_t> out(total);
-    std::uint8_t* at = std::copy(std::begin(kZlibHeader), std::end(kZlibHeader), out.data());
-    for (const TSegment& s : segments) at = std::copy(s.Deflate.begin(), s.Deflate.end(), at);
-    for (int shift = 24; shift >= 0; shift -= 8) *at++ = static_cast<std::uint8_t>(adler >> shift);
-    return out;
-}
 
 } // namespace
 
@@ -224,22 +255,27 @@ TParallelDeflate::TParallelDeflate(unsigned threads) : threads_(threads) {
 }
 
 std::vector<std::uint8_t> TParallelDeflate::Compress(std::size_t segments, const TSegmentSource& source) const {
+    std::vector<std::uint8_t> out;
+    Compress(segments, source, [&out](std::span<const std::uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); });
+    return out;
+}
+
+void TParallelDeflate::Compress(std::size_t segments, const TSegmentSource& source, const TSink& sink) const {
     if (segments == 0) CompressionFailed();
     try {
-        TSegmentQueue queue(segments, source);
+        TSegmentQueue queue(segments, source, sink);
         {
             // Declared after the queue, so the threads are joined before it goes, on every path.
             std::vector<std::jthread> helpers;
             const std::size_t extra = std::min<std::size_t>(threads_, segments) - 1;
             try {
-                for (std::size_t i = 0; i < extra; ++i) helpers.emplace_back([&queue] { queue.Work(); });
+                for (std::size_t i = 0; i < extra; ++i) helpers.emplace_back([&queue] { queue.Work(false); });
             } catch (const std::system_error&) {
                 // Fewer threads than asked for: the ones running (and this one) do all the work.
             }
-            queue.Work();
+            queue.Work(true);
         }
-        queue.RaiseFailure();
-        return JoinSegments(queue.Segments());
+        queue.Finish();
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
     }

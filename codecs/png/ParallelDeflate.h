@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 namespace quorvix {
@@ -28,6 +29,14 @@ public:
     // joined before this returns or raises. Raises EOutOfMemory when memory runs out, or what the
     // source raised.
     std::vector<std::uint8_t> Compress(std::size_t segments, const TSegmentSource& source) const;
+
+    // Receives the stream's bytes in order, on the calling thread.
+    using TSink = std::function<void(std::span<const std::uint8_t> bytes)>;
+
+    // The same stream handed to sink piece by piece as the segments are done, so that only the
+    // segments compressed ahead of the sink are held at once. What sink raises stops the work
+    // and reaches the caller.
+    void Compress(std::size_t segments, const TSegmentSource& source, const TSink& sink) const;
 
 private:
     unsigned threads_;

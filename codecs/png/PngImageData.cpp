@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ParallelDeflate.h"
 
 namespace quorvix {
 
@@ -118,8 +117,8 @@ void ToFileRow(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t width, 
 
 } // namespace
 
-std::vector<std::uint8_t> CompressPngRows(std::span<std::uint8_t* const> rows, std::uint32_t width,
-                                          const TPngRowFormat& format) {
+void CompressPngRows(std::span<std::uint8_t* const> rows, std::uint32_t width, const TPngRowFormat& format,
+                     const TParallelDeflate::TSink& sink) {
     const std::size_t height = rows.size();
     const std::size_t n = format.FileRowBytes;
     const std::size_t step = std::max<std::size_t>(format.FilterStep, 1);
@@ -158,7 +157,7 @@ std::vector<std::uint8_t> CompressPngRows(std::span<std::uint8_t* const> rows, s
             }
         }
     };
-    return TParallelDeflate().Compress(segments, source);
+    TParallelDeflate().Compress(segments, source, sink);
 }
 
 } // namespace quorvix

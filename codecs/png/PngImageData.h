@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "ParallelDeflate.h"
+
 namespace quorvix {
 
 // How 8-bit pixels held in memory map to file samples. A grey target takes the green sample:
@@ -35,8 +37,9 @@ inline constexpr std::size_t kPngSegmentBytes = std::size_t{4} << 20;
 // Filters the rows (width pixels each) and compresses them into one zlib stream. Each row gets
 // the filter among sub, up and average whose output has the smallest sum of absolute values
 // (bytes read as signed), the first on a tie; a single row is always filtered with sub, a single
-// column with up, a single pixel with none. Raises EOutOfMemory when memory runs out.
-std::vector<std::uint8_t> CompressPngRows(std::span<std::uint8_t* const> rows, std::uint32_t width,
-                                          const TPngRowFormat& format);
+// column with up, a single pixel with none. The stream goes to sink piece by piece, in order, as
+// it is made (see TParallelDeflate). Raises EOutOfMemory when memory runs out.
+void CompressPngRows(std::span<std::uint8_t* const> rows, std::uint32_t width, const TPngRowFormat& format,
+                     const TParallelDeflate::TSink& sink);
 
 } // namespace quorvix

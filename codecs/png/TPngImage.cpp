@@ -178,6 +178,44 @@ std::array<png_byte, 7> TimeChunkData(const png_time& t) {
 // Image data in chunks of this size, as libpng writes them.
 constexpr std::size_t kImageDataChunkBytes = 8192;
 
+// Cuts a stream of image data into IDAT chunks of kImageDataChunkBytes (the last may be shorter)
+// and writes each through libpng as soon as it is full.
+class TImageDataChunks {
+public:
+    explicit TImageDataChunks(TPngWriteSession& session) : session_(session) { pending_.reserve(kImageDataChunkBytes); }
+
+    void Add(std::span<const std::uint8_t> bytes) {
+        while (!bytes.empty()) {
+            std::size_t take = kImageDataChunkBytes;
+            if (pending_.empty() && bytes.size() >= take) {
+                Write(bytes.first(take));  // a whole chunk needs no gathering
+            } else {
+                take = std::min(kImageDataChunkBytes - pending_.size(), bytes.size());
+                pending_.insert(pending_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
+                if (pending_.size() == kImageDataChunkBytes) Flush();
+            }
+            bytes = bytes.subspan(take);
+        }
+    }
+
+    void Finish() {
+        if (!pending_.empty()) Flush();
+    }
+
+private:
+    void Flush() {
+        Write(pending_);
+        pending_.clear();
+    }
+    void Write(std::span<const std::uint8_t> chunk) {
+        png_structp png = session_.Png();
+        session_.Run([&] { png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), chunk.data(), chunk.size()); });
+    }
+
+    TPngWriteSession& session_;
+    std::vector<std::uint8_t> pending_;
+};
+
 void WritePng(TStream& stream, TSaveJob& job) {
     TPngWriteSession session(stream);
     png_structp png = session.Png();
@@ -227,13 +265,13 @@ void WritePng(TStream& stream, TSaveJob& job) {
     }
     png_time now = CurrentLocalTime();
     if (h.Interlace == PNG_INTERLACE_NONE) {
-        // Filtered and compressed here, on all processors; libpng writes the chunks.
-        const std::vector<std::uint8_t> data = CompressPngRows(job.Rows, h.Width, RowFormatOf(job));
+        // Filtered and compressed here, on all processors; libpng writes the chunks as the
+        // compressed data comes, so the encoded picture is never held whole.
+        TImageDataChunks chunks(session);
+        CompressPngRows(job.Rows, h.Width, RowFormatOf(job), [&chunks](std::span<const std::uint8_t> bytes) { chunks.Add(bytes); });
+        chunks.Finish();
         const std::array<png_byte, 7> time = TimeChunkData(now);
         session.Run([&] {
-            for (std::size_t at = 0; at < data.size(); at += kImageDataChunkBytes)
-                png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), data.data() + at,
-                                std::min(kImageDataChunkBytes, data.size() - at));
             png_write_chunk(png, reinterpret_cast<png_const_bytep>("tIME"), time.data(), time.size());
             png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
         });

@@ -92,5 +92,72 @@ TEST_F(ReplaceFileTest, MissingDirectoryRaises) {
     EXPECT_THROW(ReplaceFileWith(dir_ / "none/picture.bmp", [](TStream&) {}), EFCreateError);
 }
 
+// Passes writes on to a target stream until limit bytes have gone, then takes no more, as a
+// full disk does.
+class TFullDiskStream : public TStream {
+public:
+    TFullDiskStream(TStream& target, std::size_t limit) : target_(target), limit_(limit) {}
+    std::size_t Read(void*, std::size_t) override { return 0; }
+    std::size_t Write(const void* buffer, std::size_t count) override {
+        const std::size_t n = target_.Write(buffer, std::min(count, limit_ - written_));
+        written_ += n;
+        return n;
+    }
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override { return target_.Seek(offset, origin); }
+
+private:
+    TStream& target_;
+    std::size_t limit_;
+    std::size_t written_ = 0;
+};
+
+struct FullDiskCase {
+    const char* Name;
+    OutputWriter Writer;
+    TPixelFormat Format;  // pf32bit: with alpha
+};
+
+class WriterOnFullDisk : public testing::TestWithParam<FullDiskCase> {};
+
+// The writers encode straight into the output: a write that fails at the start, in the middle or
+// at the last byte reaches the caller as the stream's own error, and the old file stays.
+TEST_P(WriterOnFullDisk, FailedWriteRaisesAndKeepsTheOldFile) {
+    const FullDiskCase& c = GetParam();
+    const auto bitmap = RandomBitmap(400, 300, c.Format, 7);
+    TPictureMetadata metadata;
+    if (c.Format == pf32bit) metadata.Alpha = TAlphaKind::Full;
+    TMemoryStream whole;
+    c.Writer(*bitmap, metadata, whole);
+    const auto size = static_cast<std::size_t>(whole.Size());
+    ASSERT_GT(size, std::size_t{64 * 1024}) << "the output spans several buffers of every writer";
+
+    for (const std::size_t limit : {std::size_t{0}, std::size_t{100}, size / 2, size - 1}) {
+        TMemoryStream target;
+        TFullDiskStream full(target, limit);
+        EXPECT_THROW(c.Writer(*bitmap, metadata, full), EWriteError) << "limit " << limit;
+    }
+
+    TempDir dir;
+    const std::string path = dir / "picture.out";
+    WriteFile(path, "original");
+    EXPECT_THROW(ReplaceFileWith(path,
+                                 [&](TStream& stream) {
+                                     TFullDiskStream full(stream, size / 2);
+                                     c.Writer(*bitmap, metadata, full);
+                                 }),
+                 EWriteError);
+    EXPECT_EQ(ReadFile(path), "original");
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"picture.out"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, WriterOnFullDisk,
+                         testing::Values(FullDiskCase{"Bmp", &WriteBmpFile, pf24bit},
+                                         FullDiskCase{"BmpAlpha", &WriteBmpFile, pf32bit},
+                                         FullDiskCase{"Jpeg", &WriteJpegFile, pf24bit},
+                                         FullDiskCase{"Png", &WritePngFile, pf24bit},
+                                         FullDiskCase{"PngAlpha", &WritePngFile, pf32bit},
+                                         FullDiskCase{"Gif", &WriteGifFile, pf24bit}),
+                         [](const testing::TestParamInfo<FullDiskCase>& info) { return std::string(info.param.Name); });
+
 } // namespace
 } // namespace quorvix::test
