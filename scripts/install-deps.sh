@@ -15,5 +15,4 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   graphviz time mate-backgrounds \
   python3-pil libimage-exiftool-perl icc-profiles-free libgs-common libgs10-common libemf-dev libmagickcore-6.q16-6-extra libwmf-bin gsfonts desktop-file-utils groff-base man-db dpkg-dev debootstrap libvips-tools parallel \
   libheif-examples libavif-bin webp libjxl-tools libopenjp2-tools \
-  mate-backgrounds time \
   >/dev/null

@@ -18,15 +18,6 @@
 
 namespace quorvix::test {
 
-// Peak signal-to-noise ratio of two sample sequences of 8 bits, in dB: 99 when equal, 0 when their
-// lengths differ or they are empty.
-inline double Psnr(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
-    if (a.size() != b.size() || a.empty()) return 0;
-    double sum = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) sum += (a[i] - b[i]) * (a[i] - b[i]);
-    return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / sum);
-}
-
 struct RunResult {
     int Status = -1;
     std::string Out;
