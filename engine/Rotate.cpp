@@ -517,8 +517,22 @@ const TBitmap& InFormat(const TBitmap& source, TPixelFormat format, TBitmap& hol
     return holder;
 }
 
-std::unique_ptr<TBitmap> NewTurnedSurface(const Placement& p, TPixelFormat format) {
+// Whether the filter computes every target pixel itself: any filter but nearest, except on the
+// quarter turns (exact with every filter) and an empty source.
+bool FilterWritesEveryPixel(const TBitmap& source, const Placement& p, ResampleFilter filter) {
+    QuarterTurn q{};
+    return filter != ResampleFilter::Nearest && !source.Empty() &&
+           !IsQuarterTurn(p.T, source.Width(), source.Height(), q);
+}
+
+// The target surface: white (a 32-bit one transparent), or left unpainted when every pixel will
+// be written anyway.
+std::unique_ptr<TBitmap> NewTurnedSurface(const Placement& p, TPixelFormat format, bool overwritten) {
     auto result = std::make_unique<TBitmap>();
+    if (overwritten) {
+        result->ReshapeForOverwrite(p.Width, p.Height, format, {});
+        return result;
+    }
     result->SetPixelFormat(format);
     result->SetHeight(p.Height);
     result->SetWidth(p.Width);
@@ -534,7 +548,7 @@ void TurnInto(const TBitmap& source, const Placement& p, TBitmap& result, Fill f
               ResampleFilter filter, const std::array<std::uint8_t, Bpp>& outside) {
     QuarterTurn q{};
     const bool quarter = IsQuarterTurn(p.T, source.Width(), source.Height(), q);
-    const bool filtered = filter != ResampleFilter::Nearest && !quarter && !source.Empty();
+    const bool filtered = FilterWritesEveryPixel(source, p, filter);
     // Quarter turns fill only what they leave uncovered.
     if (paint && !filtered && (!quarter || source.Empty())) fill(Rect(0, 0, p.Width, p.Height));
     if (source.Empty() || result.Empty()) return;
@@ -561,7 +575,7 @@ std::array<std::uint8_t, 3> ColorBytes(TColor color) {
 
 std::unique_ptr<TBitmap> RotateBitmap(const TBitmap& source, int angle, TColor fillColor, ResampleFilter filter) {
     const Placement p = Place(source.Width(), source.Height(), angle);
-    auto result = NewTurnedSurface(p, pfDeviceFormat);
+    auto result = NewTurnedSurface(p, pfDeviceFormat, FilterWritesEveryPixel(source, p, filter));
     TCanvas& canvas = result->Canvas();
     canvas.Brush.Color = fillColor;
     canvas.Brush.Style = bsSolid;
@@ -576,7 +590,7 @@ std::unique_ptr<TBitmap> RotateBitmap(const TBitmap& source, int angle, TColor f
 std::unique_ptr<TBitmap> RotateBitmapWithAlpha(const TBitmap& source, int angle, std::optional<TColor> fillColor,
                                                ResampleFilter filter) {
     const Placement p = Place(source.Width(), source.Height(), angle);
-    auto result = NewTurnedSurface(p, pf32bit);
+    auto result = NewTurnedSurface(p, pf32bit, FilterWritesEveryPixel(source, p, filter));
     // A new 32-bit surface is transparent; a fill colour is painted opaque.
     TCanvas& canvas = result->Canvas();
     auto fill = [&](const TRect& band) {
