@@ -340,7 +340,8 @@ void PrepareMetadataForOutput(WorkingPicture& work, const WriterCapabilities& ho
     if (!holds.Exif) {
         m.Exif.clear();
     } else if (!m.Exif.empty() || m.Orientation != 1) {
-        auto exif = ExifForOutput(m.Exif, m.Orientation, work.OverWhite->Width(), work.OverWhite->Height());
+        const TPixelSize size = work.OutputSize();
+        auto exif = ExifForOutput(m.Exif, m.Orientation, size.Width, size.Height);
         if (exif) {
             m.Exif = std::move(*exif);
         } else {

@@ -44,10 +44,10 @@ void WithDefaultSettings(TBitmap& bitmap, const TPictureMetadata& metadata, TStr
 }
 
 constexpr std::array<OutputFormat, 11> kWriters{{
-    {".bmp", &WriteBmpFile, kBmpHolds},
+    {".bmp", &WriteBmpFile, kBmpHolds, nullptr, &WriteBmpRows},
     {".gif", &WriteGifFile, kGifHolds},
-    {".jpg", &WriteJpegFile, kJpegHolds, &WriteJpegFileTuned},
-    {".jpeg", &WriteJpegFile, kJpegHolds, &WriteJpegFileTuned},
+    {".jpg", &WriteJpegFile, kJpegHolds, &WriteJpegFileTuned, &WriteJpegRows},
+    {".jpeg", &WriteJpegFile, kJpegHolds, &WriteJpegFileTuned, &WriteJpegRows},
     {".png", &WritePngFile, kPngHolds},
     {".tif", &WriteTiffFile, kTiffHolds},
     {".tiff", &WriteTiffFile, kTiffHolds},
@@ -198,6 +198,15 @@ void WriteJpegFile(TBitmap& bitmap, const TPictureMetadata& metadata, TStream& s
 
 void WriteJpegFileTuned(TBitmap& bitmap, const TPictureMetadata& metadata, const EncoderSettings& settings, TStream& stream) {
     SaveJpegToStream(bitmap, settings.Quality.value_or(kDefaultJpegQuality), metadata, stream);
+}
+
+void WriteBmpRows(const TRowSurface& rows, const TPictureMetadata& metadata, const EncoderSettings&, TStream& stream) {
+    WriteBmp(stream, rows, &metadata);
+}
+
+void WriteJpegRows(const TRowSurface& rows, const TPictureMetadata& metadata, const EncoderSettings& settings,
+                   TStream& stream) {
+    SaveJpegRowsToStream(rows, settings.Quality.value_or(kDefaultJpegQuality), metadata, stream);
 }
 
 void ReplaceFileWith(const std::string& path, const std::function<void(TStream& stream)>& write) {

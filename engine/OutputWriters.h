@@ -12,6 +12,7 @@
 #include "platform/Bitmap.h"
 #include "platform/Classes.h"
 #include "platform/PictureMetadata.h"
+#include "platform/RowSurface.h"
 
 namespace quorvix {
 
@@ -62,12 +63,19 @@ struct EncoderSettings {
 using TunedOutputWriter = void (*)(TBitmap& bitmap, const TPictureMetadata& metadata,
                                    const EncoderSettings& settings, TStream& stream);
 
+// A writer that takes 24-bit rows made on demand (TRotatedRows), each row once, in the order its
+// format stores them, so the picture need not exist whole.
+using RowOutputWriter = void (*)(const TRowSurface& rows, const TPictureMetadata& metadata,
+                                 const EncoderSettings& settings, TStream& stream);
+
 struct OutputFormat {
     std::string_view Extension;  // lower case, with its "."
     OutputWriter Writer;
     WriterCapabilities Holds;
     // Used instead of Writer when set: the format has settings of its own.
     TunedOutputWriter Tuned = nullptr;
+    // Set for formats whose writer can take rows made on demand; the same bytes as Writer/Tuned.
+    RowOutputWriter Rows = nullptr;
 };
 
 // The output format of the extension (".bmp", ".gif", ".jpg", ".jpeg", ".png", in any letter
@@ -82,6 +90,10 @@ void WriteBmpFile(TBitmap& bitmap, const TPictureMetadata& metadata, TStream& st
 void WriteJpegFile(TBitmap& bitmap, const TPictureMetadata& metadata, TStream& stream);
 void WriteJpegFileTuned(TBitmap& bitmap, const TPictureMetadata& metadata, const EncoderSettings& settings,
                         TStream& stream);
+void WriteBmpRows(const TRowSurface& rows, const TPictureMetadata& metadata, const EncoderSettings& settings,
+                  TStream& stream);
+void WriteJpegRows(const TRowSurface& rows, const TPictureMetadata& metadata, const EncoderSettings& settings,
+                   TStream& stream);
 void WritePngFile(TBitmap& bitmap, const TPictureMetadata& metadata, TStream& stream);
 void WriteGifFile(TBitmap& bitmap, const TPictureMetadata& metadata, TStream& stream);
 // The formats of today's pictures. TIFF: deflate with the horizontal predictor; bilevel, palette,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "AlphaSteps.h"
@@ -87,8 +88,10 @@ void ApplyEffects(std::unique_ptr<TBitmap>& work, bool alpha, const std::string&
 // Resize, rotation, effects and bit depth, in this order, as the settings ask. metadata tells
 // whether the bitmap carries alpha, and learns what the steps change; holds is what the output
 // keeps of it; full is the bitmap's size had it been decoded in full (empty when it was).
+// rotation, when given, may receive an opaque picture's rotation instead of the bitmap turning.
 void ApplySteps(std::unique_ptr<TBitmap>& work, TPictureMetadata& metadata, TPixelSize full,
-                const WriterCapabilities& holds, const ConversionSettings& s, ConsoleReporter& reporter) {
+                const WriterCapabilities& holds, const ConversionSettings& s, ConsoleReporter& reporter,
+                std::optional<PendingRotation>* rotation = nullptr) {
     const bool resize = s.ScaleByPercent || s.Stretch || s.CutExtend;
     // The steps keep alpha on 32-bit surfaces: a transparent palette index becomes alpha first.
     if (CarriesAlpha(*work, metadata) && (resize || s.Rotate || !s.Effects.empty() || s.ChangeBitDepth))
@@ -100,7 +103,10 @@ void ApplySteps(std::unique_ptr<TBitmap>& work, TPictureMetadata& metadata, TPix
 
     if (s.Rotate) {
         reporter.Line("Process: Rotating image by the angle of " + IntToStr(s.Angle) + ".");
-        if (!alpha)
+        if (!alpha && rotation) {
+            const TColor fill = s.FillColor.value_or(kDefaultRotationFill);
+            *rotation = PendingRotation{s.Angle, fill, s.Filter, RotatedSize(work->Width(), work->Height(), s.Angle)};
+        } else if (!alpha)
             work = RotateBitmap(*work, s.Angle, s.FillColor.value_or(kDefaultRotationFill), s.Filter);
         else if (s.FillColor || holds.Alpha == TAlphaKind::None)
             work = RotateBitmapWithAlpha(*work, s.Angle, s.FillColor.value_or(kDefaultRotationFill), s.Filter);
@@ -140,6 +146,14 @@ std::string FormatName(const TGraphicClass& graphicClass) {
             return list->ClassEntries()[static_cast<std::size_t>(index)]->ClassDescription;
     }
     return TPicture::DescriptionOf(graphicClass);
+}
+
+// Whether the rotation may be left to the writer: the output's writer takes rows made on demand
+// and nothing after the turn changes pixels (effects, bit depth, a colour conversion through the
+// profile).
+bool RotationCanBeLeftToWriter(const WorkingPicture& work, const OutputFormat& output, const ConversionSettings& s) {
+    const bool convertsProfile = !work.Metadata.IccProfile.empty() && (s.StripMetadata || !output.Holds.IccProfile);
+    return s.Rotate && output.Rows && !work.OverBlack && s.Effects.empty() && !s.ChangeBitDepth && !convertsProfile;
 }
 
 } // namespace
@@ -241,7 +255,8 @@ void PrepareForOutput(WorkingPicture& work, const OutputFormat& output, const Co
     if (s.ChangeBitDepth && steps.BitDepth != s.BitDepth)
         reporter.Line("Info: The output type cannot hold a color depth of " + IntToStr(s.BitDepth) + "; using " +
                       IntToStr(steps.BitDepth) + ".");
-    ApplySteps(work.OverWhite, work.Metadata, work.StoredSize, output.Holds, steps, reporter);
+    ApplySteps(work.OverWhite, work.Metadata, work.StoredSize, output.Holds, steps, reporter,
+               RotationCanBeLeftToWriter(work, output, s) ? &work.Rotation : nullptr);
     if (work.OverBlack) {
         ConsoleReporter silent(false);
         TPictureMetadata opaque;
@@ -253,7 +268,11 @@ void PrepareForOutput(WorkingPicture& work, const OutputFormat& output, const Co
 
 void WriteWorkingPicture(WorkingPicture& work, const OutputFormat& output, const ConversionSettings& s,
                          TStream& stream) {
-    if (work.OverBlack)
+    if (work.Rotation) {
+        const PendingRotation& r = *work.Rotation;
+        const TRotatedRows rows(*work.OverWhite, r.Angle, r.Fill, r.Filter);
+        output.Rows(rows, work.Metadata, EncoderSettings{s.Quality, s.Lossless}, stream);
+    } else if (work.OverBlack)
         WriteMaskedGifFile(*work.OverWhite, *work.OverBlack, stream);
     else if (output.Tuned)
         output.Tuned(*work.OverWhite, work.Metadata, EncoderSettings{s.Quality, s.Lossless}, stream);

@@ -6,12 +6,14 @@
 #include <cmath>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "AlphaSteps.h"
 #include "ResampleKernels.h"
-#include "platform/ParallelRows.h"
 #include "platform/Canvas.h"
+#include "platform/ParallelRows.h"
+#include "platform/PictureSize.h"
 #include "platform/SysUtils.h"
 #include "platform/SystemColors.h"
 
@@ -606,6 +608,54 @@ std::unique_ptr<TBitmap> RotateBitmapWithAlpha(const TBitmap& source, int angle,
     }
     TurnInto<4>(source, p, *result, fill, fillColor.has_value(), filter, outside);
     return result;
+}
+
+TPixelSize RotatedSize(int width, int height, int angle) {
+    const Placement p = Place(width, height, angle);
+    return {p.Width, p.Height};
+}
+
+TRotatedRows::TRotatedRows(const TBitmap& source, int angle, TColor fillColor, ResampleFilter filter)
+    : source_(InFormat(source, pf24bit, converted_)), angle_(angle), fill_(fillColor), filter_(filter),
+      size_(RotatedSize(source.Width(), source.Height(), angle)) {
+    // The same limit as for the whole turned surface, so that a turn fails or succeeds alike.
+    const std::uint64_t bytes = static_cast<std::uint64_t>(BytesPerScanline(size_.Width, pf24bit)) *
+                                static_cast<std::uint64_t>(size_.Height);
+    if (bytes > SurfaceCeiling()) throw EOutOfMemory();
+    band_.ReshapeForOverwrite(size_.Width, std::min(size_.Height, kBandRows), pf24bit, {});
+}
+
+std::span<std::uint8_t> TRotatedRows::Row(int y) {
+    const auto row = std::as_const(*this).Row(y);
+    return {const_cast<std::uint8_t*>(row.data()), row.size()};
+}
+
+std::span<const std::uint8_t> TRotatedRows::Row(int y) const {
+    if (y < 0 || y >= size_.Height) throw EInvalidGraphicOperation("Scan line index out of range");
+    if (y / kBandRows != bandIndex_) MakeBand(y / kBandRows);
+    return std::as_const(band_).Row(y - bandIndex_ * kBandRows);
+}
+
+void TRotatedRows::Reshape(int, int, TPixelFormat, TPalette) {
+    throw EInvalidGraphicOperation("Turned rows cannot be reshaped");
+}
+
+// Band index is the whole turn's rows from index * kBandRows: the same placement with its origin
+// moved down to the band's first row, turned onto the band surface.
+void TRotatedRows::MakeBand(int index) const {
+    Placement p = Place(source_.Width(), source_.Height(), angle_);
+    const int top = index * kBandRows;
+    p.Origin.Y += top;
+    p.Height = std::min(kBandRows, size_.Height - top);
+    TCanvas& canvas = band_.Canvas();
+    canvas.Brush.Color = fill_;
+    canvas.Brush.Style = bsSolid;
+    canvas.Pen.Color = fill_;
+    // The band surface is reused, so uncovered area is painted in every band, white included.
+    bandIndex_ = -1;
+    TurnInto<3>(source_, p, band_, [&](const TRect& area) { canvas.FillRect(area); }, true, filter_,
+                ColorBytes(fill_));
+    bandIndex_ = index;
 }
 
 } // namespace quorvix

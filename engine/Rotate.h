@@ -6,6 +6,7 @@
 
 #include "ResampleFilter.h"
 #include "platform/Bitmap.h"
+#include "platform/RowSurface.h"
 
 namespace quorvix {
 
@@ -20,5 +21,43 @@ std::unique_ptr<TBitmap> RotateBitmap(const TBitmap& source, int angle, TColor f
 // when there is no fill colour. Filters weigh colour by alpha.
 std::unique_ptr<TBitmap> RotateBitmapWithAlpha(const TBitmap& source, int angle, std::optional<TColor> fillColor,
                                                ResampleFilter filter = ResampleFilter::Nearest);
+
+// The size RotateBitmap gives a source of width x height turned by angle degrees.
+TPixelSize RotatedSize(int width, int height, int angle);
+
+// The 24-bit rows RotateBitmap would give, made on demand a band at a time, so that the turned
+// picture never exists whole: for a writer that takes the rows once, in either order. A row's
+// span stays valid while rows of its band are read; bands start at multiples of kBandRows (a
+// multiple of 16, so batches of 16 rows from a multiple of 16 share one band). source must
+// outlive the rows.
+class TRotatedRows final : public TRowSurface {
+public:
+    static constexpr int kBandRows = 256;
+
+    // Raises EOutOfMemory where RotateBitmap's surface would exceed the surface ceiling.
+    TRotatedRows(const TBitmap& source, int angle, TColor fillColor, ResampleFilter filter);
+
+    int Width() const override { return size_.Width; }
+    int Height() const override { return size_.Height; }
+    TPixelFormat PixelFormat() const override { return pf24bit; }
+    const TPalette& Palette() const override { return band_.Palette(); }
+    std::span<std::uint8_t> Row(int y) override;
+    std::span<const std::uint8_t> Row(int y) const override;
+    std::size_t RowDataBytes() const override { return band_.RowDataBytes(); }
+    // The rows are made, not stored: raises EInvalidGraphicOperation.
+    void Reshape(int width, int height, TPixelFormat format, TPalette palette) override;
+
+private:
+    void MakeBand(int index) const;
+
+    TBitmap converted_;  // the source in 24 bits when it is held otherwise
+    const TBitmap& source_;
+    int angle_;
+    TColor fill_;
+    ResampleFilter filter_;
+    TPixelSize size_;
+    mutable TBitmap band_;
+    mutable int bandIndex_ = -1;
+};
 
 } // namespace quorvix

@@ -1,6 +1,7 @@
 #include "Jpeg.h"
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <csetjmp>
 #include <cstdio>
@@ -395,28 +396,41 @@ bool FinishCompress(Compressor& c) {
     return true;
 }
 
-void Encode(Compressor& c, const TBitmap& bitmap, int quality, const TPictureMetadata& metadata) {
+// Compresses a picture of width x height BGR pixels; rowsAt(y, count, rows) points rows[0..count)
+// at the rows from y, y a multiple of kRowBatch and count at most kRowBatch.
+template <class RowsAt>
+void Encode(Compressor& c, int width, int height, int quality, const TPictureMetadata& metadata, RowsAt rowsAt) {
     const std::vector<TJpegMarker> markers = MetadataMarkers(metadata);
-    const auto width = static_cast<JDIMENSION>(std::max(bitmap.Width(), 0));
-    const auto height = static_cast<JDIMENSION>(std::max(bitmap.Height(), 0));
-    if (!StartCompress(c, width, height, quality, DensityOf(metadata.Resolution), markers)) c.Fail();
-
-    if (bitmap.PixelFormat() == pf24bit) {
-        // libjpeg only reads the input rows, so the surface's rows are passed as they are.
-        std::vector<JSAMPROW> rows(height);
-        for (JDIMENSION y = 0; y < height; ++y)
-            rows[y] = const_cast<JSAMPROW>(bitmap.ScanLine(static_cast<int>(y)));
-        if (!WriteRows(c, rows.data(), height)) c.Fail();
-    } else {
-        RowBatch batch(std::size_t{width} * 3);
-        for (JDIMENSION y = 0; y < height; y += kRowBatch) {
-            const JDIMENSION count = std::min(kRowBatch, height - y);
-            for (JDIMENSION i = 0; i < count; ++i)
-                bitmap.ReadRowBGR(static_cast<int>(y + i), 0, static_cast<int>(width), batch[i]);
-            if (!WriteRows(c, batch.Rows(), count)) c.Fail();
-        }
+    const auto w = static_cast<JDIMENSION>(std::max(width, 0));
+    const auto h = static_cast<JDIMENSION>(std::max(height, 0));
+    if (!StartCompress(c, w, h, quality, DensityOf(metadata.Resolution), markers)) c.Fail();
+    std::array<JSAMPROW, kRowBatch> rows{};
+    for (JDIMENSION y = 0; y < h; y += kRowBatch) {
+        const JDIMENSION count = std::min(kRowBatch, h - y);
+        rowsAt(y, count, rows.data());
+        if (!WriteRows(c, rows.data(), count)) c.Fail();
     }
     if (!FinishCompress(c)) c.Fail();
+}
+
+// libjpeg only reads the input rows, so 24-bit rows are passed as they are; other formats pass
+// through a batch buffer as BGR.
+void Encode(Compressor& c, const TBitmap& bitmap, int quality, const TPictureMetadata& metadata) {
+    const int width = bitmap.Width();
+    if (bitmap.PixelFormat() == pf24bit) {
+        Encode(c, width, bitmap.Height(), quality, metadata, [&](JDIMENSION y, JDIMENSION count, JSAMPARRAY rows) {
+            for (JDIMENSION i = 0; i < count; ++i)
+                rows[i] = const_cast<JSAMPROW>(bitmap.ScanLine(static_cast<int>(y + i)));
+        });
+        return;
+    }
+    RowBatch batch(static_cast<std::size_t>(std::max(width, 0)) * 3);
+    Encode(c, width, bitmap.Height(), quality, metadata, [&](JDIMENSION y, JDIMENSION count, JSAMPARRAY rows) {
+        for (JDIMENSION i = 0; i < count; ++i) {
+            bitmap.ReadRowBGR(static_cast<int>(y + i), 0, width, batch[i]);
+            rows[i] = batch[i];
+        }
+    });
 }
 
 std::vector<std::uint8_t> EncodeJpeg(const TBitmap& bitmap, int quality, const TPictureMetadata& metadata) {
@@ -445,6 +459,18 @@ void SaveJpegToStream(const TBitmap& bitmap, int quality, const TPictureMetadata
     Compressor c(dest.pub);
     c.destFailure = &dest.failure;
     Encode(c, bitmap, std::clamp(quality, 1, 100), metadata);
+}
+
+void SaveJpegRowsToStream(const TRowSurface& rows, int quality, const TPictureMetadata& metadata, TStream& stream) {
+    if (rows.PixelFormat() != pf24bit) throw EInvalidGraphicOperation("Invalid pixel format");
+    StreamDestination dest(stream, kInitialOutputBytes);
+    Compressor c(dest.pub);
+    c.destFailure = &dest.failure;
+    Encode(c, rows.Width(), rows.Height(), std::clamp(quality, 1, 100), metadata,
+           [&](JDIMENSION y, JDIMENSION count, JSAMPARRAY batch) {
+               for (JDIMENSION i = 0; i < count; ++i)
+                   batch[i] = const_cast<JSAMPROW>(rows.Row(static_cast<int>(y + i)).data());
+           });
 }
 
 // ---- TJPEGImage -----------------------------------------------------------------------------

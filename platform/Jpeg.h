@@ -91,5 +91,8 @@ private:
 // the same bytes as a TJPEGImage assigned the bitmap and saved. Raises what the stream raises
 // when a write fails, EInvalidGraphic for an encoder error.
 void SaveJpegToStream(const TBitmap& bitmap, int quality, const TPictureMetadata& metadata, TStream& stream);
+// The same for a surface of 24-bit rows, taken once from top to bottom in batches of 16 (from a
+// multiple of 16), each batch's rows read together.
+void SaveJpegRowsToStream(const TRowSurface& rows, int quality, const TPictureMetadata& metadata, TStream& stream);
 
 } // namespace quorvix

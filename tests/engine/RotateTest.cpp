@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/OutputWriters.h"
 #include "engine/Rotate.h"
 #include "EngineTestSupport.h"
 #include "platform/Canvas.h"
@@ -415,6 +417,70 @@ TEST(RotateBitmap, BandsOverTheCoresMatchThePerPixelDefinition) {
         const auto expected = ReferenceRotate(source, angle, kFill);
         ASSERT_EQ(result->Height(), expected->Height());
         EXPECT_EQ(Samples(*result, 3), Samples(*expected, 3));
+    }
+}
+
+// Rows made band by band for a writer are the rows of the whole turn, whichever way they are
+// read: every filter, white and another fill, a palette source, pictures of one and of several
+// bands, quarter and near-quarter angles.
+TEST(RotatedRows, EqualTheWholeTurnReadDownwardsAndUpwards) {
+    std::mt19937 random(5);
+    auto noise = [&](int width, int height, TPixelFormat format) {
+        auto b = std::make_unique<TBitmap>();
+        b->SetPixelFormat(pf24bit);
+        b->SetSize(width, height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) b->SetPixel(x, y, static_cast<TColor>(random() & 0xFFFFFF));
+        b->SetPixelFormat(format);
+        return b;
+    };
+    const std::unique_ptr<TBitmap> sources[] = {noise(300, 410, pf24bit), noise(37, 5, pf24bit),
+                                                noise(64, 300, pf8bit)};
+    const ResampleFilter filters[] = {ResampleFilter::Nearest, ResampleFilter::Bilinear, ResampleFilter::Lanczos};
+    for (const auto& picture : sources)
+        for (const int angle : {0, 10, 45, 90, 91, 180, 269, 270, -30})
+            for (const ResampleFilter filter : filters)
+                for (const TColor fill : {clWhite, kFill}) {
+                    const TBitmap& source = *picture;
+                    SCOPED_TRACE(std::to_string(source.Width()) + " by " + std::to_string(angle) + " " +
+                                 std::string(FilterName(filter)) + " fill " + std::to_string(fill));
+                    const auto whole = RotateBitmap(source, angle, fill, filter);
+                    const TRotatedRows rows(source, angle, fill, filter);
+                    ASSERT_EQ(rows.Width(), whole->Width());
+                    ASSERT_EQ(rows.Height(), whole->Height());
+                    const std::size_t bytes = 3 * static_cast<std::size_t>(whole->Width());
+                    for (int y = 0; y < rows.Height(); ++y)
+                        ASSERT_EQ(0, std::memcmp(rows.Row(y).data(), whole->ScanLine(y), bytes)) << "row " << y;
+                    const TRotatedRows upwards(source, angle, fill, filter);
+                    for (int y = rows.Height() - 1; y >= 0; --y)
+                        ASSERT_EQ(0, std::memcmp(upwards.Row(y).data(), whole->ScanLine(y), bytes)) << "row " << y;
+                }
+}
+
+// The writers that take rows made on demand write the bytes they write for the whole turn.
+TEST(RotatedRows, WritersGiveTheBytesOfTheWholeTurn) {
+    TBitmap source;
+    source.SetPixelFormat(pf24bit);
+    source.SetSize(333, 290);
+    std::mt19937 random(9);
+    for (int y = 0; y < source.Height(); ++y)
+        for (int x = 0; x < source.Width(); ++x) source.SetPixel(x, y, static_cast<TColor>(random() & 0xFFFFFF));
+    TPictureMetadata metadata;
+    metadata.Resolution = {300, 300, TResolutionUnit::Inch};
+    for (const auto& [extension, settings] :
+         {std::pair{".bmp", EncoderSettings{}}, std::pair{".jpg", EncoderSettings{}}, std::pair{".jpg", EncoderSettings{40}}}) {
+        SCOPED_TRACE(extension);
+        const OutputFormat& format = *FindOutputFormat(extension);
+        ASSERT_NE(format.Rows, nullptr);
+        auto whole = RotateBitmap(source, 33, kFill, ResampleFilter::Bicubic);
+        TMemoryStream expected, written;
+        if (format.Tuned)
+            format.Tuned(*whole, metadata, settings, expected);
+        else
+            format.Writer(*whole, metadata, expected);
+        format.Rows(TRotatedRows(source, 33, kFill, ResampleFilter::Bicubic), metadata, settings, written);
+        EXPECT_EQ(written.Bytes().size(), expected.Bytes().size());
+        EXPECT_TRUE(std::ranges::equal(written.Bytes(), expected.Bytes()));
     }
 }
 
