@@ -622,7 +622,13 @@ TRotatedRows::TRotatedRows(const TBitmap& source, int angle, TColor fillColor, R
     const std::uint64_t bytes = static_cast<std::uint64_t>(BytesPerScanline(size_.Width, pf24bit)) *
                                 static_cast<std::uint64_t>(size_.Height);
     if (bytes > SurfaceCeiling()) throw EOutOfMemory();
-    band_.ReshapeForOverwrite(size_.Width, std::min(size_.Height, kBandRows), pf24bit, {});
+    const int rows = std::min(size_.Height, kBandRows);
+    bands_[0].ReshapeForOverwrite(size_.Width, rows, pf24bit, {});
+    if (size_.Height > kBandRows) bands_[1].ReshapeForOverwrite(size_.Width, rows, pf24bit, {});
+}
+
+TRotatedRows::~TRotatedRows() {
+    if (ahead_.valid()) ahead_.wait();
 }
 
 std::span<std::uint8_t> TRotatedRows::Row(int y) {
@@ -632,30 +638,53 @@ std::span<std::uint8_t> TRotatedRows::Row(int y) {
 
 std::span<const std::uint8_t> TRotatedRows::Row(int y) const {
     if (y < 0 || y >= size_.Height) throw EInvalidGraphicOperation("Scan line index out of range");
-    if (y / kBandRows != bandIndex_) MakeBand(y / kBandRows);
-    return std::as_const(band_).Row(y - bandIndex_ * kBandRows);
+    const int index = y / kBandRows;
+    if (index != index_[current_]) {
+        const int previous = index_[current_];
+        const int other = 1 - current_;
+        FinishAhead();
+        if (index_[other] != index) {
+            index_[current_] = -1;
+            MakeBand(index, bands_[current_]);
+            index_[current_] = index;
+        } else {
+            current_ = other;
+        }
+        // The next band in the direction of reading is made on another core meanwhile.
+        const int next = previous < 0 || previous < index ? index + 1 : index - 1;
+        if (WorkerCount() > 1 && next >= 0 && next * kBandRows < size_.Height) {
+            const int slot = 1 - current_;
+            index_[slot] = -1;
+            ahead_ = std::async(std::launch::async, [this, next, slot] {
+                MakeBand(next, bands_[slot]);
+                index_[slot] = next;
+            });
+        }
+    }
+    return std::as_const(bands_[current_]).Row(y - index * kBandRows);
+}
+
+void TRotatedRows::FinishAhead() const {
+    if (ahead_.valid()) ahead_.get();
 }
 
 void TRotatedRows::Reshape(int, int, TPixelFormat, TPalette) {
     throw EInvalidGraphicOperation("Turned rows cannot be reshaped");
 }
 
-// Band index is the whole turn's rows from index * kBandRows: the same placement with its origin
-// moved down to the band's first row, turned onto the band surface.
-void TRotatedRows::MakeBand(int index) const {
+// Band index holds the whole turn's rows from index * kBandRows: the same placement with its
+// origin moved down to the band's first row, turned onto the band surface.
+void TRotatedRows::MakeBand(int index, TBitmap& band) const {
     Placement p = Place(source_.Width(), source_.Height(), angle_);
     const int top = index * kBandRows;
     p.Origin.Y += top;
     p.Height = std::min(kBandRows, size_.Height - top);
-    TCanvas& canvas = band_.Canvas();
+    TCanvas& canvas = band.Canvas();
     canvas.Brush.Color = fill_;
     canvas.Brush.Style = bsSolid;
     canvas.Pen.Color = fill_;
-    // The band surface is reused, so uncovered area is painted in every band, white included.
-    bandIndex_ = -1;
-    TurnInto<3>(source_, p, band_, [&](const TRect& area) { canvas.FillRect(area); }, true, filter_,
-                ColorBytes(fill_));
-    bandIndex_ = index;
+    // A band surface is reused, so uncovered area is painted in every band, white included.
+    TurnInto<3>(source_, p, band, [&](const TRect& area) { canvas.FillRect(area); }, true, filter_, ColorBytes(fill_));
 }
 
 } // namespace quorvix

@@ -454,6 +454,11 @@ TEST(RotatedRows, EqualTheWholeTurnReadDownwardsAndUpwards) {
                     const TRotatedRows upwards(source, angle, fill, filter);
                     for (int y = rows.Height() - 1; y >= 0; --y)
                         ASSERT_EQ(0, std::memcmp(upwards.Row(y).data(), whole->ScanLine(y), bytes)) << "row " << y;
+                    const TRotatedRows anyOrder(source, angle, fill, filter);
+                    for (int i = 0; i < 40; ++i) {
+                        const int y = static_cast<int>(random() % static_cast<unsigned>(rows.Height()));
+                        ASSERT_EQ(0, std::memcmp(anyOrder.Row(y).data(), whole->ScanLine(y), bytes)) << "row " << y;
+                    }
                 }
 }
 
