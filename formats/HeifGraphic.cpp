@@ -13,6 +13,8 @@
 #include "formats/GraphicStrings.h"
 #include "formats/LibraryReaderSupport.h"
 #include "formats/ReaderHelpers.h"
+#include "platform/Bitmap.h"
+#include "platform/ParallelRows.h"
 
 namespace quorvix {
 namespace {
@@ -34,6 +36,83 @@ struct ImageFree {
 struct OptionsFree {
     void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
 };
+
+// One 8-bit plane of a decoded image, at least width x height samples.
+const std::uint8_t* PlaneOf(const heif_image* image, heif_channel channel, int width, int height, std::size_t& stride) {
+    int bytes = 0;
+    const std::uint8_t* data = heif_image_get_plane_readonly(image, channel, &bytes);
+    if (!data || bytes < width || heif_image_get_width(image, channel) != width ||
+        heif_image_get_height(image, channel) != height || heif_image_get_bits_per_pixel_range(image, channel) != 8)
+        return nullptr;
+    stride = static_cast<std::size_t>(bytes);
+    return data;
+}
+
+// The rows of the surface, so that bands on other threads need not ask for them.
+std::vector<std::uint8_t*> RowsOf(TBitmap& surface) {
+    std::vector<std::uint8_t*> rows(static_cast<std::size_t>(surface.Height()));
+    for (int y = 0; y < surface.Height(); ++y) rows[static_cast<std::size_t>(y)] = surface.ScanLine(y);
+    return rows;
+}
+
+// Interleaves an image of red, green, blue (and alpha) planes into the surface's blue, green,
+// red (alpha) rows, in bands over the cores. False when a plane does not match the picture.
+bool CopyPlanes(const heif_image* image, TBitmap& surface, int width, int height, bool alpha) {
+    std::array<std::size_t, 4> strides{};
+    std::array<const std::uint8_t*, 4> planes{
+        PlaneOf(image, heif_channel_B, width, height, strides[0]),
+        PlaneOf(image, heif_channel_G, width, height, strides[1]),
+        PlaneOf(image, heif_channel_R, width, height, strides[2]),
+        alpha ? PlaneOf(image, heif_channel_Alpha, width, height, strides[3]) : nullptr};
+    if (!planes[0] || !planes[1] || !planes[2] || (alpha && !planes[3])) return false;
+    PrepareSurface(surface, width, height, alpha, TSurfaceFill::Unpainted);
+    const std::vector<std::uint8_t*> rows = RowsOf(surface);
+    ParallelRows(height, [&](int first, int last) {
+        for (auto y = static_cast<std::size_t>(first); y < static_cast<std::size_t>(last); ++y) {
+            const std::uint8_t* b = planes[0] + strides[0] * y;
+            const std::uint8_t* g = planes[1] + strides[1] * y;
+            const std::uint8_t* r = planes[2] + strides[2] * y;
+            std::uint8_t* out = rows[y];
+            if (alpha) {
+                const std::uint8_t* a = planes[3] + strides[3] * y;
+                for (int x = 0; x < width; ++x, out += 4) {
+                    out[0] = b[x];
+                    out[1] = g[x];
+                    out[2] = r[x];
+                    out[3] = a[x];
+                }
+            } else {
+                for (int x = 0; x < width; ++x, out += 3) {
+                    out[0] = b[x];
+                    out[1] = g[x];
+                    out[2] = r[x];
+                }
+            }
+        }
+    });
+    return true;
+}
+
+// Copies an image that libheif turned to interleaved RGB(A) into the surface. False when its
+// plane does not match the picture.
+bool CopyInterleaved(const heif_image* image, TBitmap& surface, int width, int height, bool alpha) {
+    int stride = 0;
+    const std::uint8_t* plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+    const unsigned channels = alpha ? 4 : 3;
+    if (!plane || heif_image_get_width(image, heif_channel_interleaved) != width ||
+        heif_image_get_height(image, heif_channel_interleaved) != height ||
+        heif_image_get_bits_per_pixel_range(image, heif_channel_interleaved) != 8 ||
+        stride < static_cast<int>(channels) * width)
+        return false;
+    PrepareSurface(surface, width, height, alpha);
+    const std::size_t rowBytes = std::size_t{channels} * static_cast<std::size_t>(width);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* line = surface.ScanLine(y);
+        std::memcpy(line, plane + static_cast<std::size_t>(stride) * static_cast<std::size_t>(y), rowBytes);
+        SwapRedBlue(line, static_cast<std::size_t>(width), channels);
+    }
+    return true;
+}
 
 // "AVIF" for files whose file-type box names an AVIF brand, "HEIF" for the others.
 const char* LabelOf(std::span<const std::uint8_t> file) {
@@ -148,33 +227,28 @@ void THeifGraphic::LoadFromStream(TStream& stream) {
     const std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
     if (!options) LoadFailedFmt(SInvalidImage, {label});
     options->convert_hdr_to_8bit = 1;
-    heif_image* rawImage = nullptr;
-    heif_error decoded;
-    {
-        // The AV1 and HEVC decoders print their failures on the standard error stream.
-        const TSilencedStderr silence;
-        decoded = heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
-                                    alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get());
-    }
-    const std::unique_ptr<const heif_image, ImageFree> image(rawImage);
-    check(decoded);
-    int stride = 0;
-    const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    const unsigned channels = alpha ? 4 : 3;
-    if (!plane || heif_image_get_width(image.get(), heif_channel_interleaved) != width ||
-        heif_image_get_height(image.get(), heif_channel_interleaved) != height ||
-        heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8 ||
-        stride < static_cast<int>(channels) * width)
+    auto decode = [&](heif_chroma chroma) {
+        heif_image* rawImage = nullptr;
+        heif_error decoded;
+        {
+            // The AV1 and HEVC decoders print their failures on the standard error stream.
+            const TSilencedStderr silence;
+            decoded = heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, chroma, options.get());
+        }
+        std::unique_ptr<const heif_image, ImageFree> image(rawImage);
+        check(decoded);
+        return image;
+    };
+    // 8-bit pictures come as separate red, green and blue planes, libheif's cheapest way to RGB,
+    // interleaved here on all cores. Deeper ones (and any whose planes differ from the picture)
+    // come interleaved, brought to 8 bits by libheif.
+    const bool eightBit = heif_image_handle_get_luma_bits_per_pixel(handle.get()) == 8 &&
+                          heif_image_handle_get_chroma_bits_per_pixel(handle.get()) == 8;
+    if (!(eightBit && CopyPlanes(decode(heif_chroma_444).get(), *this, width, height, alpha)) &&
+        !CopyInterleaved(decode(alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB).get(), *this,
+                         width, height, alpha))
         LoadFailedFmt(SInvalidImage, {label});
-
-    PrepareSurface(*this, width, height, alpha);
     Metadata().AssociatedAlpha = alpha && heif_image_handle_is_premultiplied_alpha(handle.get());
-    const std::size_t rowBytes = std::size_t{channels} * static_cast<std::size_t>(width);
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* line = ScanLine(y);
-        std::memcpy(line, plane + static_cast<std::size_t>(stride) * static_cast<std::size_t>(y), rowBytes);
-        SwapRedBlue(line, static_cast<std::size_t>(width), channels);
-    }
     ReadMetadata(handle.get(), label, Metadata());
     EndStage();
 }
