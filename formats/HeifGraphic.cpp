@@ -99,8 +99,8 @@ bool CopyPlanes(const heif_image* image, TBitmap& surface, int width, int height
     return true;
 }
 
-// Copies an image that libheif turned to interleaved RGB(A) into the surface. False when its
-// plane does not match the picture.
+// Copies an image that libheif turned to interleaved RGB(A) into the surface's BGR(A) rows, in
+// bands over the cores. False when its plane does not match the picture.
 bool CopyInterleaved(const heif_image* image, TBitmap& surface, int width, int height, bool alpha) {
     int stride = 0;
     const std::uint8_t* plane = Heif().heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
@@ -110,13 +110,15 @@ bool CopyInterleaved(const heif_image* image, TBitmap& surface, int width, int h
         Heif().heif_image_get_bits_per_pixel_range(image, heif_channel_interleaved) != 8 ||
         stride < static_cast<int>(channels) * width)
         return false;
-    PrepareSurface(surface, width, height, alpha);
+    PrepareSurface(surface, width, height, alpha, TSurfaceFill::Unpainted);
+    const std::vector<std::uint8_t*> rows = RowsOf(surface);
     const std::size_t rowBytes = std::size_t{channels} * static_cast<std::size_t>(width);
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* line = surface.ScanLine(y);
-        std::memcpy(line, plane + static_cast<std::size_t>(stride) * static_cast<std::size_t>(y), rowBytes);
-        SwapRedBlue(line, static_cast<std::size_t>(width), channels);
-    }
+    ParallelRows(height, [&](int first, int last) {
+        for (auto y = static_cast<std::size_t>(first); y < static_cast<std::size_t>(last); ++y) {
+            std::memcpy(rows[y], plane + static_cast<std::size_t>(stride) * y, rowBytes);
+            SwapRedBlue(rows[y], static_cast<std::size_t>(width), channels);
+        }
+    });
     return true;
 }
 
