@@ -27,8 +27,11 @@ void RequireAllowedSize(std::uint64_t width, std::uint64_t height, std::uint64_t
         LoadFailedFmt(SInvalidImage, {label});
 }
 
-void PrepareSurface(TBitmap& surface, int width, int height, bool alpha) {
-    surface.Reshape(width, height, alpha ? pf32bit : pf24bit, {});
+void PrepareSurface(TBitmap& surface, int width, int height, bool alpha, TSurfaceFill fill) {
+    if (fill == TSurfaceFill::White)
+        surface.Reshape(width, height, alpha ? pf32bit : pf24bit, {});
+    else
+        surface.ReshapeForOverwrite(width, height, alpha ? pf32bit : pf24bit, {});
     surface.Metadata().Alpha = alpha ? TAlphaKind::Full : TAlphaKind::None;
 }
 

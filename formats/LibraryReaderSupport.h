@@ -23,8 +23,9 @@ std::vector<std::uint8_t> ReadToEnd(TStream& stream, const char* label);
 void RequireAllowedSize(std::uint64_t width, std::uint64_t height, std::uint64_t fileBytes, const char* label);
 
 // Makes surface a fresh white width x height picture: 32-bit with straight alpha (Metadata().Alpha
-// Full) when alpha, else 24-bit.
-void PrepareSurface(TBitmap& surface, int width, int height, bool alpha);
+// Full) when alpha, else 24-bit. Unpainted instead of white when the caller writes every pixel.
+enum class TSurfaceFill { White, Unpainted };
+void PrepareSurface(TBitmap& surface, int width, int height, bool alpha, TSurfaceFill fill = TSurfaceFill::White);
 
 // Red, green, blue (and alpha) samples of width pixels to the surface's blue, green, red (alpha)
 // order, in place; channels 3 or 4.

@@ -21,11 +21,13 @@ fi
 cwebp -quiet -q 75 "$WORK/photo.png" -o "$WORK/photo.webp"
 heif-enc "$WORK/photo.png" -o "$WORK/photo.heic" >/dev/null
 
+# All four write quality 90 with 4:2:0 chroma (heif-convert's and ours by default; ImageMagick and
+# libvips keep full chroma at 90 unless told), so the outputs are of one size.
 bench_case heic-to-jpg \
     QuorvixHush "$HUSH -i $WORK/photo.heic -o $WORK/hush-heic.jpg -q 90" "$WORK/hush-heic.jpg" \
     heif-convert "heif-convert -q 90 $WORK/photo.heic $WORK/heif-convert.jpg" "$WORK/heif-convert.jpg" \
-    ImageMagick "$MAGICK $WORK/photo.heic -quality 90 $WORK/magick-heic.jpg" "$WORK/magick-heic.jpg" \
-    libvips "vips copy $WORK/photo.heic $WORK/vips-heic.jpg[Q=90]" "$WORK/vips-heic.jpg"
+    ImageMagick "$MAGICK $WORK/photo.heic -quality 90 -sampling-factor 2x2 $WORK/magick-heic.jpg" "$WORK/magick-heic.jpg" \
+    libvips "vips copy $WORK/photo.heic $WORK/vips-heic.jpg[Q=90,subsample-mode=on]" "$WORK/vips-heic.jpg"
 
 # PNG compression differs between the tools (the output sizes are in the table).
 bench_case webp-to-png \

@@ -236,6 +236,28 @@ TEST_F(ConverterProgramTest, DamagedInputEndsWithStatusOne) {
     EXPECT_EQ(Entries(), (std::vector<std::string>{"bad.bmp", "in.bmp"}));
 }
 
+// libheif (with the HEVC and AV1 codecs it loads) is opened by the first HEIF job, not at start:
+// the dynamic loader's trace of a BMP conversion never names it, that of a HEIC one does.
+TEST_F(ConverterProgramTest, HeifLibraryOpensOnlyForHeifJobs) {
+    auto loaded = [&](const std::string& output) {
+        const std::string trace = Work() + "/trace";
+        const CommandResult r = RunShell("LD_DEBUG=files LD_DEBUG_OUTPUT=" + ShellQuote(trace) + " " +
+                                         ShellQuote(QUORVIX_HUSH) + " -i in.bmp -o ./" + output,
+                                         {.Directory = Work()});
+        EXPECT_EQ(r.Status, 0) << output << ": " << r.Err;
+        std::string log;
+        for (const auto& entry : std::filesystem::directory_iterator(Work()))
+            if (entry.path().filename().string().starts_with("trace.")) {
+                log += ReadFile(entry.path());
+                std::filesystem::remove(entry.path());
+            }
+        EXPECT_NE(log, "") << "no loader trace";
+        return log.find("libheif.so") != std::string::npos;
+    };
+    EXPECT_FALSE(loaded("out.png"));
+    EXPECT_TRUE(loaded("out.heic"));
+}
+
 TEST_F(ConverterProgramTest, OverwriteOntoItselfKeepsTheInput) {
     const std::string before = ReadFile(Work() + "/in.bmp");
     const CommandResult tool = Tool({"-i", "in.bmp", "-ow", "-d"});

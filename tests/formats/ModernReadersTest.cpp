@@ -111,6 +111,25 @@ const OwnDecoderCase kOwnDecoderCases[] = {
      "dwebp -quiet first.webp -o out.png", Make<TWebPGraphic>, pf24bit, 3, 0},
     {"Heic", {"heif-enc", "heif-convert"}, "heif-enc -q 80 src.png -o in.heic >/dev/null && mv in.heic in",
      "cp in in.heic && heif-convert in.heic out.png >/dev/null", Make<THeifGraphic>, pf24bit, 3, 0},
+    // 8-bit HEIF arrives as separate colour planes, deeper HEIF interleaved: exact against
+    // heif-convert whatever the chroma format, range and matrix of the file (10-bit: its 16-bit
+    // PNG brought to 8 bits, the rounding named below).
+    {"HeicAlpha444", {"heif-enc", "heif-convert"},
+     "heif-enc -q 80 -p chroma=444 srca.png -o in.heic >/dev/null && mv in.heic in",
+     "cp in in.heic && heif-convert in.heic out.png >/dev/null", Make<THeifGraphic>, pf32bit, 4, 0},
+    {"Heic422LimitedBt709", {"heif-enc", "heif-convert"},
+     "heif-enc -q 80 -p chroma=422 --matrix_coefficients=1 --full_range_flag=0 src.png -o in.heic >/dev/null"
+     " && mv in.heic in",
+     "cp in in.heic && heif-convert in.heic out.png >/dev/null", Make<THeifGraphic>, pf24bit, 3, 0},
+    {"HeicGrey", {"heif-enc", "heif-convert"}, "convert grey.pgm grey.png && heif-enc -q 80 grey.png -o in.heic >/dev/null"
+     " && mv in.heic in", "cp in in.heic && heif-convert in.heic out.png >/dev/null", Make<THeifGraphic>, pf24bit, 3, 0},
+    {"Heic10BitAlpha", {"heif-enc", "heif-convert"},
+     "convert srca.png -define png:bit-depth=16 srca16.png && heif-enc -b 10 -q 80 srca16.png -o in.heic >/dev/null"
+     " && mv in.heic in",
+     "cp in in.heic && heif-convert in.heic out.png >/dev/null", Make<THeifGraphic>, pf32bit, 4, 1},
+    {"AvifLimitedBt709", {"avifenc", "heif-convert"},
+     "avifenc --min 10 --max 20 -r limited --cicp 1/13/1 src.png in.avif >/dev/null && mv in.avif in",
+     "cp in in.avif && heif-convert in.avif out.png >/dev/null", Make<THeifGraphic>, pf24bit, 3, 0},
     {"AvifAlpha", {"avifenc", "avifdec"}, "avifenc --min 10 --max 20 srca.png in.avif >/dev/null && mv in.avif in",
      "cp in in.avif && avifdec -d 8 in.avif out.png >/dev/null", Make<THeifGraphic>, pf32bit, 4, 1},
     {"Avif10Bit", {"avifenc", "avifdec"}, "avifenc -d 10 --min 10 --max 20 src16.png in.avif >/dev/null && mv in.avif in",
