@@ -98,7 +98,7 @@ protected:
 
 private:
     // Fills Metadata() from the directory read last: orientation, resolution, colour profile,
-    // XMP and IPTC. A part that cannot be read is left out with one warning.
+    // XMP, IPTC and EXIF. A part that cannot be read is left out with one warning.
     void ReadMetadata(TStream& stream);
     // The value bytes of tag as they lie in the file; empty, with one warning naming part, when
     // they lie outside the file.
