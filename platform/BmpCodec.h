@@ -17,8 +17,9 @@ namespace quorvix {
 // read as well.
 // Offsets in the file count from that position; afterwards the stream stands after the pixel data.
 // Raises EInvalidGraphic "Bitmap image is not valid" for damaged or unsupported files.
-// With metadata given it receives the resolution, the alpha kind of a 32-bit picture with an
-// alpha mask and an embedded colour profile; a profile outside the file is left out with a warning.
+// With metadata given it receives the resolution, the alpha kind of a 16- or 32-bit picture
+// with an alpha mask (read onto a 32-bit surface) and an embedded colour profile; a profile
+// outside the file is left out with a warning.
 void ReadBmp(TStream& stream, TRowSurface& bitmap, TPictureMetadata* metadata = nullptr);
 // Writes bitmap as a BMP file in its current pixel format. With metadata given, its resolution
 // becomes the pixels per metre, and a 32-bit surface whose metadata has alpha is written with a

@@ -692,6 +692,66 @@ TEST(BmpMetadata, AlphaKindFromTheMasks) {
     }
 }
 
+// 16-bit pixels with an alpha field load onto a 32-bit surface. ImageMagick widens 4- and 1-bit
+// fields by shifting them up; the full scale repeats their bits (0xF is 255, not 240), so its
+// samples are mapped onto the full scale before they are compared.
+TEST(BmpMetadata, SixteenBitAlphaMasksReadLikeImageMagick) {
+    REQUIRE_TOOL(test::kConvert);
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> masks;
+        int colourBits, alphaBits;
+        TAlphaKind alpha;
+    };
+    const Case cases[] = {
+        {"A4R4G4B4", {0x0F00, 0x00F0, 0x000F, 0xF000}, 4, 4, TAlphaKind::Full},
+        {"A1R5G5B5", {0x7C00, 0x03E0, 0x001F, 0x8000}, 5, 1, TAlphaKind::Binary},
+    };
+    constexpr int kWidth = 17, kHeight = 5;  // odd width: rows are padded
+    std::mt19937 random(7);
+    Bytes pixels;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) PutU16LE(pixels, random() & 0xFFFF);
+        PutU16LE(pixels, 0);
+    }
+    auto fullScale = [](std::uint8_t shifted, int bits) {
+        const unsigned v = shifted >> (8 - bits);
+        return static_cast<std::uint8_t>(v * 255 / ((1u << bits) - 1));
+    };
+    const TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = MakeBmp({.headerSize = 124, .width = kWidth, .height = kHeight, .bits = 16, .compression = 3,
+                                    .masks = c.masks, .pixels = pixels});
+        ASSERT_TRUE(test::WriteBytes(dir / "a.bmp", file));
+        auto want = test::Decode(test::Decoder::ImageMagick, dir / "a.bmp", {.Channels = 4});
+        ASSERT_TRUE(want);
+        for (std::size_t i = 0; i < want->Pixels.size(); ++i) {
+            const bool alpha = i % 4 == 3;
+            if (alpha || c.colourBits == 4) want->Pixels[i] = fullScale(want->Pixels[i], alpha ? c.alphaBits : c.colourBits);
+        }
+        TBitmap b;
+        const MetadataLoad load = LoadWithMetadata(file, b);
+        EXPECT_EQ(b.PixelFormat(), pf32bit);
+        EXPECT_EQ(load.Metadata.Alpha, c.alpha);
+        EXPECT_EQ(test::FirstDifference(test::SurfacePixels(b, 4), *want), "");
+
+        // Alpha never set means opaque: the surface and colours are those of the same file
+        // without the alpha mask.
+        Bytes opaquePixels = pixels;
+        for (std::size_t i = 0; i + 1 < opaquePixels.size(); i += 2)
+            SetU16LE(opaquePixels, i, GetU16LE(opaquePixels, i) & ~c.masks[3]);
+        auto opaque = [&](std::vector<std::uint32_t> masks) {
+            return MakeBmp({.headerSize = 124, .width = kWidth, .height = kHeight, .bits = 16, .compression = 3,
+                            .masks = std::move(masks), .pixels = opaquePixels});
+        };
+        TBitmap withMask, withoutMask;
+        EXPECT_EQ(LoadWithMetadata(opaque(c.masks), withMask).Metadata.Alpha, TAlphaKind::None);
+        LoadWithMetadata(opaque({c.masks[0], c.masks[1], c.masks[2], 0}), withoutMask);
+        ExpectSameSurface(withMask, withoutMask);
+    }
+}
+
 TEST(BmpMetadata, EmbeddedProfileInsideTheFileOnly) {
     const Bytes profile = test::ReadBytes("/usr/share/color/icc/sRGB.icc");
     // The profile follows the pixels; its offset counts from the information header's start.
