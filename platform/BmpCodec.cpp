@@ -33,6 +33,7 @@ constexpr std::uint32_t kInfoHeaderSize = 40;
 constexpr std::uint32_t kV2HeaderSize = 52;  // BITMAPINFOHEADER plus RGB masks
 constexpr std::uint32_t kV3HeaderSize = 56;  // plus the alpha mask
 constexpr std::uint32_t kOs2MaxHeaderSize = 64;
+constexpr std::uint32_t kV4HeaderSize = 108;  // plus colour space and gamma
 constexpr std::uint32_t kV5HeaderSize = 124;  // plus rendering intent and embedded profile
 constexpr std::uint32_t kProfileEmbedded = 0x4D424544;  // 'MBED'
 constexpr std::uint32_t kColourSpaceSrgb = 0x73524742;  // 'sRGB'
@@ -519,6 +520,17 @@ std::uint32_t PelsPerMeter(double value, TResolutionUnit unit) {
 }
 
 } // namespace
+
+bool HasBmpSignature(TStream& stream) {
+    std::array<std::uint8_t, kFileHeaderSize + 4> head{};
+    const std::int64_t start = stream.Position();
+    const std::size_t got = stream.Read(head.data(), head.size());
+    stream.SetPosition(start);
+    if (got != head.size() || head[0] != 'B' || head[1] != 'M') return false;
+    const std::uint32_t headerSize = GetU32LE(head, kFileHeaderSize);
+    return headerSize == kCoreHeaderSize || (headerSize >= 16 && headerSize <= kOs2MaxHeaderSize) ||
+           headerSize == kV4HeaderSize || headerSize == kV5HeaderSize;
+}
 
 void ReadBmp(TStream& stream, TRowSurface& bitmap, TPictureMetadata* metadata) {
     try {

@@ -214,6 +214,37 @@ TEST(BmpCodec, ReadsAtStreamPositionAndLeavesStreamAfterPixels) {
     EXPECT_EQ(stream.Position(), static_cast<std::int64_t>(7 + file.size()));
 }
 
+// The content test takes a file header and an information header of a size some version has,
+// at the stream's position, and puts the position back.
+TEST(BmpCodec, SignatureNeedsAPlausibleInformationHeader) {
+    auto withHeaderSize = [](std::uint32_t size) {
+        Bytes file = MakeBmp({.width = 1, .height = 1, .bits = 24, .pixels = {1, 2, 3, 0}});
+        SetU32LE(file, 14, size);
+        return file;
+    };
+    const struct {
+        const char* name;
+        Bytes file;
+        bool accepted;
+    } cases[] = {
+        {"core", withHeaderSize(12), true},     {"OS/2 2.x", withHeaderSize(16), true},
+        {"info", withHeaderSize(40), true},     {"OS/2 2.x largest", withHeaderSize(64), true},
+        {"V4", withHeaderSize(108), true},      {"V5", withHeaderSize(124), true},
+        {"too small", withHeaderSize(11), false}, {"between OS/2 and V4", withHeaderSize(100), false},
+        {"beyond V5", withHeaderSize(128), false}, {"other letters", Bytes{'B', 'A', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0, 0}, false},
+        {"cut in the header size", Bytes{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes wrapped{9, 9, 9};
+        wrapped.insert(wrapped.end(), c.file.begin(), c.file.end());
+        TSpanStream stream(wrapped);
+        stream.SetPosition(3);
+        EXPECT_EQ(HasBmpSignature(stream), c.accepted);
+        EXPECT_EQ(stream.Position(), 3);
+    }
+}
+
 TEST(BmpCodec, EmptyBitmapsRoundTrip) {
     for (const auto& [format, w, h] : {std::tuple{pf24bit, 0, 0}, std::tuple{pf8bit, 0, 3}, std::tuple{pf1bit, 5, 0}}) {
         TBitmap empty;
