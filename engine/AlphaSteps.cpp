@@ -39,11 +39,6 @@ void WriteIndices(TBitmap& bitmap, std::span<const std::uint8_t> indices) {
     }
 }
 
-bool IndexedWithTransparency(const TBitmap& bitmap, const TPictureMetadata& metadata) {
-    return IsIndexed(bitmap.PixelFormat()) && metadata.TransparentIndex >= 0 &&
-           metadata.TransparentIndex < (1 << BitsPerPixel(bitmap.PixelFormat()));
-}
-
 void ClearAlpha(TPictureMetadata& metadata) {
     metadata.Alpha = TAlphaKind::None;
     metadata.AssociatedAlpha = false;
@@ -96,11 +91,6 @@ TPixelFormat IndexedFormatFor(std::size_t entries, TPixelFormat atLeast) {
 }
 
 } // namespace
-
-bool CarriesAlpha(const TBitmap& bitmap, const TPictureMetadata& metadata) {
-    if (bitmap.PixelFormat() == pf32bit) return metadata.HasAlpha();
-    return IndexedWithTransparency(bitmap, metadata);
-}
 
 void SetAlpha(TBitmap& bitmap, const TRect& rect, std::uint8_t alpha) {
     if (bitmap.PixelFormat() != pf32bit) return;

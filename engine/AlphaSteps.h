@@ -7,6 +7,7 @@
 #include "ConsoleReporter.h"
 #include "ConversionSettings.h"
 #include "OutputWriters.h"
+#include "PixelAlpha.h"
 #include "WorkingPicture.h"
 
 namespace quorvix {
@@ -14,9 +15,6 @@ namespace quorvix {
 // Alpha below this level is transparent where only fully transparent or opaque pixels can be kept.
 inline constexpr std::uint8_t kAlphaThreshold = 128;
 
-// True when bitmap's pixels carry the transparency metadata describes: a 32-bit surface whose
-// fourth byte is alpha, or an indexed surface with a transparent palette index.
-bool CarriesAlpha(const TBitmap& bitmap, const TPictureMetadata& metadata);
 // Sets the alpha byte of the pixels of a 32-bit surface inside rect (clipped to the surface).
 void SetAlpha(TBitmap& bitmap, const TRect& rect, std::uint8_t alpha);
 // The colour alpha is flattened over: the -c colour, else white.

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "AlphaSteps.h"  // CarriesAlpha
+#include "PixelAlpha.h"
 #include "platform/Bitmap.h"
 #include "platform/PictureMetadata.h"
 

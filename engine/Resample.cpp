@@ -458,10 +458,14 @@ std::unique_ptr<TBitmap> ResampleBitmap(const TBitmap& source, int width, int he
                                         bool keepAlpha) {
     auto result = std::make_unique<TBitmap>();
     const bool alpha = keepAlpha && source.PixelFormat() == pf32bit;
-    result->SetPixelFormat(alpha ? pf32bit : pfDeviceFormat);
-    result->SetSize(width, height);
+    const TPixelFormat format = alpha ? pf32bit : pfDeviceFormat;
     const int srcW = source.Width(), srcH = source.Height();
-    if (width <= 0 || height <= 0 || srcW <= 0 || srcH <= 0) return result;
+    if (width <= 0 || height <= 0 || srcW <= 0 || srcH <= 0) {
+        result->Reshape(width, height, format, {});
+        return result;
+    }
+    // Every target pixel is computed below, so the surface is not painted first.
+    result->ReshapeForOverwrite(width, height, format, {});
 
     if (filter == ResampleFilter::Nearest) filter = ResampleFilter::Box;
     const AxisWeights h = ComputeWeights(srcW, width, filter, kWeightBits);

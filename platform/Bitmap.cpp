@@ -106,7 +106,7 @@ PixelBuffer& PixelBuffer::operator=(const PixelBuffer& other) {
 }
 
 const TGraphicClass& TBitmap::StaticClass() {
-    static const TGraphicClass cls{"TBitmap", &CreateGraphic<TBitmap>, nullptr, nullptr};
+    static const TGraphicClass cls{"TBitmap", &CreateGraphic<TBitmap>, nullptr, &HasBmpSignature};
     return cls;
 }
 

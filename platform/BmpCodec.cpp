@@ -33,6 +33,7 @@ constexpr std::uint32_t kInfoHeaderSize = 40;
 constexpr std::uint32_t kV2HeaderSize = 52;  // BITMAPINFOHEADER plus RGB masks
 constexpr std::uint32_t kV3HeaderSize = 56;  // plus the alpha mask
 constexpr std::uint32_t kOs2MaxHeaderSize = 64;
+constexpr std::uint32_t kV4HeaderSize = 108;  // plus colour space and gamma
 constexpr std::uint32_t kV5HeaderSize = 124;  // plus rendering intent and embedded profile
 constexpr std::uint32_t kProfileEmbedded = 0x4D424544;  // 'MBED'
 constexpr std::uint32_t kColourSpaceSrgb = 0x73524742;  // 'sRGB'
@@ -178,14 +179,15 @@ bool Contiguous(std::uint32_t mask) {
     return (field & (field + 1)) == 0;
 }
 
-// One colour channel of a bit-field pixel: where it sits and a table scaling it to 8 bits.
+// One colour channel of a bit-field pixel: where it sits and a table scaling it to 8 bits,
+// rounded to nearest, or by repeating its bits as 5-5-5 and 5-6-5 surfaces widen theirs.
 struct Channel {
     std::uint32_t mask = 0;
     int shift = 0;    // of the mask's lowest bit
     int reduce = 0;   // further shift that keeps at most 16 significant bits
     std::vector<std::uint8_t> levels;
 
-    explicit Channel(std::uint32_t m) : mask(m) {
+    explicit Channel(std::uint32_t m, bool repeatBits = false) : mask(m) {
         if (mask == 0) {
             levels.assign(1, 0);
             return;
@@ -198,8 +200,10 @@ struct Channel {
         }
         const std::uint32_t maxValue = (1u << bits) - 1;
         levels.resize(maxValue + 1);
+        repeatBits = repeatBits && bits >= 4 && bits <= 8;
         for (std::uint32_t v = 0; v <= maxValue; ++v)
-            levels[v] = static_cast<std::uint8_t>((v * 255u + maxValue / 2) / maxValue);
+            levels[v] = static_cast<std::uint8_t>(repeatBits ? (v << (8 - bits)) | (v >> (2 * bits - 8))
+                                                             : (v * 255u + maxValue / 2) / maxValue);
     }
     std::uint8_t operator()(std::uint32_t pixel) const { return levels[((pixel & mask) >> shift) >> reduce]; }
 };
@@ -208,9 +212,14 @@ struct Channel {
 enum class RowMode {
     Copy,         // identical layout
     Copy15,       // 5-5-5 pixels, the unused top bit cleared
-    Fields16,     // 16-bit bit fields scaled to blue, green, red
-    Fields32,     // 32-bit bit fields scaled to blue, green, red, alpha
+    Fields16,       // 16-bit bit fields scaled to blue, green, red
+    Fields16Alpha,  // 16-bit bit fields scaled to blue, green, red, alpha
+    Fields32,       // 32-bit bit fields scaled to blue, green, red, alpha
 };
+
+// 5-5-5 and 5-6-5 colour masks, which have surfaces of their own.
+bool Is555(const std::array<std::uint32_t, 4>& m) { return m[0] == 0x7C00 && m[1] == 0x03E0 && m[2] == 0x001F; }
+bool Is565(const std::array<std::uint32_t, 4>& m) { return m[0] == 0xF800 && m[1] == 0x07E0 && m[2] == 0x001F; }
 
 struct Layout {
     TPixelFormat format = pf24bit;
@@ -228,8 +237,10 @@ Layout ChooseLayout(const DibHeader& h) {
     case 16: {
         const auto& m = h.masks;
         if ((m[0] | m[1] | m[2] | m[3]) > 0xFFFF) Invalid();
-        if (m[0] == 0x7C00 && m[1] == 0x03E0 && m[2] == 0x001F) return {pf15bit, RowMode::Copy15};
-        if (m[0] == 0xF800 && m[1] == 0x07E0 && m[2] == 0x001F) return {pf16bit, RowMode::Copy};
+        // An alpha mask (A1R5G5B5, A4R4G4B4, ...) needs a surface with alpha.
+        if (m[3] != 0) return {pf32bit, RowMode::Fields16Alpha};
+        if (Is555(m)) return {pf15bit, RowMode::Copy15};
+        if (Is565(m)) return {pf16bit, RowMode::Copy};
         return {pf24bit, RowMode::Fields16};
     }
     default: {
@@ -255,8 +266,11 @@ void PrepareSurface(TRowSurface& bitmap, const Layout& layout, const DibHeader& 
 class RowDecoder {
 public:
     RowDecoder(const DibHeader& h, const Layout& layout) : header_(h), layout_(layout) {
-        if (layout.mode == RowMode::Fields16 || layout.mode == RowMode::Fields32) {
-            channels_ = {Channel(h.masks[0]), Channel(h.masks[1]), Channel(h.masks[2]), Channel(h.masks[3])};
+        if (layout.mode != RowMode::Copy && layout.mode != RowMode::Copy15) {
+            // With alpha, 5-5-5 and 5-6-5 colours come out as they do without it.
+            const bool repeat = layout.mode == RowMode::Fields16Alpha && (Is555(h.masks) || Is565(h.masks));
+            channels_ = {Channel(h.masks[0], repeat), Channel(h.masks[1], repeat), Channel(h.masks[2], repeat),
+                         Channel(h.masks[3])};
             scratch_.resize(static_cast<std::size_t>(h.Stride()));
         }
     }
@@ -274,33 +288,27 @@ public:
             for (int x = 0; x < w; ++x) row[2 * x + 1] &= 0x7F;
             break;
         }
-        case RowMode::Fields16: {
-            const std::span<const std::uint8_t> s(scratch_);
-            std::uint8_t* d = bitmap.Row(y).data();
-            for (int x = 0; x < w; ++x, d += 3) {
-                const std::uint32_t v = GetU16LE(s, 2 * static_cast<std::size_t>(x));
-                d[0] = channels_[2](v);
-                d[1] = channels_[1](v);
-                d[2] = channels_[0](v);
-            }
-            break;
-        }
-        case RowMode::Fields32: {
-            const std::span<const std::uint8_t> s(scratch_);
-            std::uint8_t* d = bitmap.Row(y).data();
-            for (int x = 0; x < w; ++x, d += 4) {
-                const std::uint32_t v = GetU32LE(s, 4 * static_cast<std::size_t>(x));
-                d[0] = channels_[2](v);
-                d[1] = channels_[1](v);
-                d[2] = channels_[0](v);
-                d[3] = channels_[3](v);
-            }
-            break;
-        }
+        case RowMode::Fields16: SpreadFields<2, 3>(bitmap.Row(y).data(), w); break;
+        case RowMode::Fields16Alpha: SpreadFields<2, 4>(bitmap.Row(y).data(), w); break;
+        case RowMode::Fields32: SpreadFields<4, 4>(bitmap.Row(y).data(), w); break;
         }
     }
 
 private:
+    // Scales the bit fields of w stored pixels of InBytes bytes into blue, green, red (and
+    // alpha when OutBytes is 4).
+    template <std::size_t InBytes, std::size_t OutBytes>
+    void SpreadFields(std::uint8_t* d, int w) const {
+        const std::span<const std::uint8_t> s(scratch_);
+        for (std::size_t x = 0; x < static_cast<std::size_t>(w); ++x, d += OutBytes) {
+            const std::uint32_t v = InBytes == 2 ? GetU16LE(s, 2 * x) : GetU32LE(s, 4 * x);
+            d[0] = channels_[2](v);
+            d[1] = channels_[1](v);
+            d[2] = channels_[0](v);
+            if constexpr (OutBytes == 4) d[3] = channels_[3](v);
+        }
+    }
+
     const DibHeader& header_;
     Layout layout_;
     std::vector<Channel> channels_;
@@ -313,20 +321,43 @@ std::uint64_t UncompressedBytes(const DibHeader& h) {
     return h.Stride() * static_cast<std::uint64_t>(h.height - 1) + h.RowDataBytes();
 }
 
+// Bytes stored for file row fileRow of dataBytes (at least UncompressedBytes) of pixel data:
+// the stride, the last row's padding only when present.
+std::size_t StoredRowBytes(const DibHeader& h, int fileRow, std::uint64_t dataBytes) {
+    const std::uint64_t stride = h.Stride();
+    if (fileRow + 1 < h.height) return static_cast<std::size_t>(stride);
+    return static_cast<std::size_t>(std::min(stride, dataBytes - stride * static_cast<std::uint64_t>(fileRow)));
+}
+
 // Decodes uncompressed rows from dataBytes (at least UncompressedBytes) of pixel data;
-// fill(dst, n) delivers the next n bytes. The last row's padding is taken when present.
+// fill(dst, n) delivers the next n bytes.
 template <class Fill>
 void DecodeUncompressed(TRowSurface& bitmap, const DibHeader& h, const Layout& layout, std::uint64_t dataBytes, Fill fill) {
     if (h.width == 0) return;  // rows without bytes
     RowDecoder decoder(h, layout);
-    const std::uint64_t stride = h.Stride();
     for (int fileRow = 0; fileRow < h.height; ++fileRow) {
         const int y = h.topDown ? fileRow : h.height - 1 - fileRow;
-        const std::uint64_t n =
-            fileRow + 1 == h.height ? std::min(stride, dataBytes - stride * static_cast<std::uint64_t>(fileRow)) : stride;
-        fill(decoder.Target(bitmap, y), static_cast<std::size_t>(n));
+        fill(decoder.Target(bitmap, y), StoredRowBytes(h, fileRow, dataBytes));
         decoder.Finish(bitmap, y);
     }
+}
+
+// The layout of uncompressed 16-bit pixels whose alpha mask no pixel sets is that of the colour
+// masks alone (an alpha never set means opaque, as for 32 bits), so such files keep their
+// surface and colours. fill delivers the pixel data as for DecodeUncompressed; h loses its
+// alpha mask then.
+template <class Fill>
+Layout WithoutUnusedAlpha16(DibHeader& h, const Layout& layout, std::uint64_t dataBytes, Fill fill) {
+    if (layout.mode != RowMode::Fields16Alpha || h.width == 0) return layout;
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(h.Stride()));
+    const std::span<const std::uint8_t> stored(row);
+    for (int fileRow = 0; fileRow < h.height; ++fileRow) {
+        fill(row.data(), StoredRowBytes(h, fileRow, dataBytes));
+        for (std::size_t x = 0; x < static_cast<std::size_t>(h.width); ++x)
+            if (GetU16LE(stored, 2 * x) & h.masks[3]) return layout;
+    }
+    h.masks[3] = 0;
+    return ChooseLayout(h);
 }
 
 // Run-length decoding of 8-bit (or, with rle4, 4-bit) pixels. Runs and deltas that leave the
@@ -450,9 +481,14 @@ std::size_t ReadDibWith(std::span<const std::uint8_t> dib, TRowSurface& bitmap, 
     }
     pos += tableBytes;
 
-    const Layout layout = ChooseLayout(h);
+    Layout layout = ChooseLayout(h);
     const auto data = dib.subspan(static_cast<std::size_t>(pos));
     if (!IsRle(h) && UncompressedBytes(h) > data.size()) Invalid();
+    std::size_t scanned = 0;
+    layout = WithoutUnusedAlpha16(h, layout, data.size(), [&](std::uint8_t* dst, std::size_t n) {
+        std::memcpy(dst, data.data() + scanned, n);
+        scanned += n;
+    });
     PrepareSurface(bitmap, layout, h, std::move(palette), dib.size());
 
     std::size_t used = 0;
@@ -484,6 +520,17 @@ std::uint32_t PelsPerMeter(double value, TResolutionUnit unit) {
 }
 
 } // namespace
+
+bool HasBmpSignature(TStream& stream) {
+    std::array<std::uint8_t, kFileHeaderSize + 4> head{};
+    const std::int64_t start = stream.Position();
+    const std::size_t got = stream.Read(head.data(), head.size());
+    stream.SetPosition(start);
+    if (got != head.size() || head[0] != 'B' || head[1] != 'M') return false;
+    const std::uint32_t headerSize = GetU32LE(head, kFileHeaderSize);
+    return headerSize == kCoreHeaderSize || (headerSize >= 16 && headerSize <= kOs2MaxHeaderSize) ||
+           headerSize == kV4HeaderSize || headerSize == kV5HeaderSize;
+}
 
 void ReadBmp(TStream& stream, TRowSurface& bitmap, TPictureMetadata* metadata) {
     try {
@@ -548,8 +595,10 @@ void ReadBmp(TStream& stream, TRowSurface& bitmap, TPictureMetadata* metadata) {
         if (pixelStart > available) Invalid();
         const std::uint64_t dataBytes = available - pixelStart;
 
-        const Layout layout = ChooseLayout(h);
+        Layout layout = ChooseLayout(h);
         if (!IsRle(h) && UncompressedBytes(h) > dataBytes) Invalid();
+        stream.Seek(start + static_cast<std::int64_t>(pixelStart), soBeginning);
+        layout = WithoutUnusedAlpha16(h, layout, dataBytes, [&](std::uint8_t* dst, std::size_t n) { stream.ReadBuffer(dst, n); });
         PrepareSurface(bitmap, layout, h, std::move(palette), available);
         stream.Seek(start + static_cast<std::int64_t>(pixelStart), soBeginning);
 

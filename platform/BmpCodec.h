@@ -17,9 +17,14 @@ namespace quorvix {
 // read as well.
 // Offsets in the file count from that position; afterwards the stream stands after the pixel data.
 // Raises EInvalidGraphic "Bitmap image is not valid" for damaged or unsupported files.
-// With metadata given it receives the resolution, the alpha kind of a 32-bit picture with an
-// alpha mask and an embedded colour profile; a profile outside the file is left out with a warning.
+// With metadata given it receives the resolution, the alpha kind of a 16- or 32-bit picture
+// with an alpha mask (read onto a 32-bit surface) and an embedded colour profile; a profile
+// outside the file is left out with a warning.
 void ReadBmp(TStream& stream, TRowSurface& bitmap, TPictureMetadata* metadata = nullptr);
+// True when the stream, from its position, starts with a BMP file header ("BM") followed by an
+// information header of a size some BMP version has (12, 16 to 64, 108 or 124 bytes); the
+// position is kept.
+bool HasBmpSignature(TStream& stream);
 // Writes bitmap as a BMP file in its current pixel format. With metadata given, its resolution
 // becomes the pixels per metre, and a 32-bit surface whose metadata has alpha is written with a
 // version 5 header whose masks include the alpha byte.

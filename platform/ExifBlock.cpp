@@ -1,10 +1,12 @@
 #include "ExifBlock.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <set>
 
 #include "ByteOrder.h"
+#include "Classes.h"
 
 namespace quorvix {
 
@@ -19,6 +21,13 @@ constexpr std::uint16_t kTagGpsIfd = 0x8825;
 constexpr std::uint16_t kTagInteropIfd = 0xA005;
 constexpr std::uint16_t kTagPixelXDimension = 0xA002;
 constexpr std::uint16_t kTagPixelYDimension = 0xA003;
+constexpr std::uint16_t kTagImageDescription = 0x010E;
+constexpr std::uint16_t kTagMake = 0x010F;
+constexpr std::uint16_t kTagModel = 0x0110;
+constexpr std::uint16_t kTagSoftware = 0x0131;
+constexpr std::uint16_t kTagDateTime = 0x0132;
+constexpr std::uint16_t kTagArtist = 0x013B;
+constexpr std::uint16_t kTagCopyright = 0x8298;
 
 constexpr std::uint16_t kTypeShort = 3;
 constexpr std::uint16_t kTypeLong = 4;
@@ -28,6 +37,9 @@ constexpr std::uint16_t kTypeIfd = 13;
 constexpr int kMaxDepth = 3;
 constexpr std::size_t kHeaderBytes = 8;
 constexpr std::size_t kEntryBytes = 12;
+// Values taken from a TIFF file's EXIF: far more than any camera writes (a JPEG holds at most
+// 64 KB), yet a forged count cannot make the reader load the file.
+constexpr std::uint64_t kMaxTiffExifValueBytes = std::uint64_t{4} << 20;
 
 // Bytes of one value of a TIFF field type; 0 for types this walker does not know.
 std::size_t TypeSize(std::uint16_t type) {
@@ -83,73 +95,123 @@ struct TExifTree {
     TIfd Ifd0;
 };
 
-// Reads the IFD tree of a block. Every offset and count is checked against the block; an IFD
+// The bytes a walker reads: a block in memory, or a TIFF file in a stream with its offsets
+// counted from start. Callers check every range against Size() before they read it.
+class TBytes {
+public:
+    explicit TBytes(std::span<const std::uint8_t> block) : block_(block), size_(block.size()) {}
+    TBytes(TStream& stream, std::int64_t start)
+        : stream_(&stream), start_(start), size_(static_cast<std::uint64_t>(std::max<std::int64_t>(stream.Size() - start, 0))) {}
+
+    std::uint64_t Size() const { return size_; }
+    void Read(std::uint64_t at, std::span<std::uint8_t> out) const {
+        if (out.empty()) return;
+        if (!stream_) {
+            std::copy_n(block_.begin() + static_cast<std::ptrdiff_t>(at), out.size(), out.begin());
+            return;
+        }
+        stream_->SetPosition(start_ + static_cast<std::int64_t>(at));
+        stream_->ReadBuffer(out.data(), out.size());
+    }
+
+private:
+    std::span<const std::uint8_t> block_;
+    TStream* stream_ = nullptr;
+    std::int64_t start_ = 0;
+    std::uint64_t size_ = 0;
+};
+
+// Reads the IFD tree of a block. Every offset and count is checked against the bytes; an IFD
 // reached twice (a loop) or nested too deep, a pointer that is not one LONG, or values that
-// together claim more bytes than the block holds (overlapping values) make the block unreadable.
-// The IFD after IFD0 (the thumbnail's) is not read: outputs drop it and summaries need nothing of it.
+// together claim more bytes than the bytes hold (overlapping values) or than valueLimit make the
+// block unreadable. The IFD after IFD0 (the thumbnail's) is not read: outputs drop it and
+// summaries need nothing of it. Fields of IFD0 that keep() refuses are passed over unread.
 class TWalker {
 public:
-    explicit TWalker(std::span<const std::uint8_t> block) : block_(block) {}
+    using TKeep = bool (*)(std::uint16_t tag);
 
+    explicit TWalker(TBytes bytes, std::uint64_t valueLimit = ~std::uint64_t{0}, TKeep keep = nullptr)
+        : bytes_(bytes), valueLimit_(std::min(valueLimit, bytes.Size())), keep_(keep) {}
+
+    // A block that starts with its own header.
     std::optional<TExifTree> Read() {
-        if (block_.size() < kHeaderBytes) return std::nullopt;
-        TExifTree tree;
-        if (block_[0] == 'I' && block_[1] == 'I' && block_[2] == 42 && block_[3] == 0)
-            tree.BigEndian = false;
-        else if (block_[0] == 'M' && block_[1] == 'M' && block_[2] == 0 && block_[3] == 42)
-            tree.BigEndian = true;
+        if (bytes_.Size() < kHeaderBytes) return std::nullopt;
+        std::array<std::uint8_t, kHeaderBytes> h{};
+        bytes_.Read(0, h);
+        bool big;
+        if (h[0] == 'I' && h[1] == 'I' && h[2] == 42 && h[3] == 0)
+            big = false;
+        else if (h[0] == 'M' && h[1] == 'M' && h[2] == 0 && h[3] == 42)
+            big = true;
         else
             return std::nullopt;
-        big_ = tree.BigEndian;
-        if (!ReadIfd(U32(4), 1, tree.Ifd0)) return std::nullopt;
+        return ReadFrom(big, big ? GetU32BE(h, 4) : GetU32LE(h, 4));
+    }
+
+    // The tree whose first IFD lies at ifd0.
+    std::optional<TExifTree> ReadFrom(bool bigEndian, std::uint32_t ifd0) {
+        TExifTree tree;
+        tree.BigEndian = big_ = bigEndian;
+        if (!ReadIfd(ifd0, 1, tree.Ifd0)) return std::nullopt;
         return tree;
     }
 
-    std::uint16_t U16(std::size_t at) const { return big_ ? GetU16BE(block_, at) : GetU16LE(block_, at); }
-    std::uint32_t U32(std::size_t at) const { return big_ ? GetU32BE(block_, at) : GetU32LE(block_, at); }
-
 private:
+    std::uint16_t U16(std::span<const std::uint8_t> d, std::size_t at) const { return big_ ? GetU16BE(d, at) : GetU16LE(d, at); }
+    std::uint32_t U32(std::span<const std::uint8_t> d, std::size_t at) const { return big_ ? GetU32BE(d, at) : GetU32LE(d, at); }
+
     bool ReadIfd(std::uint32_t offset, int depth, TIfd& ifd) {
         if (depth > kMaxDepth || !visited_.insert(offset).second) return false;
-        if (offset < kHeaderBytes || offset > block_.size() || block_.size() - offset < 2) return false;
-        const std::size_t count = U16(offset);
-        const std::size_t table = offset + std::size_t{2};
-        if ((block_.size() - table) / kEntryBytes < count) return false;
+        const std::uint64_t size = bytes_.Size();
+        if (offset < kHeaderBytes || offset > size || size - offset < 2) return false;
+        std::array<std::uint8_t, 2> countBytes{};
+        bytes_.Read(offset, countBytes);
+        const std::size_t count = U16(countBytes, 0);
+        const std::uint64_t tableAt = offset + std::uint64_t{2};
+        if ((size - tableAt) / kEntryBytes < count) return false;
         // IFD tables that overlap would let a small block describe a huge tree.
         entries_ += count;
-        if (entries_ > block_.size() / kEntryBytes) return false;
-        ifd.Entries.reserve(count);
+        if (entries_ > size / kEntryBytes) return false;
+        std::vector<std::uint8_t> table(count * kEntryBytes);
+        bytes_.Read(tableAt, table);
+        const bool filtered = keep_ && depth == 1;
+        ifd.Entries.reserve(filtered ? 0 : count);
         for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t at = table + i * kEntryBytes;
+            const std::size_t at = i * kEntryBytes;
             TEntry entry;
-            entry.Tag = U16(at);
-            entry.Type = U16(at + 2);
-            entry.Count = U32(at + 4);
+            entry.Tag = U16(table, at);
+            if (filtered && !keep_(entry.Tag)) continue;
+            entry.Type = U16(table, at + 2);
+            entry.Count = U32(table, at + 4);
             if (IsSubIfdTag(entry.Tag)) {
                 if ((entry.Type != kTypeLong && entry.Type != kTypeIfd) || entry.Count != 1) return false;
                 entry.Type = kTypeLong;
                 entry.Child = std::make_unique<TIfd>();
-                if (!ReadIfd(U32(at + 8), depth + 1, *entry.Child)) return false;
+                if (!ReadIfd(U32(table, at + 8), depth + 1, *entry.Child)) return false;
             } else {
                 const std::size_t typeSize = TypeSize(entry.Type);
                 if (typeSize == 0) continue;  // a type of a later TIFF version: its size is unknown, so it cannot be kept
                 const std::uint64_t bytes = std::uint64_t{typeSize} * entry.Count;
-                std::size_t from = at + 8;
-                if (bytes > 4) {
-                    from = U32(at + 8);
-                    if (from > block_.size() || bytes > block_.size() - from) return false;
+                if (bytes <= 4) {
+                    entry.Value.assign(table.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                                       table.begin() + static_cast<std::ptrdiff_t>(at + 8 + bytes));
+                } else {
+                    const std::uint64_t from = U32(table, at + 8);
+                    if (from > size || bytes > size - from) return false;
                     valueBytes_ += bytes;
-                    if (valueBytes_ > block_.size()) return false;
+                    if (valueBytes_ > valueLimit_) return false;
+                    entry.Value.resize(static_cast<std::size_t>(bytes));
+                    bytes_.Read(from, entry.Value);
                 }
-                const auto value = block_.subspan(from, static_cast<std::size_t>(bytes));
-                entry.Value.assign(value.begin(), value.end());
             }
             ifd.Entries.push_back(std::move(entry));
         }
         return true;
     }
 
-    std::span<const std::uint8_t> block_;
+    TBytes bytes_;
+    std::uint64_t valueLimit_;
+    TKeep keep_;
     bool big_ = false;
     std::set<std::uint32_t> visited_;
     std::uint64_t valueBytes_ = 0;
@@ -241,6 +303,18 @@ void SetUnsigned(TEntry& entry, std::uint32_t value, bool bigEndian, bool allowS
     }
 }
 
+// The fields of a TIFF picture's own IFD that EXIF readers look for in IFD0, and the pointers
+// to its EXIF and GPS IFDs.
+bool BelongsToTiffExif(std::uint16_t tag) {
+    switch (tag) {
+    case kTagImageDescription: case kTagMake: case kTagModel: case kTagOrientation: case kTagSoftware:
+    case kTagDateTime: case kTagArtist: case kTagCopyright: case kTagExifIfd: case kTagGpsIfd:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void SortAndDropOffsets(TIfd& ifd) {
     std::erase_if(ifd.Entries, [](const TEntry& e) { return PointsIntoBlock(e.Tag); });
     std::stable_sort(ifd.Entries.begin(), ifd.Entries.end(),
@@ -252,7 +326,7 @@ void SortAndDropOffsets(TIfd& ifd) {
 } // namespace
 
 std::optional<TExifSummary> ReadExifSummary(std::span<const std::uint8_t> exif) {
-    const auto tree = TWalker(exif).Read();
+    const auto tree = TWalker(TBytes(exif)).Read();
     if (!tree) return std::nullopt;
     const TValueReader values{tree->BigEndian};
     TExifSummary summary;
@@ -285,7 +359,7 @@ std::optional<std::vector<std::uint8_t>> ExifForOutput(std::span<const std::uint
         if (!setOrientation || orientation == 1) return std::vector<std::uint8_t>{};
         tree.BigEndian = true;
     } else {
-        auto read = TWalker(exif).Read();
+        auto read = TWalker(TBytes(exif)).Read();
         if (!read) return std::nullopt;
         tree = std::move(*read);
     }
@@ -307,6 +381,23 @@ std::optional<std::vector<std::uint8_t>> ExifForOutput(std::span<const std::uint
     }
     SortAndDropOffsets(ifd0);
     return TExifWriter(tree.BigEndian).Write(ifd0);
+}
+
+std::optional<std::vector<std::uint8_t>> ExifFromTiff(TStream& stream, std::int64_t start, bool bigEndian,
+                                                      std::uint32_t ifdOffset) {
+    const std::int64_t position = stream.Position();
+    std::optional<TExifTree> tree;
+    try {
+        tree = TWalker(TBytes(stream, start), kMaxTiffExifValueBytes, BelongsToTiffExif).ReadFrom(bigEndian, ifdOffset);
+    } catch (const EReadError&) {
+    }
+    stream.SetPosition(position);
+    if (!tree) return std::nullopt;
+    // The orientation alone is no EXIF: the picture's own orientation carries it.
+    if (std::ranges::all_of(tree->Ifd0.Entries, [](const TEntry& e) { return e.Tag == kTagOrientation; }))
+        return std::vector<std::uint8_t>{};
+    SortAndDropOffsets(tree->Ifd0);
+    return TExifWriter(tree->BigEndian).Write(tree->Ifd0);
 }
 
 } // namespace quorvix

@@ -11,6 +11,8 @@
 
 namespace quorvix {
 
+class TStream;
+
 struct TExifSummary {
     int Orientation = 0;       // 1-8, 0 when the block has none or an invalid value
     TResolution Resolution;    // XResolution, YResolution and ResolutionUnit of IFD0, unknown when absent
@@ -26,5 +28,14 @@ std::optional<TExifSummary> ReadExifSummary(std::span<const std::uint8_t> exif);
 // block holding that orientation. nullopt when the block's structure cannot be read.
 std::optional<std::vector<std::uint8_t>> ExifForOutput(std::span<const std::uint8_t> exif, int orientation,
                                                        int width, int height);
+
+// The EXIF block of a classic TIFF file (offsets counted from start in stream) whose picture's
+// IFD lies at ifdOffset: that IFD's descriptive fields (ImageDescription, Make, Model,
+// Orientation, Software, DateTime, Artist, Copyright) with the EXIF and GPS IFDs it points to,
+// laid out anew in the file's byte order. Empty when the IFD holds none of them but the
+// orientation; nullopt when their structure cannot be read (a loop, an IFD or value outside the
+// file). The stream's position is kept.
+std::optional<std::vector<std::uint8_t>> ExifFromTiff(TStream& stream, std::int64_t start, bool bigEndian,
+                                                      std::uint32_t ifdOffset);
 
 } // namespace quorvix

@@ -66,6 +66,10 @@ $IM "$tmp/src.png" -compress none "$tmp/m.tif" && exiftool -q -overwrite_origina
   -XResolution=300 -YResolution=150 -ResolutionUnit=cm "$tmp/m.tif" && tiffset -s 274 6 "$tmp/m.tif" && seed tif "$tmp/m.tif" tif-meta
 $IM "$tmp/src.png" -colorspace CMYK -compress none "$tmp/c.tif" &&
   exiftool -q -overwrite_original "-ICC_Profile<=$ICC/ghostscript/ps_cmyk.icc" "$tmp/c.tif" && seed tif "$tmp/c.tif" tif-cmyk-icc
+$IM "$tmp/src.png" -define tiff:endian=msb -compress none "$tmp/e.tif" && exiftool -q -overwrite_original -Make=Seed \
+  -DateTimeOriginal="2024:05:06 07:08:09" -GPSLatitude=47.37 -GPSLatitudeRef=N "$tmp/e.tif" && seed tif "$tmp/e.tif" tif-exif-gps
+$IM "$tmp/src.png" -alpha on -channel A -fx 'i/w' +channel -define bmp:subtype=ARGB4444 BMP:"$tmp/a4.bmp" &&
+  seed bmp "$tmp/a4.bmp" bmp16-argb4444
 $IM "$tmp/src.png" -alpha on -channel A -fx 'i/w' +channel -type GrayscaleAlpha -compress none "$tmp/ga.tif" &&
   seed tif "$tmp/ga.tif" tif-grey-alpha
 $IM "$tmp/src.png" -alpha on -channel A -fx 'i/w' +channel -compress RLE "$tmp/m.psd" &&

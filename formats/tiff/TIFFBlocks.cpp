@@ -170,7 +170,25 @@ void RgbToBgr(const std::uint8_t* rgb, std::uint8_t* bgr, std::uint32_t count, b
 
 } // namespace
 
+void TTIFFGraphic::PaintBlankRows(std::int32_t first, std::int32_t last) {
+    if (!UnpaintedSurface_) return;
+    for (std::int32_t y = std::max(first, 0); y < std::min(last, Height()); ++y) std::memset(ScanLine(y), 0xFF, RowDataBytes());
+}
+
 bool TTIFFGraphic::LoadBlocks(TStream& stream, TPixelScheme source, std::unique_ptr<TDecoder>& decoder) {
+    // Rows not reached before an error are blank as well.
+    Properties.RowIndex = 0;
+    try {
+        const bool damaged = LoadBlockRows(stream, source, decoder);
+        PaintBlankRows(Properties.RowIndex, Properties.ImageHeight);
+        return damaged;
+    } catch (...) {
+        PaintBlankRows(Properties.RowIndex, Properties.ImageHeight);
+        throw;
+    }
+}
+
+bool TTIFFGraphic::LoadBlockRows(TStream& stream, TPixelScheme source, std::unique_ptr<TDecoder>& decoder) {
     auto& p = Properties;
     TColorManager& cm = *SampleConverter;
     const bool tiled = (p.ImageFlags & ifTiled) != 0;
@@ -409,6 +427,7 @@ bool TTIFFGraphic::LoadBlocks(TStream& stream, TPixelScheme source, std::unique_
             // Tiles the file lacks stay blank: the row is converted aside and only the columns
             // of tiles with data are put in place.
             std::uint8_t* const target = whole ? line : converted.data();
+            if (!whole) PaintBlankRows(y0 + static_cast<std::int32_t>(r), y0 + static_cast<std::int32_t>(r) + 1);
             if (GreyAlpha_) {
                 ExpandGreyAlpha(row, target, width, Mapper_ ? 8u : std::uint32_t{p.SampleBits}, (p.ImageFlags & ifMotorolaOrder) != 0,
                                 (p.ImageFlags & ifWhiteIsZero) != 0);
@@ -438,6 +457,7 @@ bool TTIFFGraphic::LoadBlocks(TStream& stream, TPixelScheme source, std::unique_
             RowDone(y0 + static_cast<std::int32_t>(r) + 1, height);
         }
         if (filled < rows) {
+            PaintBlankRows(y0 + static_cast<std::int32_t>(filled), y0 + static_cast<std::int32_t>(rows));
             ProgressArea.Top += static_cast<int>(rows - filled);
             ProgressArea.Bottom += static_cast<int>(rows - filled);
         }

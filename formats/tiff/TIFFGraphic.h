@@ -98,7 +98,7 @@ protected:
 
 private:
     // Fills Metadata() from the directory read last: orientation, resolution, colour profile,
-    // XMP and IPTC. A part that cannot be read is left out with one warning.
+    // XMP, IPTC and EXIF. A part that cannot be read is left out with one warning.
     void ReadMetadata(TStream& stream);
     // The value bytes of tag as they lie in the file; empty, with one warning naming part, when
     // they lie outside the file.
@@ -109,6 +109,8 @@ private:
     // Decodes the blocks into the surface; the decoder it makes is left in decoder so that the
     // caller can end it also after an error. True when the file lacked data.
     bool LoadBlocks(TStream& stream, TPixelScheme source, std::unique_ptr<TDecoder>& decoder);
+    // LoadBlocks' work, leaving Properties.RowIndex at the first row not reached.
+    bool LoadBlockRows(TStream& stream, TPixelScheme source, std::unique_ptr<TDecoder>& decoder);
     // Bits of one stored pixel (PixelBits of the properties is kept to 8 bits).
     std::uint32_t PixelBits() const { return std::uint32_t{Properties.SampleBits} * Properties.SampleCount; }
     // The JPEG stream of an old-style JPEG picture in strips; none for a layout that cannot be
@@ -135,6 +137,11 @@ private:
     // colour manager's formulas; 16-bit samples are narrowed into CmykRow_ first.
     std::unique_ptr<TCmykToSrgb> CmykProfile_;
     bool GreyAlpha_ = false;  // grey and alpha samples widened to 32-bit pixels
+    // The surface was made without painting it (24-bit pictures): rows no block reaches are
+    // painted white by LoadBlocks, as a painted surface would have them.
+    bool UnpaintedSurface_ = false;
+    // Paints rows first to last - 1 white when the surface was made unpainted.
+    void PaintBlankRows(std::int32_t first, std::int32_t last);
     std::vector<std::uint8_t> CmykRow_;
     TFloatArray YCbCrWeights_;
 };

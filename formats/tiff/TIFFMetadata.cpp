@@ -1,9 +1,10 @@
 // What a TIFF directory holds besides its pixels: orientation, resolution, colour profile, XMP
-// and IPTC records.
+// and IPTC records, EXIF.
 #include <cstring>
 
 #include "formats/tiff/TIFFGraphic.h"
 #include "formats/tiff/TIFFTags.h"
+#include "platform/ExifBlock.h"
 
 namespace quorvix {
 namespace {
@@ -66,6 +67,15 @@ void TTIFFGraphic::ReadMetadata(TStream& stream) {
     while (xmpEnd > 0 && xmp[xmpEnd - 1] == 0) --xmpEnd;
     m.Xmp.assign(xmp.begin(), xmp.begin() + static_cast<std::ptrdiff_t>(xmpEnd));
     m.Iptc = TagBytes(stream, tgIPTC, "IPTC block");
+
+    // Date taken, camera and position lie in the picture's own directory and the EXIF and GPS
+    // directories it points to; BigTIFF's wider directories are not EXIF's layout.
+    if (!BigTIFF_) {
+        if (auto exif = ExifFromTiff(stream, StartPosition, BigEndian(), static_cast<std::uint32_t>(DirectoryOffset_)))
+            m.Exif = std::move(*exif);
+        else
+            WarnDroppedPart(kDamagedLabel, "EXIF block");
+    }
 }
 
 } // namespace quorvix

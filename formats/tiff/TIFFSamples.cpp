@@ -98,10 +98,19 @@ TPixelScheme TTIFFGraphic::PrepareSamples(TStream& stream) {
     if (!PictureSizeAllowed(static_cast<std::uint64_t>(p.ImageWidth), static_cast<std::uint64_t>(p.ImageHeight), fileBytes))
         InvalidImage();
     // A new surface comes painted white (alpha 0 on 32-bit surfaces), as rows the file does not
-    // hold stay; emptying it first makes sure the surface is new.
-    SetSize(0, 0);
-    SetPixelFormat(GreyAlpha_ ? pf32bit : source == schGrayAlpha ? pf8bit : cm.PixelFormatOf(cmTarget));
-    SetSize(p.ImageWidth, p.ImageHeight);
+    // hold stay; emptying it first makes sure the surface is new. A 24-bit surface, the common
+    // photo's, is not painted: LoadBlocks writes every row, or paints it white when the file
+    // holds nothing for it.
+    const TPixelFormat surfaceFormat =
+        GreyAlpha_ ? pf32bit : source == schGrayAlpha ? pf8bit : cm.PixelFormatOf(cmTarget);
+    UnpaintedSurface_ = surfaceFormat == pf24bit;
+    if (UnpaintedSurface_) {
+        ReshapeForOverwrite(p.ImageWidth, p.ImageHeight, surfaceFormat, {});
+    } else {
+        SetSize(0, 0);
+        SetPixelFormat(surfaceFormat);
+        SetSize(p.ImageWidth, p.ImageHeight);
+    }
     ProgressArea.Right = p.ImageWidth;
 
     if (target == schIndexed) {

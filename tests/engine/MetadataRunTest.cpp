@@ -144,6 +144,31 @@ TEST_F(MetadataRunTest, StripLeavesNoGpsXmpIptcOrProfile) {
     }
 }
 
+// A scanner's or camera's TIFF: date taken, camera and position reach JPEG and PNG outputs, in
+// a block that describes the upright output; -strip drops them.
+TEST_F(MetadataRunTest, TiffExifReachesJpegAndPngUnlessStripped) {
+    REQUIRE_TOOL(kExiftool);
+    const std::string in = dir_ / "camera.tif";
+    RunChecked(std::string(kConvert) + " -size 40x24 gradient:red-blue -compress lzw " + ShellQuote(in));
+    RunChecked(std::string(kExiftool) + " -q -overwrite_original -n -Make=Camera -Model=C-1 -Orientation=6 " +
+               "-DateTimeOriginal='2024:05:06 07:08:09' -GPSLatitude=47.37 -GPSLatitudeRef=N -GPSLongitude=8.54 " +
+               "-GPSLongitudeRef=E " + ShellQuote(in));
+    const std::vector<std::string> kept{"Make", "Model", "DateTimeOriginal", "GPSLatitude", "GPSLongitude"};
+    for (const std::string type : {".jpg", ".png"}) {
+        const std::string out = dir_ / ("camera" + type), stripped = dir_ / ("stripped" + type);
+        RunResult r = Convert(in, out);
+        ASSERT_EQ(r.Status, 0) << r.Err;
+        EXPECT_EQ(r.Err, "");
+        for (const std::string& tag : kept) EXPECT_EQ(Tag(out, tag), Tag(in, tag)) << type << " " << tag;
+        EXPECT_EQ(Tag(out, "Orientation"), "1") << type;
+        EXPECT_EQ(Tag(out, "ImageWidth"), "24") << type;
+        ASSERT_EQ(Convert(in, stripped, {"-strip"}).Status, 0);
+        const std::string strippedTags = Tags(stripped);
+        for (const char* group : {"[GPS]", "[IFD0]", "[ExifIFD]"})
+            EXPECT_EQ(strippedTags.find(group), std::string::npos) << type << " " << group << ":\n" << strippedTags;
+    }
+}
+
 TEST_F(MetadataRunTest, AdobeRgbPictureToBmpLooksLikeImageMagicksSrgbConversion) {
     REQUIRE_TOOL(kExiftool);
     REQUIRE_TOOL(kConvert);

@@ -55,6 +55,8 @@ TEST(MisnamedInput, ConvertsLikeTheRightlyNamedFile) {
         {"TIFF as .tga", "/usr/bin/convert \"$SRC\" -compress lzw \"$OUT\"", "tif", "tga", "Tagged image file format images",
          true},
         {"PNG as .cel", "/usr/bin/convert \"$SRC\" \"$OUT\"", "png", "cel", "Portable Network Graphics", true},
+        {"BMP as .png", "/usr/bin/convert \"$SRC\" \"$OUT\"", "bmp", "png", "Windows bitmaps", true},
+        {"OS/2 BMP as .pcx", "/usr/bin/convert \"$SRC\" -colors 16 BMP2:\"$OUT\"", "bmp", "pcx", "Windows bitmaps", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -214,6 +214,37 @@ TEST(BmpCodec, ReadsAtStreamPositionAndLeavesStreamAfterPixels) {
     EXPECT_EQ(stream.Position(), static_cast<std::int64_t>(7 + file.size()));
 }
 
+// The content test takes a file header and an information header of a size some version has,
+// at the stream's position, and puts the position back.
+TEST(BmpCodec, SignatureNeedsAPlausibleInformationHeader) {
+    auto withHeaderSize = [](std::uint32_t size) {
+        Bytes file = MakeBmp({.width = 1, .height = 1, .bits = 24, .pixels = {1, 2, 3, 0}});
+        SetU32LE(file, 14, size);
+        return file;
+    };
+    const struct {
+        const char* name;
+        Bytes file;
+        bool accepted;
+    } cases[] = {
+        {"core", withHeaderSize(12), true},     {"OS/2 2.x", withHeaderSize(16), true},
+        {"info", withHeaderSize(40), true},     {"OS/2 2.x largest", withHeaderSize(64), true},
+        {"V4", withHeaderSize(108), true},      {"V5", withHeaderSize(124), true},
+        {"too small", withHeaderSize(11), false}, {"between OS/2 and V4", withHeaderSize(100), false},
+        {"beyond V5", withHeaderSize(128), false}, {"other letters", Bytes{'B', 'A', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0, 0}, false},
+        {"cut in the header size", Bytes{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes wrapped{9, 9, 9};
+        wrapped.insert(wrapped.end(), c.file.begin(), c.file.end());
+        TSpanStream stream(wrapped);
+        stream.SetPosition(3);
+        EXPECT_EQ(HasBmpSignature(stream), c.accepted);
+        EXPECT_EQ(stream.Position(), 3);
+    }
+}
+
 TEST(BmpCodec, EmptyBitmapsRoundTrip) {
     for (const auto& [format, w, h] : {std::tuple{pf24bit, 0, 0}, std::tuple{pf8bit, 0, 3}, std::tuple{pf1bit, 5, 0}}) {
         TBitmap empty;
@@ -689,6 +720,66 @@ TEST(BmpMetadata, AlphaKindFromTheMasks) {
         const MetadataLoad load = LoadWithMetadata(c.file, b);
         EXPECT_EQ(load.Metadata.Alpha, c.alpha);
         EXPECT_EQ(load.Metadata.Resolution, (TResolution{28.35, 28.35, TResolutionUnit::Centimetre}));
+    }
+}
+
+// 16-bit pixels with an alpha field load onto a 32-bit surface. ImageMagick widens 4- and 1-bit
+// fields by shifting them up; the full scale repeats their bits (0xF is 255, not 240), so its
+// samples are mapped onto the full scale before they are compared.
+TEST(BmpMetadata, SixteenBitAlphaMasksReadLikeImageMagick) {
+    REQUIRE_TOOL(test::kConvert);
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> masks;
+        int colourBits, alphaBits;
+        TAlphaKind alpha;
+    };
+    const Case cases[] = {
+        {"A4R4G4B4", {0x0F00, 0x00F0, 0x000F, 0xF000}, 4, 4, TAlphaKind::Full},
+        {"A1R5G5B5", {0x7C00, 0x03E0, 0x001F, 0x8000}, 5, 1, TAlphaKind::Binary},
+    };
+    constexpr int kWidth = 17, kHeight = 5;  // odd width: rows are padded
+    std::mt19937 random(7);
+    Bytes pixels;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) PutU16LE(pixels, random() & 0xFFFF);
+        PutU16LE(pixels, 0);
+    }
+    auto fullScale = [](std::uint8_t shifted, int bits) {
+        const unsigned v = shifted >> (8 - bits);
+        return static_cast<std::uint8_t>(v * 255 / ((1u << bits) - 1));
+    };
+    const TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = MakeBmp({.headerSize = 124, .width = kWidth, .height = kHeight, .bits = 16, .compression = 3,
+                                    .masks = c.masks, .pixels = pixels});
+        ASSERT_TRUE(test::WriteBytes(dir / "a.bmp", file));
+        auto want = test::Decode(test::Decoder::ImageMagick, dir / "a.bmp", {.Channels = 4});
+        ASSERT_TRUE(want);
+        for (std::size_t i = 0; i < want->Pixels.size(); ++i) {
+            const bool alpha = i % 4 == 3;
+            if (alpha || c.colourBits == 4) want->Pixels[i] = fullScale(want->Pixels[i], alpha ? c.alphaBits : c.colourBits);
+        }
+        TBitmap b;
+        const MetadataLoad load = LoadWithMetadata(file, b);
+        EXPECT_EQ(b.PixelFormat(), pf32bit);
+        EXPECT_EQ(load.Metadata.Alpha, c.alpha);
+        EXPECT_EQ(test::FirstDifference(test::SurfacePixels(b, 4), *want), "");
+
+        // Alpha never set means opaque: the surface and colours are those of the same file
+        // without the alpha mask.
+        Bytes opaquePixels = pixels;
+        for (std::size_t i = 0; i + 1 < opaquePixels.size(); i += 2)
+            SetU16LE(opaquePixels, i, GetU16LE(opaquePixels, i) & ~c.masks[3]);
+        auto opaque = [&](std::vector<std::uint32_t> masks) {
+            return MakeBmp({.headerSize = 124, .width = kWidth, .height = kHeight, .bits = 16, .compression = 3,
+                            .masks = std::move(masks), .pixels = opaquePixels});
+        };
+        TBitmap withMask, withoutMask;
+        EXPECT_EQ(LoadWithMetadata(opaque(c.masks), withMask).Metadata.Alpha, TAlphaKind::None);
+        LoadWithMetadata(opaque({c.masks[0], c.masks[1], c.masks[2], 0}), withoutMask);
+        ExpectSameSurface(withMask, withoutMask);
     }
 }
 

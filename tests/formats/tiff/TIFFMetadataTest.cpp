@@ -1,5 +1,5 @@
 // What the TIFF reader keeps besides the pixels: the Orientation tag as tiffset writes it, the
-// profile, XMP, IPTC and resolution as exiftool writes them, CMYK colours through their
+// profile, XMP, IPTC, resolution and EXIF as exiftool writes them, CMYK colours through their
 // profile against ImageMagick, and directories whose parts lie outside the file.
 #include <gtest/gtest.h>
 
@@ -61,7 +61,7 @@ TEST(TiffMetadata, ProfileXmpIptcAndResolutionAsExiftoolWritesThem) {
     } const cases[] = {
         {"little_endian_inch", "-compress none", "-XResolution=300 -YResolution=150 -ResolutionUnit=inches",
          {300, 150, TResolutionUnit::Inch}},
-        {"big_endian_cm_lzw", "-endian MSB -compress lzw", "-XResolution=118.5 -YResolution=40 -ResolutionUnit=cm",
+        {"big_endian_cm_lzw", "-define tiff:endian=msb -compress lzw", "-XResolution=118.5 -YResolution=40 -ResolutionUnit=cm",
          {118.5, 40, TResolutionUnit::Centimetre}},
         {"aspect_only", "-compress zip", "-XResolution=2 -YResolution=1 -ResolutionUnit=none",
          {2, 1, TResolutionUnit::None}},
@@ -85,6 +85,38 @@ TEST(TiffMetadata, ProfileXmpIptcAndResolutionAsExiftoolWritesThem) {
         EXPECT_EQ(m.Iptc.front(), 0x1C);
         EXPECT_EQ(m.Resolution, c.Want);
         EXPECT_EQ(m.Alpha, TAlphaKind::None);
+    }
+}
+
+// The EXIF block holds the picture's descriptive fields and its EXIF and GPS directories, as
+// exiftool reads them in the TIFF, and nothing of the picture's layout.
+TEST(TiffMetadata, ExifBlockFromTheDirectoryAndItsExifAndGpsDirectories) {
+    REQUIRE_TOOL(kConvert);
+    REQUIRE_TOOL(kExiftool);
+    const std::string tags = "-Make -Model -Artist -Copyright -Software -DateTime -ImageDescription -Orientation "
+                             "-DateTimeOriginal -ExposureTime -GPSLatitude -GPSLongitudeRef -GPSAltitude";
+    for (const char* options : {"-compress none", "-define tiff:endian=msb -compress lzw"}) {
+        SCOPED_TRACE(options);
+        TempDir dir;
+        const std::string path = WritePicture(dir, options);
+        RunChecked(std::string(kExiftool) + " -q -overwrite_original -n -Make=Scanner -Model=S-9 -Artist=Ann " +
+                   "-Copyright=CC0 -Software=Scan -ModifyDate='2024:01:02 03:04:05' -ImageDescription=Harbour " +
+                   "-Orientation=6 -DateTimeOriginal='2024:05:06 07:08:09' -ExposureTime=0.01 -GPSLatitude=47.37 " +
+                   "-GPSLatitudeRef=N -GPSLongitude=8.54 -GPSLongitudeRef=E -GPSAltitude=408 " + ShellQuote(path));
+        TTIFFGraphic tiff;
+        const LoadOutcome outcome = LoadBytes(tiff, ReadBytes(path));
+        ASSERT_EQ(outcome.Error, "");
+        EXPECT_TRUE(outcome.Warnings.empty());
+        const Bytes& exif = tiff.Metadata().Exif;
+        ASSERT_TRUE(WriteBytes(dir / "block.exif", exif));
+        const std::string inFile = RunChecked(std::string(kExiftool) + " -s -n " + tags + " " + ShellQuote(path));
+        EXPECT_NE(inFile.find("GPSAltitude"), std::string::npos) << inFile;
+        EXPECT_EQ(RunChecked(std::string(kExiftool) + " -s -n " + tags + " " + ShellQuote(dir / "block.exif")), inFile);
+        EXPECT_EQ(exif[0], std::string_view(options).find("msb") != std::string::npos ? 'M' : 'I');
+        // Only the descriptive fields: no strips, sizes or sample layout of the TIFF.
+        const std::string ifd0 = RunChecked(std::string(kExiftool) + " -IFD0:all -s " + ShellQuote(dir / "block.exif"));
+        for (const char* layout : {"StripOffsets", "ImageWidth", "BitsPerSample", "PageNumber"})
+            EXPECT_EQ(ifd0.find(layout), std::string::npos) << layout << " in\n" << ifd0;
     }
 }
 
@@ -150,6 +182,11 @@ TEST(TiffMetadata, PartsThatCannotBeReadAreLeftOutWithOneWarning) {
     cases.push_back({"orientation_0", entry(274, 3, {0}), 1, 0, 0, {orientation}});
     cases.push_back({"orientation_9", entry(274, 3, {9}), 1, 0, 0, {orientation}});
     cases.push_back({"cmyk_profile_little_cms_refuses", entry(34675, 7, std::vector<std::uint32_t>(200, 7)), 5, 0, 0, {profile}});
+    const std::string exif = "TIFF EXIF block is damaged and was left out.";
+    cases.push_back({"exif_directory_past_the_end", entry(34665, 4, {0}), 1, 0, 0xFFFFFF00u, {exif}});
+    cases.push_back({"exif_directory_is_the_picture_s", entry(34665, 4, {8}), 1, 0, 0, {exif}});
+    cases.push_back({"gps_directory_cut_by_the_end", entry(34853, 4, {0}), 1, 0, 134, {exif}});  // the strip's byte
+    cases.push_back({"gps_pointer_of_two_values", entry(34853, 4, {16, 16}), 1, 0, 0, {exif}});
     // Not damage: IPTC typed LONG is taken as the bytes that lie in the file.
     cases.push_back({"iptc_typed_long", entry(33723, 4, iptc), 1, 0, 0, {}});
     for (const DamageCase& c : cases) {
@@ -162,6 +199,7 @@ TEST(TiffMetadata, PartsThatCannotBeReadAreLeftOutWithOneWarning) {
         const TPictureMetadata& m = tiff.Metadata();
         EXPECT_TRUE(m.IccProfile.empty());
         EXPECT_TRUE(m.Xmp.empty());
+        EXPECT_TRUE(m.Exif.empty());
         EXPECT_EQ(m.Orientation, 1);
         if (c.Entry.Tag == 33723 && c.Warnings.empty())
             EXPECT_EQ(m.Iptc, (Bytes{0x1C, 0x02, 0x50, 0x00, 0x02, 0x41, 0x42, 0x00}));

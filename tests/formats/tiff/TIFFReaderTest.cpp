@@ -1237,14 +1237,15 @@ TEST(TiffLoading, DamagedBlocksOfTheNewCodingsAndLayouts) {
         const Bytes strip = BitBytes(bits);
         return BuildTiff({false, BasicEntries(8, 2, 1, 1, 0, 4, static_cast<std::uint32_t>(strip.size())), strip, {0}});
     };
-    // 20 x 4 grey in tiles of 16 x 16 (two across), uncompressed unless compression says so:
-    // the left tile holds 10 + x, the right one 100 + x.
+    // 20 x 4 grey (or RGB, each sample alike) in tiles of 16 x 16 (two across), uncompressed
+    // unless compression says so: the left tile holds 10 + x, the right one 100 + x.
     auto tiled = [](std::vector<std::uint32_t> offsets, std::vector<std::uint32_t> counts, std::uint32_t compression = 1,
-                    Bytes tiles = {}) {
+                    Bytes tiles = {}, std::uint32_t samples = 1) {
         if (tiles.empty())
             for (int t = 0; t < 2; ++t)
-                for (int i = 0; i < 256; ++i) tiles.push_back(static_cast<std::uint8_t>((t ? 100 : 10) + i % 16));
-        auto e = BasicEntries(20, 4, 8, 1, 1, compression, 0);
+                for (std::uint32_t i = 0; i < 256 * samples; ++i)
+                    tiles.push_back(static_cast<std::uint8_t>((t ? 100 : 10) + i / samples % 16));
+        auto e = BasicEntries(20, 4, 8, samples, samples == 3 ? 2 : 1, compression, 0);
         e.resize(6);  // no RowsPerStrip, no StripByteCounts
         e.push_back({322, 3, {16}});
         e.push_back({323, 3, {16}});
@@ -1301,15 +1302,21 @@ TEST(TiffLoading, DamagedBlocksOfTheNewCodingsAndLayouts) {
             for (std::size_t i = 0; i < c.Row.size(); ++i) EXPECT_EQ(tiff.ScanLine(0)[i], c.Row[i]) << i;
         }
     }
-    // The right half of the tiled picture stays blank (white) where its tile is missing.
-    TTIFFGraphic tiff;
-    LoadInto(tiff, tiled({0, 4000}, {256, 256}));
-    EXPECT_EQ(tiff.ScanLine(3)[15], 25);
-    EXPECT_EQ(tiff.ScanLine(3)[16], 255);
-    EXPECT_EQ(tiff.ScanLine(3)[19], 255);
-    TTIFFGraphic whole;
-    ASSERT_EQ(LoadInto(whole, tiled({0, 256}, {256, 256})).Error, "");
-    EXPECT_EQ(whole.ScanLine(3)[19], 103);
+    // The right half of the tiled picture stays blank (white) where its tile is missing, grey
+    // or RGB.
+    for (std::uint32_t samples : {1u, 3u}) {
+        SCOPED_TRACE(samples);
+        const std::uint32_t tileBytes = 256 * samples;
+        TTIFFGraphic tiff;
+        LoadInto(tiff, tiled({0, 4000}, {tileBytes, tileBytes}, 1, {}, samples));
+        const Bytes rgb = SurfaceRGB(tiff, 3);
+        const std::size_t row3 = 3 * 20 * 3;
+        EXPECT_EQ(rgb[row3 + 15 * 3 + 2], 25);
+        for (std::size_t i = row3 + 16 * 3; i < rgb.size(); ++i) EXPECT_EQ(rgb[i], 255) << i;
+        TTIFFGraphic whole;
+        ASSERT_EQ(LoadInto(whole, tiled({0, tileBytes}, {tileBytes, tileBytes}, 1, {}, samples)).Error, "");
+        EXPECT_EQ(SurfaceRGB(whole, 3)[row3 + 19 * 3], 103);
+    }
 
     // A tile of 100000 x 100000 pixels in a file of a few hundred bytes.
     auto e = BasicEntries(20, 4, 8, 1, 1, 1, 0);
