@@ -16,8 +16,9 @@ namespace quorvix {
 std::unique_ptr<TBitmap> TurnedByOrientation(const TBitmap& bitmap, int orientation);
 
 // Turns and mirrors the picture as its orientation says, unless the settings keep the stored
-// rows, and says so in one line; the orientation is then 1. An orientation outside 1-8 is
-// warned about and taken as 1.
+// rows, and says so in one line; the orientation is then 1. Rows the reader already turned
+// (Metadata.RowsTurned) are only recorded as turned. An orientation outside 1-8 is warned about
+// and taken as 1.
 void ApplyOrientation(WorkingPicture& work, const ConversionSettings& s, ConsoleReporter& reporter);
 
 // Converts the pixels to sRGB where the output cannot embed the profile (or metadata is

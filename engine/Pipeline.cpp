@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "AlphaSteps.h"
 #include "BitDepth.h"
@@ -15,6 +16,7 @@
 #include "formats/FileFormatList.h"
 #include "platform/Canvas.h"
 #include "platform/Metafile.h"
+#include "platform/Orientation.h"
 #include "platform/Picture.h"
 #include "platform/PictureSize.h"
 #include "platform/SysUtils.h"
@@ -159,10 +161,10 @@ bool RotationCanBeLeftToWriter(const WorkingPicture& work, const OutputFormat& o
 } // namespace
 
 TLoadSizeHint ShrinkOnLoadHint(const ConversionSettings& s) {
-    if (!s.ShrinkOnLoad || s.Filter == ResampleFilter::Nearest) return {};
-    if (!s.ScaleByPercent && !(s.Stretch && s.TargetWidth > 0 && (s.Proportional || s.TargetHeight > 0))) return {};
     TLoadSizeHint hint;
     hint.Upright = s.AutoOrient;
+    if (!s.ShrinkOnLoad || s.Filter == ResampleFilter::Nearest) return hint;
+    if (!s.ScaleByPercent && !(s.Stretch && s.TargetWidth > 0 && (s.Proportional || s.TargetHeight > 0))) return hint;
     hint.TargetSize = [s](TPixelSize full) -> TPixelSize {
         try {
             return ResizedSize(s, full);
@@ -218,9 +220,12 @@ WorkingPicture LoadWorkingPicture(const std::string& file, bool wantUnpaintedMas
             work.OverBlack->Canvas().Draw(0, 0, *graphic);
         }
     }
-    // A reader that took the hint hands over a picture smaller than its file stores in both directions.
-    if (hint.TargetSize && stored.Width > work.OverWhite->Width() && stored.Height > work.OverWhite->Height())
-        work.StoredSize = stored;
+    // A reader that took the hint hands over a picture smaller than its file stores in both
+    // directions (compared as stored when the reader turned it).
+    TPixelSize loaded{work.OverWhite->Width(), work.OverWhite->Height()};
+    if (work.Metadata.RowsTurned && TurnPlanOf(work.Metadata.Orientation).Transposed)
+        std::swap(loaded.Width, loaded.Height);
+    if (hint.TargetSize && stored.Width > loaded.Width && stored.Height > loaded.Height) work.StoredSize = stored;
     return work;
 }
 

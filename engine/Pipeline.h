@@ -17,8 +17,9 @@ namespace quorvix {
 // keeps the picture's full size).
 WorkingPicture LoadWorkingPicture(const std::string& file, bool wantUnpaintedMask, const TLoadSizeHint& hint);
 
-// Shrink-on-load: the hint for a run that scales, or stretches to a given size, with a filter
-// other than nearest; none otherwise (every reader decodes in full).
+// The load hint of a run: Upright unless the stored rows are kept (a reader may then hand over
+// the picture turned); shrink-on-load's target size for a run that scales, or stretches to a
+// given size, with a filter other than nearest, none otherwise (every reader decodes in full).
 TLoadSizeHint ShrinkOnLoadHint(const ConversionSettings& settings);
 
 // Loads file through the picture container and makes the working bitmap: a copy of a bitmap

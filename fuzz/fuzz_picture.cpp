@@ -1,7 +1,7 @@
 // Fuzz target: an input is an extension, a line feed and the file's bytes. The bytes are loaded
 // by the graphic class registered for that extension (any registered class when the extension
-// is unknown), then the picture is drawn onto a bitmap as the converter does, and its pixels with
-// alpha are handed over where it has them.
+// is unknown), asked for the picture upright as the converter asks; then the picture is drawn
+// onto a bitmap as the converter does, and its pixels with alpha are handed over where it has them.
 // With QUORVIX_FUZZ_EXTENSION set (e.g. "gif"), the whole input is a file of that format, so a
 // run can concentrate on one reader without mutations drifting into other formats.
 // With QUORVIX_FUZZ_NO_PNG_BINDING=1 the PNG binding is left out, as in the window, so that
@@ -67,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!cls) return 0;
     try {
         std::unique_ptr<TGraphic> graphic = cls->Create();
+        graphic->SetLoadSizeHint({{}, true});  // upright, as the converter asks by default
         TSpanStream stream({data + start, size - start});
         graphic->LoadFromStream(stream);
         if (graphic->Width() > 0 && graphic->Height() > 0 &&

@@ -6,7 +6,13 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <span>
 
 #include <jpeglib.h>
@@ -16,6 +22,8 @@
 #include "ColorProfile.h"
 #include "JpegMarkers.h"
 #include "MulDiv.h"
+#include "Orientation.h"
+#include "ParallelRows.h"
 #include "PictureSize.h"
 #include "Warnings.h"
 
@@ -27,15 +35,20 @@ constexpr const char* kUnusableCmykProfile =
 
 constexpr int kQuantizedColors = 236;
 constexpr JDIMENSION kRowBatch = 16;
+// Decoded rows pass through a band of this many rows when they are turned or converted from
+// CMYK: the band stays in cache while its rows are placed into the surface.
+constexpr JDIMENSION kBandRows = 32;
 constexpr std::size_t kInitialOutputBytes = 64 * 1024;
 
 
-// kRowBatch rows of rowBytes each in one buffer, with the row pointers libjpeg takes: rows that
-// must be converted between libjpeg's layout and the surface's pass through it in batches.
+// count rows of rowBytes each in one buffer, with the row pointers libjpeg takes: rows that must
+// be converted between libjpeg's layout and the surface's, or turned, pass through it in batches.
+// The buffer starts white, so a row libjpeg did not deliver never shows unset memory.
 class RowBatch {
 public:
-    explicit RowBatch(std::size_t rowBytes) : buffer_(rowBytes * kRowBatch), rows_(kRowBatch) {
-        for (JDIMENSION i = 0; i < kRowBatch; ++i) rows_[i] = buffer_.data() + i * rowBytes;
+    explicit RowBatch(std::size_t rowBytes, JDIMENSION count = kRowBatch)
+        : buffer_(rowBytes * count, 0xFF), rows_(count) {
+        for (JDIMENSION i = 0; i < count; ++i) rows_[i] = buffer_.data() + i * rowBytes;
     }
     JSAMPARRAY Rows() { return rows_.data(); }
     JSAMPROW operator[](JDIMENSION i) const { return rows_[i]; }
@@ -43,6 +56,99 @@ public:
 private:
     std::vector<std::uint8_t> buffer_;
     std::vector<JSAMPROW> rows_;
+};
+
+// Bands of rows handed from the thread that decodes them to a second thread that places them,
+// so that placing band n overlaps decoding band n + 1: two batches take turns. For a single
+// band, or on a single core (WorkerCount() 1), each band is placed at once on the decoding thread.
+class BandPipeline {
+public:
+    using Place = std::function<void(RowBatch& band, JDIMENSION firstRow, JDIMENSION count)>;
+
+    BandPipeline(std::size_t rowBytes, JDIMENSION rows, Place place) : place_(std::move(place)) {
+        batches_[0].emplace(rowBytes, kBandRows);
+        if (rows <= kBandRows || WorkerCount() == 1) return;
+        batches_[1].emplace(rowBytes, kBandRows);
+        worker_ = std::jthread([this] { Work(); });
+    }
+    // Bands still waiting (when decoding failed) are dropped; the worker is joined by its destructor.
+    ~BandPipeline() {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        changed_.notify_all();
+    }
+    BandPipeline(const BandPipeline&) = delete;
+    BandPipeline& operator=(const BandPipeline&) = delete;
+
+    // The batch to decode the next band into, once it is free again.
+    RowBatch& Next() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !busy_[next_]; });
+        return *batches_[next_];
+    }
+    // Places the batch Next gave, holding rows [firstRow, firstRow + count).
+    void Hand(JDIMENSION firstRow, JDIMENSION count) {
+        if (!worker_.joinable()) {
+            place_(*batches_[0], firstRow, count);
+            return;
+        }
+        const int batch = next_;
+        next_ = 1 - next_;
+        {
+            std::lock_guard lock(mutex_);
+            busy_[batch] = true;
+            waiting_.push_back({batch, firstRow, count});
+        }
+        changed_.notify_all();
+    }
+    // Waits until every band handed is placed; raises what placing raised.
+    void Finish() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !busy_[0] && !busy_[1]; });
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+private:
+    struct Band {
+        int Batch;
+        JDIMENSION FirstRow, Count;
+    };
+
+    void Work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return closing_ || !waiting_.empty(); });
+            if (closing_) return;
+            const Band band = waiting_.front();
+            waiting_.pop_front();
+            if (!failure_) {
+                lock.unlock();
+                try {
+                    place_(*batches_[band.Batch], band.FirstRow, band.Count);
+                } catch (...) {
+                    lock.lock();
+                    failure_ = std::current_exception();
+                    lock.unlock();
+                }
+                lock.lock();
+            }
+            busy_[band.Batch] = false;
+            changed_.notify_all();
+        }
+    }
+
+    Place place_;
+    std::optional<RowBatch> batches_[2];
+    int next_ = 0;  // used by the decoding thread only
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool busy_[2] = {false, false};
+    std::deque<Band> waiting_;
+    bool closing_ = false;
+    std::exception_ptr failure_;
+    std::jthread worker_;  // last: joined before the members it uses go
 };
 
 // ---- Error handling -------------------------------------------------------------------------
@@ -175,9 +281,10 @@ void CmykRowToBgr(std::uint8_t* cmyk, std::uint8_t* bgr, JDIMENSION width, bool 
     profile.Convert(cmyk, bgr, width);
 }
 
-// shift: decoded at 1/2^shift of the stored size by libjpeg's scaled inverse DCT.
+// shift: decoded at 1/2^shift of the stored size by libjpeg's scaled inverse DCT. orientation
+// (2-8): the rows are turned upright band by band as they are decoded; 1 keeps them as stored.
 std::unique_ptr<TBitmap> DecodeJpeg(std::span<const std::uint8_t> data, TJPEGPixelFormat format,
-                                    const TCmykToSrgb* cmykProfile, int shift) {
+                                    const TCmykToSrgb* cmykProfile, int shift, int orientation) {
     Decompressor d;
     if (!OpenSource(d, data.data(), data.size())) d.Fail();
     jpeg_decompress_struct& ci = d.cinfo;
@@ -188,9 +295,9 @@ std::unique_ptr<TBitmap> DecodeJpeg(std::span<const std::uint8_t> data, TJPEGPix
     if (quantize && cmyk) {
         // libjpeg's quantiser needs three-component output, which it cannot make from CMYK:
         // convert to 24-bit colour first and quantise a lossless-quality re-encoding of that.
-        const auto rgb = DecodeJpeg(data, jf24Bit, cmykProfile, shift);
+        const auto rgb = DecodeJpeg(data, jf24Bit, cmykProfile, shift, 1);
         const auto again = EncodeJpeg(*rgb, 100);
-        return DecodeJpeg(again, jf8Bit, nullptr, 0);
+        return DecodeJpeg(again, jf8Bit, nullptr, 0, orientation);
     }
     if (quantize) {
         ci.out_color_space = JCS_RGB;  // grey too, so the two-pass quantiser applies to every file
@@ -208,17 +315,27 @@ std::unique_ptr<TBitmap> DecodeJpeg(std::span<const std::uint8_t> data, TJPEGPix
 
     const JDIMENSION width = ci.output_width;
     const JDIMENSION height = ci.output_height;
-    auto bitmap = std::make_unique<TBitmap>();
-    bitmap->SetPixelFormat(quantize ? pf8bit : pf24bit);
-    bitmap->SetSize(static_cast<int>(width), static_cast<int>(height));
+    const TPixelFormat pixelFormat = quantize ? pf8bit : pf24bit;
+    TPalette palette;
     if (quantize) {
-        TPalette palette(static_cast<std::size_t>(std::clamp(ci.actual_number_of_colors, 0, 256)));
+        palette.resize(static_cast<std::size_t>(std::clamp(ci.actual_number_of_colors, 0, 256)));
         for (std::size_t i = 0; i < palette.size(); ++i)
             palette[i] = {ci.colormap[0][i], ci.colormap[1][i], ci.colormap[2][i], 0};
-        bitmap->SetPalette(std::move(palette));
+    }
+    const TTurnPlan plan = TurnPlanOf(orientation);
+    const bool turn = orientation >= 2 && orientation <= 8;
+    auto bitmap = std::make_unique<TBitmap>();
+    if (turn) {
+        // Every pixel is written by the bands below.
+        bitmap->ReshapeForOverwrite(static_cast<int>(plan.Transposed ? height : width),
+                                    static_cast<int>(plan.Transposed ? width : height), pixelFormat, std::move(palette));
+    } else {
+        bitmap->SetPixelFormat(pixelFormat);
+        bitmap->SetSize(static_cast<int>(width), static_cast<int>(height));
+        if (quantize) bitmap->SetPalette(std::move(palette));
     }
 
-    if (!cmyk) {
+    if (!cmyk && !turn) {
         // Straight into the surface's rows: BGR triplets or palette indices.
         std::vector<JSAMPROW> rows(height);
         for (JDIMENSION y = 0; y < height; ++y) rows[y] = bitmap->ScanLine(static_cast<int>(y));
@@ -227,18 +344,45 @@ std::unique_ptr<TBitmap> DecodeJpeg(std::span<const std::uint8_t> data, TJPEGPix
     }
 
     const bool inverted = ci.saw_Adobe_marker;
-    RowBatch batch(std::size_t{width} * 4);
-    for (JDIMENSION y = 0; y < height; y += kRowBatch) {
-        const JDIMENSION count = std::min(kRowBatch, height - y);
-        if (!ReadRows(d, batch.Rows(), count)) d.Fail();
-        for (JDIMENSION i = 0; i < count; ++i) {
-            std::uint8_t* row = bitmap->ScanLine(static_cast<int>(y + i));
-            if (cmykProfile)
-                CmykRowToBgr(batch[i], row, width, inverted, *cmykProfile);
-            else
-                CmykRowToBgr(batch[i], row, width, inverted);
+    const auto convert = [&](std::uint8_t* samples, std::uint8_t* row) {
+        if (cmykProfile)
+            CmykRowToBgr(samples, row, width, inverted, *cmykProfile);
+        else
+            CmykRowToBgr(samples, row, width, inverted);
+    };
+    const std::size_t sampleBytes = std::size_t{width} * (cmyk ? 4 : (quantize ? 1 : 3));
+    if (!turn) {
+        RowBatch samples(sampleBytes, kBandRows);
+        for (JDIMENSION y = 0; y < height; y += kBandRows) {
+            const JDIMENSION count = std::min(kBandRows, height - y);
+            if (!ReadRows(d, samples.Rows(), count)) d.Fail();
+            for (JDIMENSION i = 0; i < count; ++i) convert(samples[i], bitmap->ScanLine(static_cast<int>(y + i)));
         }
+        return bitmap;
     }
+
+    // Turned: each band of decoded rows (made BGR first when CMYK) is written into the surface at
+    // its upright place, on a second thread while the next band is decoded.
+    std::optional<RowBatch> converted;
+    if (cmyk) converted.emplace(std::size_t{width} * 3, kBandRows);
+    std::vector<const std::uint8_t*> lines(height);  // the lines of the upright picture (WriteTurnedLines)
+    const int stored = static_cast<int>(height);
+    BandPipeline bands(sampleBytes, height, [&](RowBatch& band, JDIMENSION y, JDIMENSION count) {
+        const int first = static_cast<int>(y), last = static_cast<int>(y + count);
+        for (JDIMENSION i = 0; i < count; ++i) {
+            const std::uint8_t* row = band[i];
+            if (converted) convert(band[i], (*converted)[i]), row = (*converted)[i];
+            lines[static_cast<std::size_t>(TurnLineOf(plan, first + static_cast<int>(i), stored))] = row;
+        }
+        const int low = std::min(TurnLineOf(plan, first, stored), TurnLineOf(plan, last - 1, stored));
+        WriteTurnedLines(lines, static_cast<int>(width), plan, *bitmap, low, low + (last - first), 0, bitmap->Height());
+    });
+    for (JDIMENSION y = 0; y < height; y += kBandRows) {
+        const JDIMENSION count = std::min(kBandRows, height - y);
+        if (!ReadRows(d, bands.Next().Rows(), count)) d.Fail();
+        bands.Hand(y, count);
+    }
+    bands.Finish();
     return bitmap;
 }
 
@@ -523,7 +667,7 @@ const TBitmap& TJPEGImage::Bitmap() {
 
 void TJPEGImage::Decode() const {
     if (bitmap_) return;
-    bitmap_ = data_.empty() ? std::make_unique<TBitmap>() : DecodeJpeg(data_, pixelFormat_, cmykProfile_.get(), reduction_);
+    bitmap_ = data_.empty() ? std::make_unique<TBitmap>() : DecodeJpeg(data_, pixelFormat_, cmykProfile_.get(), reduction_, turn_);
 }
 
 void TJPEGImage::Clear() {
@@ -534,6 +678,7 @@ void TJPEGImage::Clear() {
     width_ = 0;
     height_ = 0;
     reduction_ = 0;
+    turn_ = 1;
     cmykProfile_.reset();
     Metadata() = {};
 }
@@ -548,8 +693,13 @@ void TJPEGImage::ReadHeader() {
     grayscale_ = ci.jpeg_color_space == JCS_GRAYSCALE;
     ReadMetadata(d.cinfo);
     const int width = width_, height = height_;
-    reduction_ = ChooseReduction(LoadSizeHint(), {width, height}, Metadata().Orientation, kMaxReduction,
+    TPictureMetadata& metadata = Metadata();
+    reduction_ = ChooseReduction(LoadSizeHint(), {width, height}, metadata.Orientation, kMaxReduction,
                                  [&](int shift) { return TPixelSize{ReducedSide(width, shift), ReducedSide(height, shift)}; });
+    // Turning while decoding writes the surface once instead of decoding and then turning a copy.
+    const bool turn = LoadSizeHint().Upright && metadata.Orientation >= 2 && metadata.Orientation <= 8;
+    turn_ = turn ? metadata.Orientation : 1;
+    metadata.RowsTurned = turn;
 }
 
 void TJPEGImage::ReadMetadata(const jpeg_decompress_struct& ci) {
@@ -600,6 +750,7 @@ void TJPEGImage::Assign(const TPersistent& source) {
         width_ = jpeg->width_;
         height_ = jpeg->height_;
         reduction_ = jpeg->reduction_;
+        turn_ = jpeg->turn_;
         cmykProfile_ = jpeg->cmykProfile_;
         Metadata() = jpeg->Metadata();
         Changed();

@@ -1,7 +1,9 @@
 // JPEG graphic on libjpeg: decodes to a 24-bit surface or, with the 8-bit pixel format, to a
 // 236-colour palette chosen by libjpeg's two-pass quantiser with Floyd-Steinberg dithering;
 // encodes at a settable quality. With a load size hint it decodes at 1/2, 1/4 or 1/8 of its
-// stored size (Width and Height stay the stored size). libjpeg errors are raised as EInvalidGraphic.
+// stored size (Width and Height stay the stored size); when the hint asks for the picture upright
+// and the file's EXIF orientation is 2-8, it is turned while decoding, a band of rows at a time,
+// and Metadata().RowsTurned says so. libjpeg errors are raised as EInvalidGraphic.
 // Loading fills Metadata() from the file's JFIF density and its EXIF, XMP, ICC, IPTC and comment
 // markers (a CMYK file's profile is used for decoding instead); compressing embeds Metadata() as
 // it is at that moment.
@@ -84,6 +86,8 @@ private:
     // Decoded at 1/2^reduction_ of the stored size (up to 1/8), chosen from the load size hint.
     int reduction_ = 0;
     static constexpr int kMaxReduction = 3;
+    // The orientation the decoded rows are turned by (1: kept as stored), chosen from the hint.
+    int turn_ = 1;
     std::shared_ptr<const TCmykToSrgb> cmykProfile_;  // a CMYK file's own profile, shared by copies
 };
 

@@ -45,6 +45,10 @@ struct TPictureMetadata {
     // main diagonal, 6 turned 90 degrees clockwise to view, 7 mirrored along the other diagonal,
     // 8 turned 90 degrees anticlockwise to view.
     int Orientation = 1;
+    // Set by a reader asked for upright pixels (TLoadSizeHint::Upright) that turned the rows while
+    // decoding: they are already as Orientation says they are to be viewed, and Orientation still
+    // tells how they were stored. The converter then only records the turn.
+    bool RowsTurned = false;
 
     std::vector<std::uint8_t> IccProfile;  // a whole ICC profile, empty for none
     TResolution Resolution;

@@ -43,5 +43,6 @@ RUNS=$((RUNS * 10)) bench_case profile -N -- \
     QuorvixHush "$HUSH -i $WORK/profile.jpg -o $WORK/profile-kept.jpg" "$WORK/profile-kept.jpg" \
     "QuorvixHush -strip" "$HUSH -i $WORK/profile.jpg -o $WORK/profile-stripped.jpg -strip" "$WORK/profile-stripped.jpg"
 
-# The turn alone, every orientation (its table goes to the log).
+# The turn alone, every orientation, and a JPEG decoded upright, turned while decoding and
+# turned after decoding (the table goes to the log).
 "$BUILD/bench/metadata/turn_bench" --benchmark_min_time=0.2 >&2

@@ -7,6 +7,7 @@
 
 #include "EngineTestSupport.h"
 #include "engine/MetadataSteps.h"
+#include "platform/Orientation.h"
 #include "platform/Warnings.h"
 #include "tests/support/ReaderTestSupport.h"
 
@@ -105,6 +106,39 @@ TEST(TurnedByOrientation, OddSizesAndBlockEdges) {
         }
 }
 
+// A decoder's way: bands of stored rows, each written on its own (its target rows split in two
+// calls, as two threads would), give the same picture as the whole turn.
+TEST(WriteTurnedLines, BandsOfStoredRowsMakeTheWholeTurn) {
+    for (const TPixelFormat format : {pf8bit, pf16bit, pf24bit, pf32bit})
+        for (const int bandRows : {1, 5, 32}) {
+            const auto source = NoiseSurface(format);
+            const int width = source->Width(), height = source->Height();
+            for (int orientation = 2; orientation <= 8; ++orientation) {
+                const TTurnPlan plan = TurnPlanOf(orientation);
+                TBitmap target;
+                target.ReshapeForOverwrite(plan.Transposed ? height : width, plan.Transposed ? width : height, format,
+                                           source->Palette());
+                std::vector<const std::uint8_t*> lines(static_cast<std::size_t>(height));
+                for (int y = 0; y < height; y += bandRows) {
+                    const int count = std::min(bandRows, height - y);
+                    // Each band's buffer lives only while the band is written.
+                    std::vector<std::vector<std::uint8_t>> band;
+                    for (int i = 0; i < count; ++i) {
+                        const std::uint8_t* row = source->ScanLine(y + i);
+                        band.emplace_back(row, row + source->RowDataBytes());
+                        lines[static_cast<std::size_t>(TurnLineOf(plan, y + i, height))] = band.back().data();
+                    }
+                    const int low = std::min(TurnLineOf(plan, y, height), TurnLineOf(plan, y + count - 1, height));
+                    const int middle = target.Height() / 3;
+                    WriteTurnedLines(lines, width, plan, target, low, low + count, 0, middle);
+                    WriteTurnedLines(lines, width, plan, target, low, low + count, middle, target.Height());
+                }
+                EXPECT_EQ(RawPixels(target), Viewed(RawPixels(*source), orientation))
+                    << "bits " << BitsPerPixel(format) << ", bands of " << bandRows << ", orientation " << orientation;
+            }
+        }
+}
+
 // Collects the warnings reported while it lives.
 struct Warnings {
     std::vector<std::string> Lines;
@@ -135,6 +169,31 @@ TEST(ApplyOrientation, TurnsBothSurfacesOnceAndSaysSo) {
     // The turned picture's columns are the stored rows: the resolutions change places.
     EXPECT_EQ(work.Metadata.Resolution, (TResolution{150, 300, TResolutionUnit::Inch}));
     EXPECT_TRUE(warnings.Lines.empty());
+}
+
+// Rows the reader turned are only recorded: the same line, sizes and resolution swapped, and
+// orientation 1 written, also when the settings would have kept the stored rows.
+TEST(ApplyOrientation, RowsTheReaderTurnedAreNotTurnedAgain) {
+    for (const bool autoOrient : {true, false}) {
+        WorkingPicture work = PictureOf(NoiseSurface(pf24bit, 3, 5));
+        work.Metadata.Orientation = 6;
+        work.Metadata.RowsTurned = true;
+        work.Metadata.Resolution = {300, 150, TResolutionUnit::Inch};
+        work.StoredSize = {10, 6};
+        const Grid upright = RawPixels(*work.OverWhite);
+        ConversionSettings s;
+        s.AutoOrient = autoOrient;
+        std::ostringstream out;
+        ConsoleReporter reporter(true, &out);
+        ApplyOrientation(work, s, reporter);
+
+        EXPECT_EQ(out.str(), "Process: Turning image upright (orientation 6).\n");
+        EXPECT_EQ(RawPixels(*work.OverWhite), upright);
+        EXPECT_EQ(work.Metadata.Orientation, 1);
+        EXPECT_FALSE(work.Metadata.RowsTurned);
+        EXPECT_EQ(work.Metadata.Resolution, (TResolution{150, 300, TResolutionUnit::Inch}));
+        EXPECT_EQ(work.StoredSize, (TPixelSize{6, 10}));
+    }
 }
 
 TEST(ApplyOrientation, KeptAsStoredWhenAskedOrWhenTheValueIsInvalid) {

@@ -97,7 +97,8 @@ TEST_F(ShrinkOnLoad, ReducesAsFarAsTheTargetAllowsAndEndsAtTheFullDecodesSize) {
          {401, 301}, {100, 40}},
         {"nearest decodes in full", plain, [&](ConversionSettings& s) { percent(25)(s), s.Filter = ResampleFilter::Nearest; },
          {401, 301}, {100, 75}},
-        {"orientation 6: the target is upright", turned, stretch(20, 50), {101, 76}, {20, 50}},
+        {"orientation 6: the target is upright, the picture turned while decoding", turned, stretch(20, 50), {76, 101},
+         {20, 50}},
         {"orientation 6 kept as stored", turned, [&](ConversionSettings& s) { stretch(20, 50)(s), s.AutoOrient = false; },
          {201, 151}, {20, 50}},
     };
