@@ -33,6 +33,8 @@ struct TPngRowFormat {
 
 // Rows per compressed segment: about this many bytes of filtered data each.
 inline constexpr std::size_t kPngSegmentBytes = std::size_t{4} << 20;
+// Rows filtered at a time within a segment: about this many bytes.
+inline constexpr std::size_t kPngBandBytes = std::size_t{128} << 10;
 
 // Filters the rows (width pixels each) and compresses them into one zlib stream. Each row gets
 // the filter among sub, up and average whose output has the smallest sum of absolute values
