@@ -41,9 +41,14 @@ class TByteBlocks {
 public:
     static constexpr std::size_t kBlockBytes = 256 << 10;
 
+    // countOnly: only the number of bytes is kept, the room is used over and over.
+    explicit TByteBlocks(bool countOnly = false) : countOnly_(countOnly) {}
+
     // Room for the next bytes: at least minimum.
     std::span<std::uint8_t> Room(std::size_t minimum = 1) {
+        if (countOnly_ && !blocks_.empty() && blocks_.back().Capacity >= minimum) blocks_.back().Used = 0;
         if (blocks_.empty() || blocks_.back().Capacity - blocks_.back().Used < minimum) {
+            if (countOnly_) blocks_.clear();
             Close();
             const std::size_t capacity = std::max(kBlockBytes, minimum);
             blocks_.push_back({std::make_unique_for_overwrite<std::uint8_t[]>(capacity), capacity, 0});
@@ -57,18 +62,18 @@ public:
     }
     // The last block cut to its bytes.
     void Close() {
-        if (blocks_.empty() || blocks_.back().Used == blocks_.back().Capacity) return;
+        if (countOnly_ || blocks_.empty() || blocks_.back().Used == blocks_.back().Capacity) return;
         TBlock& b = blocks_.back();
         auto exact = std::make_unique_for_overwrite<std::uint8_t[]>(b.Used);
         std::copy_n(b.Data.get(), b.Used, exact.get());
         b.Data = std::move(exact);
         b.Capacity = b.Used;
     }
-    void Assign(std::span<const std::uint8_t> bytes) {
+    // The bytes become the only block, without a copy.
+    void Adopt(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size) {
         Clear();
-        std::ranges::copy(bytes, Room(bytes.size()).begin());
-        Used(bytes.size());
-        Close();
+        blocks_.push_back({std::move(bytes), size, size});
+        size_ = size;
     }
     void Clear() {
         blocks_.clear();
@@ -88,6 +93,7 @@ private:
     };
     std::vector<TBlock> blocks_;
     std::size_t size_ = 0;
+    bool countOnly_;
 };
 
 // Raw deflate stream (no header) of one segment, fed a piece at a time. zlib makes the same
@@ -168,11 +174,12 @@ public:
     // Makes a complete raw deflate stream continuable: clears the final-block bit of its last
     // block and appends an empty non-final stored block, which ends on a byte boundary. The
     // stream is decoded block by block to find where its last block starts.
-    void EndWithoutFinalBlock(std::vector<std::uint8_t>& raw) {
-        if (inflateReset(&z_) != Z_OK || raw.size() > UINT_MAX) CompressionFailed();
+    // raw holds size bytes and has room for 5 more.
+    void EndWithoutFinalBlock(std::uint8_t* raw, std::size_t& size) {
+        if (inflateReset(&z_) != Z_OK || size > UINT_MAX) CompressionFailed();
         std::uint8_t scratch[1 << 14];
-        z_.next_in = raw.data();
-        z_.avail_in = static_cast<uInt>(raw.size());
+        z_.next_in = raw;
+        z_.avail_in = static_cast<uInt>(size);
         std::uint64_t lastHeaderBit = 0;  // the first block starts the stream
         unsigned unusedBits = 0;
         for (;;) {
@@ -189,12 +196,13 @@ public:
             }
             lastHeaderBit = std::uint64_t{z_.total_in} * 8 - static_cast<unsigned>(z_.data_type & 7);
         }
-        if (z_.avail_in != 0 || raw.empty()) CompressionFailed();
+        if (z_.avail_in != 0 || size == 0) CompressionFailed();
         raw[lastHeaderBit / 8] &= static_cast<std::uint8_t>(~(1u << (lastHeaderBit % 8)));
-        raw.back() &= static_cast<std::uint8_t>(0xFFu >> unusedBits);
+        raw[size - 1] &= static_cast<std::uint8_t>(0xFFu >> unusedBits);
         // The stored block's 3 header bits (all 0) and its padding to the byte boundary.
-        if (unusedBits < 3) raw.push_back(0);
-        raw.insert(raw.end(), std::begin(kEmptyStoredLengths), std::end(kEmptyStoredLengths));
+        if (unusedBits < 3) raw[size++] = 0;
+        std::ranges::copy(kEmptyStoredLengths, raw + size);
+        size += sizeof kEmptyStoredLengths;
     }
 
 private:
@@ -246,39 +254,50 @@ public:
         held_.clear();
     }
 
-    // The segment keeps the smaller result: it is held until it is written.
+    // The segment keeps the smaller result: it is held until it is written. Held whole, the
+    // segment goes through libdeflate first; the run-length coder then only counts its bytes
+    // and runs again to keep them only where it wins, so one result is held, not both.
     void Finish(bool final) {
         if (streaming_) {
             rle_.Finish(final);
             return;
         }
-        rle_.Compress(held_, final, segment_->Deflate);
+        Libdeflate(held_);
+        TByteBlocks counted(true);
+        rle_.Compress(held_, final, counted);
+        bool libdeflateWins = false;
         // The ending costs at most 5 bytes; make it only when it can still win.
-        Libdeflate(held_, other_);
-        if (other_.size() + 5 < segment_->Deflate.Size()) {
-            if (!final) walk_.EndWithoutFinalBlock(other_);
-            if (other_.size() < segment_->Deflate.Size()) segment_->Deflate.Assign(other_);
+        if (otherSize_ + 5 < counted.Size()) {
+            if (!final) walk_.EndWithoutFinalBlock(other_.get(), otherSize_);
+            libdeflateWins = otherSize_ < counted.Size();
+        }
+        if (libdeflateWins) {
+            segment_->Deflate.Adopt(std::move(other_), otherSize_);
+        } else {
+            other_.reset();
+            rle_.Compress(held_, final, segment_->Deflate);
         }
         // A segment held whole gives its memory back at once.
         if (held_.capacity() > kWholeBytes + kPieceReserve) std::vector<std::uint8_t>().swap(held_);
-        if (other_.capacity() > kWholeBytes + kPieceReserve) std::vector<std::uint8_t>().swap(other_);
     }
 
 private:
-    void Libdeflate(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out) {
-        out.resize(libdeflate_deflate_compress_bound(libdeflate_.get(), in.size()));
-        const std::size_t written = libdeflate_deflate_compress(libdeflate_.get(), in.data(), in.size(), out.data(), out.size());
-        if (written == 0) CompressionFailed();
-        out.resize(written);
+    // Into other_, with room for the 5 bytes of an ending; memory is touched only where written.
+    void Libdeflate(std::span<const std::uint8_t> in) {
+        const std::size_t bound = libdeflate_deflate_compress_bound(libdeflate_.get(), in.size()) + 5;
+        other_ = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
+        otherSize_ = libdeflate_deflate_compress(libdeflate_.get(), in.data(), in.size(), other_.get(), bound - 5);
+        if (otherSize_ == 0) CompressionFailed();
     }
 
     // On photos libdeflate loses to the run-length coder nearly always and costs three times
     // as much; a large segment is given to it only when it wins on the segment's first part.
     bool LibdeflateMayWin(std::span<const std::uint8_t> sample) {
-        TByteBlocks rle;
-        rle_.Compress(sample, true, rle);
-        Libdeflate(sample, other_);
-        return other_.size() < rle.Size();
+        TByteBlocks counted(true);
+        rle_.Compress(sample, true, counted);
+        Libdeflate(sample);
+        other_.reset();
+        return otherSize_ < counted.Size();
     }
 
     // A segment of at most this many bytes is always given to both coders.
@@ -290,21 +309,22 @@ private:
     TRleDeflater rle_;
     TInflateWalk walk_;
     std::vector<std::uint8_t> held_;
-    std::vector<std::uint8_t> other_;
+    std::unique_ptr<std::uint8_t[]> other_;
+    std::size_t otherSize_ = 0;
     TSegment* segment_ = nullptr;
     bool streaming_ = false;
     bool holdAll_ = false;
 };
 
 // State shared by the threads of one Compress call. The calling thread also hands the finished
-// segments, in order, to the sink and frees them. A thread takes a segment only while fewer
-// than kAheadPerThread per thread are taken and not yet written, so the compressed segments
-// held at once stay few however slow the sink or the calling thread is.
+// segments, in order, to the sink and frees them. A thread takes a segment only while at most
+// one segment more than there are threads is taken and not yet written, so the compressed
+// segments held at once stay few however slow the sink or the calling thread is.
 class TSegmentQueue {
 public:
     TSegmentQueue(std::size_t segments, std::size_t threads, const TParallelDeflate::TSegmentSource& source,
                   const TParallelDeflate::TSink& sink)
-        : source_(source), sink_(sink), ahead_(threads * kAheadPerThread), done_(segments), ready_(segments, false) {}
+        : source_(source), sink_(sink), ahead_(threads + 1), done_(segments), ready_(segments, false) {}
 
     // Takes segments until none is left or a thread failed; never raises. The thread that passes
     // emits hands each finished segment on as soon as those before it are, and once no segment
@@ -339,8 +359,6 @@ public:
     }
 
 private:
-    static constexpr std::size_t kAheadPerThread = 2;
-
     // The next segment, once it is near enough to the written ones; false when none is left.
     // The emitting thread writes what is ready while it waits, as only it moves the written
     // ones on.
