@@ -221,7 +221,8 @@ struct TSegment {
 // coders run over it, the smaller result kept.
 class TSegmentCompressor {
 public:
-    TSegmentCompressor() : libdeflate_(libdeflate_alloc_compressor(kLibdeflateLevel)) {
+    explicit TSegmentCompressor(std::size_t segmentBytes)
+        : libdeflate_(libdeflate_alloc_compressor(kLibdeflateLevel)), segmentBytes_(segmentBytes) {
         if (!libdeflate_) throw EOutOfMemory();
     }
 
@@ -246,6 +247,7 @@ public:
         if (holdAll_ || held_.size() <= kWholeBytes) return;
         if (LibdeflateMayWin(std::span(held_).first(kSampleBytes))) {
             holdAll_ = true;
+            held_.reserve(segmentBytes_);
             return;
         }
         streaming_ = true;
@@ -311,6 +313,7 @@ private:
     std::vector<std::uint8_t> held_;
     std::unique_ptr<std::uint8_t[]> other_;
     std::size_t otherSize_ = 0;
+    const std::size_t segmentBytes_;
     TSegment* segment_ = nullptr;
     bool streaming_ = false;
     bool holdAll_ = false;
@@ -322,16 +325,17 @@ private:
 // segments held at once stay few however slow the sink or the calling thread is.
 class TSegmentQueue {
 public:
-    TSegmentQueue(std::size_t segments, std::size_t threads, const TParallelDeflate::TSegmentSource& source,
-                  const TParallelDeflate::TSink& sink)
-        : source_(source), sink_(sink), ahead_(threads + 1), done_(segments), ready_(segments, false) {}
+    TSegmentQueue(std::size_t segments, std::size_t threads, std::size_t segmentBytes,
+                  const TParallelDeflate::TSegmentSource& source, const TParallelDeflate::TSink& sink)
+        : source_(source), sink_(sink), ahead_(threads + 1), segmentBytes_(segmentBytes), done_(segments),
+          ready_(segments, false) {}
 
     // Takes segments until none is left or a thread failed; never raises. The thread that passes
     // emits hands each finished segment on as soon as those before it are, and once no segment
     // is left to take it waits for the others' segments to hand them on too.
     void Work(bool emits) noexcept {
         try {
-            TSegmentCompressor compressor;
+            TSegmentCompressor compressor(segmentBytes_);
             for (;;) {
                 std::size_t i = 0;
                 if (!Take(i, emits)) break;
@@ -420,6 +424,7 @@ private:
     const TParallelDeflate::TSegmentSource& source_;
     const TParallelDeflate::TSink& sink_;
     const std::size_t ahead_;
+    const std::size_t segmentBytes_;
     std::vector<TSegment> done_;
     std::mutex lock_;
     std::condition_variable changed_;
@@ -446,11 +451,12 @@ std::vector<std::uint8_t> TParallelDeflate::Compress(std::size_t segments, const
     return out;
 }
 
-void TParallelDeflate::Compress(std::size_t segments, const TSegmentSource& source, const TSink& sink) const {
+void TParallelDeflate::Compress(std::size_t segments, const TSegmentSource& source, const TSink& sink,
+                                std::size_t segmentBytes) const {
     if (segments == 0) CompressionFailed();
     try {
         const std::size_t threads = std::min<std::size_t>(threads_, segments);
-        TSegmentQueue queue(segments, threads, source, sink);
+        TSegmentQueue queue(segments, threads, segmentBytes, source, sink);
         {
             // Declared after the queue, so the threads are joined before it goes, on every path.
             std::vector<std::jthread> helpers;

@@ -40,7 +40,10 @@ public:
     // segments per thread are held compressed ahead of the sink (a thread waits before it runs
     // further ahead), and a segment's uncompressed bytes are held whole only where its first
     // part shows that libdeflate may win. What sink raises stops the work and reaches the caller.
-    void Compress(std::size_t segments, const TSegmentSource& source, const TSink& sink) const;
+    // segmentBytes: the most bytes a segment has, when known (0 otherwise): a segment held whole
+    // then takes its memory at once instead of growing into it.
+    void Compress(std::size_t segments, const TSegmentSource& source, const TSink& sink,
+                  std::size_t segmentBytes = 0) const;
 
 private:
     unsigned threads_;

@@ -163,7 +163,7 @@ void CompressPngRows(std::span<std::uint8_t* const> rows, std::uint32_t width, c
             put(std::span(band).first((bandLast - bandFirst) * (n + 1)));
         }
     };
-    TParallelDeflate().Compress(segments, source, sink);
+    TParallelDeflate().Compress(segments, source, sink, perSegment * (n + 1));
 }
 
 } // namespace quorvix
