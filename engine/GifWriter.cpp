@@ -31,14 +31,14 @@ void HideTransparentColours(TBitmap& bitmap, std::span<const std::uint8_t> mask)
 void WriteGifFile(TBitmap& bitmap, const TPictureMetadata& metadata, TStream& stream) {
     TGIFImage gif;
     if (!CarriesAlpha(bitmap, metadata)) {
-        gif.Assign(bitmap);
+        gif.TakeOverBitmap(bitmap);
     } else if (bitmap.PixelFormat() == pf32bit) {
         const std::vector<std::uint8_t> mask = TransparencyMask(bitmap, metadata);
         HideTransparentColours(bitmap, mask);
-        gif.Assign(bitmap);
+        gif.TakeOverBitmap(bitmap);
         if (gif.Frames.Count() > 0) gif.Frames[0].ApplyMask(mask);
     } else {
-        gif.Assign(bitmap);
+        gif.TakeOverBitmap(bitmap);
         if (gif.Frames.Count() > 0) gif.Frames[0].MarkTransparentIndex(metadata.TransparentIndex);
     }
     gif.SaveToStream(stream);
@@ -47,9 +47,10 @@ void WriteGifFile(TBitmap& bitmap, const TPictureMetadata& metadata, TStream& st
 // The same single frame, made from the picture drawn over white; pixels that differ from the
 // picture drawn over black are the ones it does not paint, and become transparent.
 void WriteMaskedGifFile(TBitmap& overWhite, const TBitmap& overBlack, TStream& stream) {
+    const std::vector<std::uint8_t> unpainted = TGIFSubImage::UnpaintedMask(overWhite, overBlack);
     TGIFImage gif;
-    gif.Assign(overWhite);
-    if (gif.Frames.Count() > 0) gif.Frames[0].ApplyUnpaintedMask(overWhite, overBlack);
+    gif.TakeOverBitmap(overWhite);
+    if (gif.Frames.Count() > 0 && !unpainted.empty()) gif.Frames[0].ApplyMask(unpainted);
     gif.SaveToStream(stream);
 }
 

@@ -86,6 +86,8 @@ OutputWriter FindOutputWriter(const std::string& extension);
 // The extensions that have a writer, in lower case with their ".".
 std::vector<std::string> OutputExtensions();
 
+// A writer may change the bitmap or take its pixels over (the GIF writer reduces the picture
+// within the picture's own memory): the bitmap is not used after it is written.
 void WriteBmpFile(TBitmap& bitmap, const TPictureMetadata& metadata, TStream& stream);
 void WriteJpegFile(TBitmap& bitmap, const TPictureMetadata& metadata, TStream& stream);
 void WriteJpegFileTuned(TBitmap& bitmap, const TPictureMetadata& metadata, const EncoderSettings& settings,

@@ -34,6 +34,7 @@ inline constexpr const char* kNoPictureMessage = "The file holds no picture this
 void PrepareForOutput(WorkingPicture& work, const OutputFormat& output, const ConversionSettings& settings,
                       ConsoleReporter& reporter);
 // Writes the prepared picture into stream with the output's writer, at the settings' quality.
+// The writer may take the picture's pixels over: the picture is written once.
 void WriteWorkingPicture(WorkingPicture& work, const OutputFormat& output, const ConversionSettings& settings,
                          TStream& stream);
 

@@ -96,6 +96,20 @@ PixelBuffer::PixelBuffer(std::size_t size) : size_(size) {
 
 void PixelBuffer::Free::operator()(std::uint8_t* p) const { std::free(p); }
 
+void PixelBuffer::Shrink(std::size_t size) {
+    if (size >= size_) return;
+    if (size == 0) {
+        *this = PixelBuffer();
+        return;
+    }
+    // A block that cannot be made smaller where it is stays as it was: still valid, only larger.
+    if (void* p = std::realloc(data_.get(), size)) {
+        (void)data_.release();
+        data_.reset(static_cast<std::uint8_t*>(p));
+    }
+    size_ = size;
+}
+
 PixelBuffer::PixelBuffer(const PixelBuffer& other) : PixelBuffer(other.size_) {
     if (size_) std::memcpy(data_.get(), other.data_.get(), size_);
 }
@@ -237,6 +251,17 @@ void TBitmap::Reallocate(int width, int height, TPixelFormat format, bool keepPi
     height_ = height;
     format_ = format;
     rowBytes_ = rowBytes;
+    Changed();
+}
+
+void TBitmap::ReformatInPlace(TPixelFormat format, TPalette palette) {
+    if (format == pfCustom) throw EInvalidGraphicOperation("Invalid pixel format");
+    const std::size_t rowBytes = BytesPerScanline(width_, format);
+    if (rowBytes > rowBytes_) throw EInvalidGraphicOperation("Invalid pixel format");
+    format_ = format;
+    rowBytes_ = rowBytes;
+    palette_ = std::move(palette);
+    pixels_.Shrink(rowBytes * static_cast<std::size_t>(height_));
     Changed();
 }
 

@@ -29,6 +29,8 @@ public:
     const std::uint8_t* data() const { return data_.get(); }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
+    // Keeps the first size bytes and gives the rest of the block back (size at most size()).
+    void Shrink(std::size_t size);
 
 private:
     struct Free {
@@ -66,6 +68,11 @@ public:
     // The same without painting: for a caller that writes every pixel itself, so the surface is
     // touched once. Only the row padding is set (to zero).
     void ReshapeForOverwrite(int width, int height, TPixelFormat format, TPalette palette);
+    // Takes format (with palette) at the same size over the surface's own pixel block, whose
+    // rows the caller has already rewritten in that format's layout from the block's start,
+    // and gives back what the new layout leaves unused. The format's rows must not need more
+    // bytes than the current ones: raises EInvalidGraphicOperation otherwise.
+    void ReformatInPlace(TPixelFormat format, TPalette palette);
 
     // Colour table of indexed formats (at most 2^bits entries); other formats keep it unused.
     const TPalette& Palette() const override { return palette_; }

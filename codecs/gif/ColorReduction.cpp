@@ -1,6 +1,8 @@
 #include "ColorReduction.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "ColorQuantizer.h"
 #include "DibAccess.h"
@@ -81,6 +83,37 @@ std::unique_ptr<TBitmap> ReduceToPalette(const TBitmap& bitmap, TColorReduction 
         ditherer->EndRow();
     }
     return result;
+}
+
+void ReduceToPaletteInPlace(TBitmap& bitmap, TColorReduction method, TDitherMode dither,
+                            const TPalette* customPalette, int paletteBits) {
+    if (bitmap.Empty()) return;
+    if (method > ReduceCustomPalette || dither > DitherBurkes) {
+        bitmap.Assign(TBitmap());
+        return;
+    }
+    bitmap.SetPixelFormat(pf24bit);
+    if (method == ReduceNone) return;
+
+    const TPalette palette = ReductionPalette(bitmap, method, customPalette, paletteBits);
+    const std::unique_ptr<TColorLookup> lookup = CreateReductionLookup(method, palette);
+    if (!lookup || lookup->PaletteSize <= 0) {
+        bitmap.Assign(TBitmap());
+        return;
+    }
+    const std::unique_ptr<TDitherEngine> ditherer = CreateDitherer(dither, bitmap.Width(), *lookup);
+
+    // Row y of the 8-bit surface ends at (y + 1) * stride8, never past where 24-bit row y + 1
+    // starts; it does overlap its own source row, so each row is dithered aside first.
+    const std::size_t stride8 = BytesPerScanline(bitmap.Width(), pf8bit);
+    std::vector<std::uint8_t> indices(stride8, 0);
+    std::uint8_t* block = bitmap.ScanLine(0);
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        ditherer->DitherRow(bitmap.ScanLine(y), indices.data());
+        ditherer->EndRow();
+        std::memcpy(block + static_cast<std::size_t>(y) * stride8, indices.data(), stride8);
+    }
+    bitmap.ReformatInPlace(pf8bit, ColorTable256(&palette));
 }
 
 } // namespace quorvix

@@ -17,6 +17,14 @@ namespace quorvix {
 std::unique_ptr<TBitmap> ReduceToPalette(const TBitmap& bitmap, TColorReduction method, TDitherMode dither,
                                          const TPalette* customPalette, int paletteBits);
 
+// The same result made over the bitmap's own pixel block, which it consumes: the palette is
+// taken from the picture first, then each row's indices are put where the 8-bit surface keeps
+// that row, which never reaches a row not yet read, and the block is cut to the 8-bit size.
+// The picture never exists twice. A surface that is not 24-bit is made so first (a copy, as the
+// other form reads it). Where the other form gives an empty surface, the bitmap is emptied.
+void ReduceToPaletteInPlace(TBitmap& bitmap, TColorReduction method, TDitherMode dither,
+                            const TPalette* customPalette, int paletteBits);
+
 // Fixed palettes of the reduction methods (entries flagged 4, "no collapse").
 TPalette GreyPalette256();
 TPalette SystemGreyPalette4();

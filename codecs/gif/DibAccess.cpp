@@ -22,14 +22,16 @@ TDIBWriter::TDIBWriter(TBitmap& target, const TPalette* palette, int height, int
     target_.SetSize(0, 0);
     target_.SetPixelFormat(format);
     target_.SetSize(width, height);
-    if (format == pf8bit) {
-        TPalette table(256);
-        if (palette) {
-            const std::size_t n = std::min<std::size_t>(palette->size(), 256);
-            for (std::size_t i = 0; i < n; ++i) table[i] = {(*palette)[i].peRed, (*palette)[i].peGreen, (*palette)[i].peBlue, 0};
-        }
-        target_.SetPalette(std::move(table));
+    if (format == pf8bit) target_.SetPalette(ColorTable256(palette));
+}
+
+TPalette ColorTable256(const TPalette* palette) {
+    TPalette table(256);
+    if (palette) {
+        const std::size_t n = std::min<std::size_t>(palette->size(), 256);
+        for (std::size_t i = 0; i < n; ++i) table[i] = {(*palette)[i].peRed, (*palette)[i].peGreen, (*palette)[i].peBlue, 0};
     }
+    return table;
 }
 
 } // namespace quorvix

@@ -23,6 +23,9 @@ private:
     const TBitmap* bitmap_;
 };
 
+// The colour table of an 8-bit surface made for palette: its first 256 colours, then zeros.
+TPalette ColorTable256(const TPalette* palette);
+
 // Builds an 8-bit (with a 256-entry colour table: the palette, then zeros) or 24-bit surface
 // of a given size in the target bitmap.
 class TDIBWriter {

@@ -221,6 +221,14 @@ void TGIFImage::Assign(const TPersistent& source) {
     Changed();
 }
 
+void TGIFImage::TakeOverBitmap(TBitmap& source) {
+    Clear();
+    auto frame = std::make_unique<TGIFSubImage>(this);
+    frame->TakeOverBitmap(source);
+    Frames.Add(std::move(frame));
+    Changed();
+}
+
 void TGIFImage::AssignTo(TPersistent& dest) const {
     if (auto* bitmap = dynamic_cast<TBitmap*>(&dest)) {
         TBitmap* image = const_cast<TGIFImage*>(this)->ImageAsBitmap();

@@ -43,6 +43,9 @@ public:
 
     // None clears; another GIF image is copied; any other graphic becomes the single frame.
     void Assign(const TPersistent& source) override;
+    // The bitmap as the single frame, as Assign makes it, its pixel block reused for the frame's
+    // reduced picture: the bitmap is left empty.
+    void TakeOverBitmap(TBitmap& source);
     void SaveToStream(TStream& stream) override;
     void LoadFromStream(TStream& stream) override;
     // One frame (or no animation): frame FixedFrame at its place. Several frames with

@@ -41,6 +41,10 @@ public:
     // temporary bitmap. A picture container: its graphic.
     void Assign(const TPersistent& source) override;
 
+    // The same as assigning a bitmap surface, with the bitmap's pixel block reused for the
+    // reduced picture instead of copied: the bitmap is left empty.
+    void TakeOverBitmap(TBitmap& source);
+
     int Left() const { return Descriptor.Left; }
     int Top() const { return Descriptor.Top; }
     int Width() const { return Descriptor.Width; }
@@ -92,6 +96,9 @@ public:
     // white and on a black surface keeps them apart only where it paints nothing. Surfaces of
     // another size than the frame change nothing.
     void ApplyUnpaintedMask(const TBitmap& overWhite, const TBitmap& overBlack);
+    // That mask (one byte a pixel, nonzero where the two differ), for a frame still to be made;
+    // empty when the surfaces differ in size.
+    static std::vector<std::uint8_t> UnpaintedMask(const TBitmap& overWhite, const TBitmap& overBlack);
 
     TImageDescriptor Descriptor;
     std::vector<std::uint8_t> PixelData;
@@ -112,6 +119,11 @@ private:
     void AssignFrame(const TGIFSubImage& source);
     void AssignBitmap(const TBitmap& source);
     void AssignGraphic(const TGraphic& source);
+    static void CheckDimensions(const TBitmap& source);
+    // One byte a pixel, set where a bitmap marked transparent has its key colour; empty for
+    // other bitmaps.
+    static std::vector<std::uint8_t> KeyColorMask(const TBitmap& source);
+    void ImportRendered(std::unique_ptr<TBitmap> rendered, int width, int height, std::span<const std::uint8_t> keyMask);
     void ImportRows(const TBitmap& rendered);
     void Import24(const TBitmap& bitmap24);
     void AllocatePixels();

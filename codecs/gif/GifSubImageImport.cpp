@@ -88,29 +88,59 @@ void TGIFSubImage::AssignFrame(const TGIFSubImage& source) {
 void TGIFSubImage::AssignBitmap(const TBitmap& source) {
     Clear();
     if (source.Empty()) return;
-    SetWidth(source.Width());
-    SetHeight(source.Height());
-
+    CheckDimensions(source);
+    std::vector<std::uint8_t> keyMask = KeyColorMask(source);
+    auto rendered = std::make_unique<TBitmap>();
     const TGIFDefaults& defaults = GIFDefaults();
-    if (IsIndexed(source.PixelFormat())) {
-        RenderedBitmap = std::make_unique<TBitmap>();
-        RenderedBitmap->Assign(source);
-    } else {
-        RenderedBitmap = ReduceToPalette(source, Image() ? Image()->ReductionMethod : defaults.ReductionMethod,
-                                         Image() ? Image()->DitherMethod : defaults.DitherMethod, nullptr,
-                                         Image() ? Image()->PaletteBits : defaults.PaletteBits);
-    }
+    if (IsIndexed(source.PixelFormat()))
+        rendered->Assign(source);
+    else
+        rendered = ReduceToPalette(source, Image() ? Image()->ReductionMethod : defaults.ReductionMethod,
+                                   Image() ? Image()->DitherMethod : defaults.DitherMethod, nullptr,
+                                   Image() ? Image()->PaletteBits : defaults.PaletteBits);
+    ImportRendered(std::move(rendered), source.Width(), source.Height(), keyMask);
+}
+
+void TGIFSubImage::TakeOverBitmap(TBitmap& source) {
+    Clear();
+    if (source.Empty()) return;
+    CheckDimensions(source);
+    std::vector<std::uint8_t> keyMask = KeyColorMask(source);
+    const int width = source.Width(), height = source.Height();
+    auto rendered = std::make_unique<TBitmap>();
+    rendered->TakeOver(source);
+    const TGIFDefaults& defaults = GIFDefaults();
+    if (!IsIndexed(rendered->PixelFormat()))
+        ReduceToPaletteInPlace(*rendered, Image() ? Image()->ReductionMethod : defaults.ReductionMethod,
+                               Image() ? Image()->DitherMethod : defaults.DitherMethod, nullptr,
+                               Image() ? Image()->PaletteBits : defaults.PaletteBits);
+    ImportRendered(std::move(rendered), width, height, keyMask);
+}
+
+void TGIFSubImage::CheckDimensions(const TBitmap& source) {
+    if (source.Width() > 0xFFFF || source.Height() > 0xFFFF) throw GIFException(gifmsg::BadDimensions);
+}
+
+std::vector<std::uint8_t> TGIFSubImage::KeyColorMask(const TBitmap& source) {
+    if (!source.Transparent()) return {};
+    // The transparent colour is the colour of the bottom-left pixel.
+    const TColor key = source.Pixel(0, source.Height() - 1);
+    const std::uint8_t kr = GetRValue(key), kg = GetGValue(key), kb = GetBValue(key);
+    return MaskOf(source, source.Width(), source.Height(),
+                  [&](std::uint8_t b, std::uint8_t g, std::uint8_t r) { return b == kb && g == kg && r == kr; });
+}
+
+// The frame's pixel data is made only now, once the source picture is gone where it was
+// consumed, so that the two never take memory together.
+void TGIFSubImage::ImportRendered(std::unique_ptr<TBitmap> rendered, int width, int height,
+                                  std::span<const std::uint8_t> keyMask) {
+    SetWidth(width);
+    SetHeight(height);
+    RenderedBitmap = std::move(rendered);
     AllocatePixels();
     if (Image()) Image()->ReportProgress(psStarting, 0, "Converting...");
     ImportRows(*RenderedBitmap);
-
-    if (source.Transparent() && !source.Empty()) {
-        // The transparent colour is the colour of the bottom-left pixel.
-        const TColor key = source.Pixel(0, source.Height() - 1);
-        const std::uint8_t kr = GetRValue(key), kg = GetGValue(key), kb = GetBValue(key);
-        ApplyMask(MaskOf(source, Width(), Height(),
-                         [&](std::uint8_t b, std::uint8_t g, std::uint8_t r) { return b == kb && g == kg && r == kr; }));
-    }
+    if (!keyMask.empty()) ApplyMask(keyMask);
     if (Image()) Image()->ReportProgress(psEnding, 100, "Converting...");
 }
 
@@ -211,22 +241,27 @@ void TGIFSubImage::MarkTransparentIndex(int index) {
 }
 
 void TGIFSubImage::ApplyUnpaintedMask(const TBitmap& overWhite, const TBitmap& overBlack) {
-    if (overWhite.Width() != Width() || overWhite.Height() != Height() || overBlack.Width() != Width() ||
-        overBlack.Height() != Height())
-        return;
-    const auto w = static_cast<std::size_t>(Width());
-    std::vector<std::uint8_t> mask(w * static_cast<std::size_t>(Height()));
+    if (overWhite.Width() != Width() || overWhite.Height() != Height()) return;
+    const std::vector<std::uint8_t> mask = UnpaintedMask(overWhite, overBlack);
+    if (!mask.empty()) ApplyMask(mask);
+}
+
+std::vector<std::uint8_t> TGIFSubImage::UnpaintedMask(const TBitmap& overWhite, const TBitmap& overBlack) {
+    if (overWhite.Empty() || overBlack.Width() != overWhite.Width() || overBlack.Height() != overWhite.Height()) return {};
+    const int width = overWhite.Width();
+    const auto w = static_cast<std::size_t>(width);
+    std::vector<std::uint8_t> mask(w * static_cast<std::size_t>(overWhite.Height()));
     std::vector<std::uint8_t> white(w * 3);
     std::vector<std::uint8_t> black(w * 3);
-    for (int y = 0; y < Height(); ++y) {
-        overWhite.ReadRowBGR(y, 0, Width(), white.data());
-        overBlack.ReadRowBGR(y, 0, Width(), black.data());
+    for (int y = 0; y < overWhite.Height(); ++y) {
+        overWhite.ReadRowBGR(y, 0, width, white.data());
+        overBlack.ReadRowBGR(y, 0, width, black.data());
         std::uint8_t* row = mask.data() + static_cast<std::size_t>(y) * w;
         for (std::size_t x = 0; x < w; ++x)
             row[x] = (white[3 * x] ^ black[3 * x]) | (white[3 * x + 1] ^ black[3 * x + 1]) |
                      (white[3 * x + 2] ^ black[3 * x + 2]);
     }
-    ApplyMask(mask);
+    return mask;
 }
 
 void TGIFSubImage::AssignGraphic(const TGraphic& source) {

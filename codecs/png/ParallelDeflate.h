@@ -18,9 +18,12 @@ namespace quorvix {
 
 class TParallelDeflate {
 public:
-    // Fills out (which it may resize freely) with the uncompressed bytes of one segment. Called
-    // on any of the threads, for each segment once; it must be safe to call concurrently.
-    using TSegmentSource = std::function<void(std::size_t segment, std::vector<std::uint8_t>& out)>;
+    // Takes the uncompressed bytes of a segment, a piece at a time, in order.
+    using TPieceSink = std::function<void(std::span<const std::uint8_t> piece)>;
+    // Hands the uncompressed bytes of one segment to put, in pieces of any size (a band of rows
+    // keeps the memory small). Called on any of the threads, for each segment once; it must be
+    // safe to call concurrently. The stream does not depend on how a segment is cut in pieces.
+    using TSegmentSource = std::function<void(std::size_t segment, const TPieceSink& put)>;
 
     // threads: how many threads work at most, the calling one included (0: one per processor).
     explicit TParallelDeflate(unsigned threads = 0);
@@ -33,10 +36,14 @@ public:
     // Receives the stream's bytes in order, on the calling thread.
     using TSink = std::function<void(std::span<const std::uint8_t> bytes)>;
 
-    // The same stream handed to sink piece by piece as the segments are done, so that only the
-    // segments compressed ahead of the sink are held at once. What sink raises stops the work
-    // and reaches the caller.
-    void Compress(std::size_t segments, const TSegmentSource& source, const TSink& sink) const;
+    // The same stream handed to sink piece by piece as the segments are done. At most a few
+    // segments per thread are held compressed ahead of the sink (a thread waits before it runs
+    // further ahead), and a segment's uncompressed bytes are held whole only where its first
+    // part shows that libdeflate may win. What sink raises stops the work and reaches the caller.
+    // segmentBytes: the most bytes a segment has, when known (0 otherwise): a segment held whole
+    // then takes its memory at once instead of growing into it.
+    void Compress(std::size_t segments, const TSegmentSource& source, const TSink& sink,
+                  std::size_t segmentBytes = 0) const;
 
 private:
     unsigned threads_;

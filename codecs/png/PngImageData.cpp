@@ -127,10 +127,12 @@ void CompressPngRows(std::span<std::uint8_t* const> rows, std::uint32_t width, c
     const unsigned filters = UsefulFilters(width, height);
     const bool convert = NeedsConversion(format);
 
-    const TParallelDeflate::TSegmentSource source = [&](std::size_t segment, std::vector<std::uint8_t>& out) {
+    // Filtered rows go to the deflater a band at a time, so a thread holds a band, not a segment.
+    const std::size_t perBand = std::max<std::size_t>(1, kPngBandBytes / (n + 1));
+    const TParallelDeflate::TSegmentSource source = [&](std::size_t segment, const TParallelDeflate::TPieceSink& put) {
         const std::size_t first = segment * perSegment;
         const std::size_t last = std::min(height, first + perSegment);
-        out.resize((last - first) * (n + 1));
+        std::vector<std::uint8_t> band(std::min(perBand, last - first) * (n + 1));
         // Rows in file samples: the one being filtered and the one above it.
         std::vector<std::uint8_t> current(convert ? n : 0);
         std::vector<std::uint8_t> above(first == 0 || convert ? n : 0);
@@ -141,23 +143,27 @@ void CompressPngRows(std::span<std::uint8_t* const> rows, std::uint32_t width, c
             else
                 prior = rows[first - 1];
         }
-        std::uint8_t* dst = out.data();
-        for (std::size_t y = first; y < last; ++y, dst += n + 1) {
-            const std::uint8_t* row = rows[y];
-            if (convert) {
-                ToFileRow(row, current.data(), width, format);
-                row = current.data();
+        for (std::size_t bandFirst = first; bandFirst < last; bandFirst += perBand) {
+            const std::size_t bandLast = std::min(last, bandFirst + perBand);
+            std::uint8_t* dst = band.data();
+            for (std::size_t y = bandFirst; y < bandLast; ++y, dst += n + 1) {
+                const std::uint8_t* row = rows[y];
+                if (convert) {
+                    ToFileRow(row, current.data(), width, format);
+                    row = current.data();
+                }
+                FilterRow(row, prior, n, step, filters, dst);
+                if (convert) {
+                    std::swap(current, above);
+                    prior = above.data();
+                } else {
+                    prior = row;
+                }
             }
-            FilterRow(row, prior, n, step, filters, dst);
-            if (convert) {
-                std::swap(current, above);
-                prior = above.data();
-            } else {
-                prior = row;
-            }
+            put(std::span(band).first((bandLast - bandFirst) * (n + 1)));
         }
     };
-    TParallelDeflate().Compress(segments, source, sink);
+    TParallelDeflate().Compress(segments, source, sink, perSegment * (n + 1));
 }
 
 } // namespace quorvix

@@ -31,8 +31,11 @@ struct TPngRowFormat {
     int SampleBytes = 1;           // 1 or 2
 };
 
-// Rows per compressed segment: about this many bytes of filtered data each.
-inline constexpr std::size_t kPngSegmentBytes = std::size_t{4} << 20;
+// Rows per compressed segment: about this many bytes of filtered data each. Each thread may hold
+// a whole segment and its compressed form, so this bounds the writer's memory beside the picture.
+inline constexpr std::size_t kPngSegmentBytes = std::size_t{1} << 20;
+// Rows filtered at a time within a segment: about this many bytes.
+inline constexpr std::size_t kPngBandBytes = std::size_t{128} << 10;
 
 // Filters the rows (width pixels each) and compresses them into one zlib stream. Each row gets
 // the filter among sub, up and average whose output has the smallest sum of absolute values

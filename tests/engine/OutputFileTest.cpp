@@ -123,18 +123,19 @@ class WriterOnFullDisk : public testing::TestWithParam<FullDiskCase> {};
 // at the last byte reaches the caller as the stream's own error, and the old file stays.
 TEST_P(WriterOnFullDisk, FailedWriteRaisesAndKeepsTheOldFile) {
     const FullDiskCase& c = GetParam();
-    const auto bitmap = RandomBitmap(400, 300, c.Format, 7);
+    // A writer may take the bitmap's pixels over: each write gets its own.
+    auto bitmap = [&] { return RandomBitmap(400, 300, c.Format, 7); };
     TPictureMetadata metadata;
     if (c.Format == pf32bit) metadata.Alpha = TAlphaKind::Full;
     TMemoryStream whole;
-    c.Writer(*bitmap, metadata, whole);
+    c.Writer(*bitmap(), metadata, whole);
     const auto size = static_cast<std::size_t>(whole.Size());
     ASSERT_GT(size, std::size_t{64 * 1024}) << "the output spans several buffers of every writer";
 
     for (const std::size_t limit : {std::size_t{0}, std::size_t{100}, size / 2, size - 1}) {
         TMemoryStream target;
         TFullDiskStream full(target, limit);
-        EXPECT_THROW(c.Writer(*bitmap, metadata, full), EWriteError) << "limit " << limit;
+        EXPECT_THROW(c.Writer(*bitmap(), metadata, full), EWriteError) << "limit " << limit;
     }
 
     TempDir dir;
@@ -143,7 +144,7 @@ TEST_P(WriterOnFullDisk, FailedWriteRaisesAndKeepsTheOldFile) {
     EXPECT_THROW(ReplaceFileWith(path,
                                  [&](TStream& stream) {
                                      TFullDiskStream full(stream, size / 2);
-                                     c.Writer(*bitmap, metadata, full);
+                                     c.Writer(*bitmap(), metadata, full);
                                  }),
                  EWriteError);
     EXPECT_EQ(ReadFile(path), "original");

@@ -202,6 +202,45 @@ TEST(ColorReduction, MethodsGivePalettesAndIndices) {
     EXPECT_TRUE(ReduceToPalette(*bitmap, ReduceCustomPalette, DitherOff, nullptr, 8)->Empty());
 }
 
+// The reduction over the picture's own memory writes each row's indices where the 8-bit row
+// goes, over 24-bit rows not all read yet: it must give what the copying reduction gives, for
+// widths with and without row padding, single rows and columns, and 32-bit sources.
+TEST(ColorReduction, InPlaceReductionEqualsTheCopy) {
+    struct Method {
+        TColorReduction Reduction;
+        TDitherMode Dither;
+    };
+    const Method methods[] = {{ReduceOptimized, DitherFloydSteinberg}, {ReduceWebSafe, DitherStucki},
+                              {ReduceBlackWhite, DitherBurkes},        {ReduceOptimizedSystem, DitherOff},
+                              {ReduceGrey256, DitherSierra},           {ReduceNone, DitherOff}};
+    const std::pair<int, int> sizes[] = {{1, 1}, {1, 9}, {9, 1}, {5, 7}, {4, 3}, {37, 13}};
+    for (const TPixelFormat format : {pf24bit, pf32bit})
+        for (const auto& [width, height] : sizes)
+            for (const Method& m : methods) {
+                SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " format " + std::to_string(BitsPerPixel(format)) +
+                             " method " + std::to_string(m.Reduction) + " dither " + std::to_string(m.Dither));
+                auto source = MakeBitmap(width, height, pf24bit, [](int x, int y) {
+                    const unsigned h = static_cast<unsigned>(x * 73856093 ^ y * 19349663) * 2654435761u;
+                    return RGB(h >> 24, (h >> 16) & 0xFF, (x * 40 + y * 7) & 0xFF);
+                });
+                source->SetPixelFormat(format);
+                const auto copy = ReduceToPalette(*source, m.Reduction, m.Dither, nullptr, 8);
+                ReduceToPaletteInPlace(*source, m.Reduction, m.Dither, nullptr, 8);
+                ASSERT_EQ(source->PixelFormat(), copy->PixelFormat());
+                ASSERT_EQ(source->Width(), width);
+                ASSERT_EQ(source->Height(), height);
+                EXPECT_EQ(source->Palette(), copy->Palette());
+                if (copy->PixelFormat() == pf8bit)
+                    EXPECT_EQ(IndicesOf(*source), IndicesOf(*copy));
+                else
+                    for (int y = 0; y < height; ++y)
+                        ASSERT_TRUE(std::equal(source->ScanLine(y), source->ScanLine(y) + 3 * width, copy->ScanLine(y)));
+            }
+    auto bitmap = MakeBitmap(3, 2, pf24bit, [](int x, int) { return RGB(x, 0, 0); });
+    ReduceToPaletteInPlace(*bitmap, ReduceCustomPalette, DitherOff, nullptr, 8);
+    EXPECT_TRUE(bitmap->Empty()) << "no palette gives an empty surface, as the copy does";
+}
+
 TEST(ColorReduction, OptimizedPaletteOfThreeColours) {
     auto bitmap = MakeBitmap(6, 3, pf24bit, [](int x, int) {
         return x < 2 ? RGB(200, 10, 10) : x < 4 ? RGB(10, 200, 10) : RGB(10, 10, 200);

@@ -137,6 +137,51 @@ TEST(GifImport, TransparentBitmapGetsControlExtensionAndReorderedTable) {
     EXPECT_EQ(GiflibIndices(path), frame.PixelData);
 }
 
+// The converter hands its picture over instead of having it copied; the file must be the one a
+// copy gives, for every kind of source, and the picture is left empty.
+TEST(GifImport, TakingABitmapOverWritesWhatAssigningWrites) {
+    const auto noise = [](int x, int y) {
+        const unsigned h = static_cast<unsigned>(x * 73856093 ^ y * 19349663) * 2654435761u;
+        return RGB(h >> 24, (h >> 16) & 0xFF, (x * 9 + y) & 0xFF);
+    };
+    struct Case {
+        const char* Name;
+        int Width, Height;
+        TPixelFormat Format;
+        TColorReduction Reduction;
+        bool Transparent;
+    };
+    const Case cases[] = {
+        {"Photo", 37, 23, pf24bit, ReduceWebSafe, false},      {"Optimized", 33, 17, pf24bit, ReduceOptimized, false},
+        {"OneRow", 41, 1, pf24bit, ReduceWebSafe, false},      {"OneColumn", 1, 29, pf24bit, ReduceOptimized, false},
+        {"WithAlphaSurface", 13, 11, pf32bit, ReduceWebSafe, false}, {"Indexed", 19, 7, pf8bit, ReduceWebSafe, false},
+        {"KeyColour", 21, 9, pf24bit, ReduceWebSafe, true},    {"Unreduced", 7, 5, pf24bit, ReduceNone, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto make = [&] {
+            // Without reduction the picture must have few colours.
+            auto bitmap = MakeBitmap(c.Width, c.Height, pf24bit, [&](int x, int y) {
+                return c.Reduction == ReduceNone ? RGB(x * 30, y * 40, 0) : noise(x, y);
+            });
+            bitmap->SetPixelFormat(c.Format);
+            bitmap->SetTransparent(c.Transparent);
+            return bitmap;
+        };
+        TGIFImage copied;
+        copied.ReductionMethod = c.Reduction;
+        copied.DitherMethod = DitherFloydSteinberg;
+        copied.Assign(*make());
+        TGIFImage taken;
+        taken.ReductionMethod = c.Reduction;
+        taken.DitherMethod = DitherFloydSteinberg;
+        auto bitmap = make();
+        taken.TakeOverBitmap(*bitmap);
+        EXPECT_TRUE(bitmap->Empty());
+        EXPECT_EQ(SaveToBytes(taken), SaveToBytes(copied));
+    }
+}
+
 TEST(GifImport, FrameCopyAndImageCopyKeepEverything) {
     auto bitmap = MakeBitmap(5, 3, pf24bit, [](int x, int y) { return x == y ? clBlue : clRed; });
     bitmap->SetTransparent(true);

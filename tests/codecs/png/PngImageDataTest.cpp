@@ -54,7 +54,7 @@ TEST_P(ParallelDeflateJoin, InflatesToTheSegmentsInOrder) {
     const DeflateCase& c = GetParam();
     Bytes whole;
     for (const Bytes& s : c.Segments) whole.insert(whole.end(), s.begin(), s.end());
-    const Bytes z = TParallelDeflate(c.Threads).Compress(c.Segments.size(), [&](std::size_t i, Bytes& out) { out = c.Segments[i]; });
+    const Bytes z = TParallelDeflate(c.Threads).Compress(c.Segments.size(), [&](std::size_t i, const auto& put) { put(c.Segments[i]); });
     ASSERT_GE(z.size(), 6u);
     EXPECT_EQ(z[0], 0x78);
     EXPECT_EQ(z[1] >> 6, 3) << "maximum compression declared";
@@ -79,13 +79,34 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ParallelDeflate, FailureOfTheSourceReachesTheCaller) {
     const TParallelDeflate deflater(4);
     auto failAt = [](std::size_t bad, auto error) {
-        return [bad, error](std::size_t i, Bytes& out) {
+        return [bad, error](std::size_t i, const TParallelDeflate::TPieceSink& put) {
             if (i == bad) throw error;
-            out = Noise(1000, static_cast<unsigned>(i));
+            put(Noise(1000, static_cast<unsigned>(i)));
         };
     };
     EXPECT_THROW(deflater.Compress(30, failAt(17, std::runtime_error("source"))), std::runtime_error);
     EXPECT_THROW(deflater.Compress(30, failAt(0, std::bad_alloc())), EOutOfMemory);
+}
+
+// A segment's first 256 KiB decide whether it is held whole for libdeflate or streamed through
+// the run-length coder; the stream must not depend on where the pieces cut it.
+TEST(ParallelDeflate, StreamDoesNotDependOnThePieces) {
+    const std::vector<Bytes> segments = {Noise(600000, 21), Pattern(600000, 22), Noise(262144, 23), Pattern(262145, 24),
+                                         Noise(70000, 25)};
+    auto inPieces = [&](std::size_t piece) {
+        return TParallelDeflate(2).Compress(segments.size(), [&](std::size_t i, const TParallelDeflate::TPieceSink& put) {
+            const std::span<const std::uint8_t> all(segments[i]);
+            for (std::size_t at = 0; at < all.size(); at += piece) put(all.subspan(at, std::min(piece, all.size() - at)));
+        });
+    };
+    const Bytes whole = inPieces(std::size_t{1} << 30);
+    Bytes joined;
+    for (const Bytes& s : segments) joined.insert(joined.end(), s.begin(), s.end());
+    bool complete = false;
+    EXPECT_EQ(InflateZlib(whole, &complete), joined);
+    EXPECT_TRUE(complete);
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{4093}, std::size_t{65536}, std::size_t{262144}})
+        EXPECT_TRUE(inPieces(piece) == whole) << "pieces of " << piece;
 }
 
 // The image data libpng wrote for the same picture before this writer took over, inflated.
