@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/Rotate.h"
+#include "engine/RotateKernels.h"
 #include "EngineTestSupport.h"
 #include "platform/Canvas.h"
 #include "platform/SystemColors.h"
@@ -398,6 +399,34 @@ TEST(RotateBitmapFilter, QuarterTurnsAreTheNearestResult) {
             EXPECT_EQ(Samples(*RotateBitmap(*source, angle, kFill, filter), 3),
                       Samples(*RotateBitmap(*source, angle, kFill), 3));
         }
+}
+
+// The SIMD kernels give the plain per-pixel sums to the bit: noise of extreme values (the
+// sharper filters overshoot both ends, and the clamping must match), sizes whose rows are padded
+// and sources barely larger than the taps.
+TEST(RotateBitmapFilter, VectorKernelsMatchThePlainSum) {
+    using rotate_kernels::Simd;
+    std::mt19937 random(5);
+    struct Restore {
+        ~Restore() { rotate_kernels::SimdLimit() = Simd::Avx2; }
+    } restore;
+    for (const auto& size : {std::array<int, 2>{61, 47}, std::array<int, 2>{9, 8}, std::array<int, 2>{300, 7}}) {
+        const auto noise = Painted(size[0], size[1], [&](int, int) {
+            auto level = [&] { return static_cast<int>(random() % 3 == 0 ? random() & 255 : (random() & 1) * 255); };
+            return std::array<int, 3>{level(), level(), level()};
+        });
+        for (const int angle : {1, 10, -45, 133, 200, 3610})
+            for (const ResampleFilter filter : kFilters) {
+                SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]) + " by " + std::to_string(angle) +
+                             " " + std::string(FilterName(filter)));
+                rotate_kernels::SimdLimit() = Simd::None;
+                const test::Bytes plain = Samples(*RotateBitmap(*noise, angle, kFill, filter), 3);
+                for (const Simd simd : {Simd::Sse2, Simd::Avx2}) {
+                    rotate_kernels::SimdLimit() = simd;
+                    EXPECT_EQ(Samples(*RotateBitmap(*noise, angle, kFill, filter), 3), plain);
+                }
+            }
+    }
 }
 
 // The nearest turn of a picture tall enough to be split over the cores is still the one pass of
