@@ -412,10 +412,10 @@ void FilterTurn(const Placement& p, const TapTable& table, const TBitmap& src, T
     using Weight = typename Summing<Bpp>::Weight;
     using Row = typename Summing<Bpp>::Row;
     using Total = typename Summing<Bpp>::Total;
-    constexpr bool kSimd = Bpp == 3 && rotate_kernels::kHaveInteriorRow24;
+    constexpr bool kSimd = rotate_kernels::kHaveInteriorKernels;
 #if defined(__SSE2__)
     const std::optional<rotate_kernels::PairWeights> pairs =
-        kSimd ? std::optional<rotate_kernels::PairWeights>(std::in_place, table.Fixed()) : std::nullopt;
+        kSimd && Bpp == 3 ? std::optional<rotate_kernels::PairWeights>(std::in_place, table.Fixed()) : std::nullopt;
 #endif
     rotate_kernels::Simd simd = rotate_kernels::SimdLimit().load();
 #if defined(QUORVIX_ROTATE_AVX2)
@@ -485,16 +485,21 @@ void FilterTurn(const Placement& p, const TapTable& table, const TBitmap& src, T
             // The inside run in the vector kernels where they may run; the plain sum takes the rest.
             if constexpr (kSimd) {
                 if (simd != rotate_kernels::Simd::None) {
-                    const rotate_kernels::KernelSource source{pairs->Data(), TapTable::kPhases, in.At(0, 0), in.Stride};
+                    const rotate_kernels::KernelSource source{pairs ? pairs->Data() : nullptr, table.At<float>(0),
+                                                              TapTable::kPhases, in.At(0, 0), in.Stride};
                     rotate_kernels::Walk walk{sx, sy, cosA, -sinA};
+                    if constexpr (Bpp == 4) {
+                        rotate_kernels::InteriorRow32<Taps>(source, walk, d, span.End - X);
+                    } else {
 #if defined(QUORVIX_ROTATE_AVX2)
-                    if (simd == rotate_kernels::Simd::Avx2) {
-                        const int done = rotate_kernels::InteriorRow24Avx2<Taps>(source, walk, d, span.End - X);
-                        d += Bpp * done;
-                        X += done;
-                    }
+                        if (simd == rotate_kernels::Simd::Avx2) {
+                            const int done = rotate_kernels::InteriorRow24Avx2<Taps>(source, walk, d, span.End - X);
+                            d += Bpp * done;
+                            X += done;
+                        }
 #endif
-                    rotate_kernels::InteriorRow24<Taps>(source, walk, d, span.End - X);
+                        rotate_kernels::InteriorRow24<Taps>(source, walk, d, span.End - X);
+                    }
                     d += Bpp * (span.End - X);
                     X = span.End;
                     sx = walk.X;
