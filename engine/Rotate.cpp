@@ -5,12 +5,15 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "AlphaSteps.h"
 #include "ResampleKernels.h"
+#include "RotateKernels.h"
 #include "platform/Canvas.h"
 #include "platform/ParallelRows.h"
 #include "platform/PictureSize.h"
@@ -220,6 +223,8 @@ public:
     explicit TapTable(ResampleFilter filter)
         : TapTable(filter == ResampleFilter::Box ? ResampleFilter::Bilinear : filter, 0) {}
     int Taps() const { return taps_; }
+    // The integer weights, phase by phase (kPhases + 1 phases of Taps weights), each within 16 bits.
+    std::span<const std::int32_t> Fixed() const { return fixed_; }
     template <class Weight>
     const Weight* At(double fraction) const {
         const auto at = static_cast<std::size_t>(static_cast<int>(fraction * kPhases + 0.5) * taps_);
@@ -318,11 +323,81 @@ inline void Store(std::uint8_t* d, const typename Summing<Bpp>::Total& sum) {
     }
 }
 
+// A run [Begin, End) of target pixels in a row.
+struct Span {
+    int Begin = 0;
+    int End = 0;
+};
+
+// The pixels X of a row, within [0, width), whose source position start + X * step lies in
+// [low, high) in both coordinates, bounds moved inwards by margin (outwards when it is negative).
+// The margin covers the rounding by which the stepped positions differ from the formula.
+Span SpanWhere(double sx, double sy, double stepX, double stepY, double xLow, double xHigh, double yLow,
+               double yHigh, int width, double margin) {
+    double low = 0;
+    double high = width - 1;
+    // Narrows [low, high] to the X where lowest <= start + X * step <= highest.
+    auto keep = [&](double start, double step, double lowest, double highest) {
+        lowest += margin;
+        highest -= margin;
+        if (lowest > highest) {  // nothing in the source, or a source too small for the taps
+            high = -1;
+            return;
+        }
+        if (std::fabs(step) < 1e-9) {
+            if (start < lowest || start > highest) high = -1;
+            return;
+        }
+        double a = (lowest - start) / step;
+        double b = (highest - start) / step;
+        if (a > b) std::swap(a, b);
+        low = std::max(low, a);
+        high = std::min(high, b);
+    };
+    keep(sx, stepX, xLow, xHigh);
+    keep(sy, stepY, yLow, yHigh);
+    if (!(low <= high)) return {};
+    const auto begin = static_cast<int>(std::ceil(low));
+    const int end = static_cast<int>(std::floor(high)) + 1;
+    return begin < end ? Span{begin, end} : Span{};
+}
+
+// Each target row in three kinds of run: Outside, where no tap reaches the source (every pixel is
+// the outside pixel); Inside, where all taps lie inside the source with kExtraColumns more to the
+// right (the fast kernels read past the last tap), the row's last pixel left out (they store four
+// bytes a pixel); and the edge between, checked pixel by pixel. Runs: outside [0, Touch.Begin),
+// edge, inside Inner, edge, outside [Touch.End, width).
+struct RowRuns {
+    Span Touch;
+    Span Inner;
+};
+
+template <int Taps>
+RowRuns RunsOfRow(double sx, double sy, double stepX, double stepY, std::int64_t srcW, std::int64_t srcH,
+                  int width) {
+    constexpr int kBefore = Taps / 2 - 1;  // taps before the pixel at floor(position)
+    constexpr double kMargin = 1e-4;
+    const auto w = static_cast<double>(srcW);
+    const auto h = static_cast<double>(srcH);
+    // A tap reaches the source when floor(s) - before + Taps > 0 and floor(s) - before < size.
+    Span touch = SpanWhere(sx, sy, stepX, stepY, kBefore - Taps + 1, w + kBefore, kBefore - Taps + 1, h + kBefore,
+                           width, -kMargin);
+    // All taps (and the extra columns) inside: floor(s) - before >= 0 and floor(s) - before + Taps <= size.
+    Span inner = SpanWhere(sx, sy, stepX, stepY, kBefore, w - Taps - rotate_kernels::kExtraColumns + kBefore + 1,
+                           kBefore, h - Taps + kBefore + 1, width - 1, kMargin);
+    if (touch.Begin >= touch.End) touch = {width, width};
+    inner.Begin = std::max(inner.Begin, touch.Begin);
+    inner.End = std::min(inner.End, touch.End);
+    if (inner.Begin >= inner.End) inner = {touch.End, touch.End};
+    return {touch, inner};
+}
+
 // Any angle with a filter: every target pixel maps back to its source position, the inverse of
 // the turn the nearest path uses, and sums Taps x Taps source pixels with separable weights.
 // Outside the source every tap reads outside (the fill colour, or transparent), so the edge of
 // the turned picture is blended into it instead of stepping. Rows of the target run in bands,
-// one a core, the source position stepped along each row.
+// one a core, the source position stepped along each row; the part of a row whose taps are all
+// inside runs without bounds checks (on 24-bit surfaces in the SIMD kernel).
 template <int Bpp, int Taps>
 void FilterTurn(const Placement& p, const TapTable& table, const TBitmap& src, TBitmap& dst,
                 const std::array<std::uint8_t, Bpp>& outside) {
@@ -339,6 +414,62 @@ void FilterTurn(const Placement& p, const TapTable& table, const TBitmap& src, T
     using Weight = typename Summing<Bpp>::Weight;
     using Row = typename Summing<Bpp>::Row;
     using Total = typename Summing<Bpp>::Total;
+    constexpr bool kSimd = rotate_kernels::kHaveInteriorKernels;
+#if defined(__SSE2__)
+    const std::optional<rotate_kernels::PairWeights> pairs =
+        kSimd && Bpp == 3 ? std::optional<rotate_kernels::PairWeights>(std::in_place, table.Fixed()) : std::nullopt;
+#endif
+    rotate_kernels::Simd simd = rotate_kernels::SimdLimit().load();
+#if defined(QUORVIX_ROTATE_AVX2)
+    if (simd == rotate_kernels::Simd::Avx2 && !rotate_kernels::HaveAvx2()) simd = rotate_kernels::Simd::Sse2;
+#else
+    if (simd == rotate_kernels::Simd::Avx2) simd = rotate_kernels::Simd::Sse2;
+#endif
+
+    // A pixel whose taps are all inside.
+    auto inside = [&](std::uint8_t* d, double sx, double sy) {
+        const double fx = std::floor(sx);
+        const double fy = std::floor(sy);
+        const Weight* wx = table.At<Weight>(sx - fx);
+        const Weight* wy = table.At<Weight>(sy - fy);
+        const std::uint8_t* s = in.At(static_cast<std::int64_t>(fx) - kBefore, static_cast<std::int64_t>(fy) - kBefore);
+        Total sum{};
+        for (int r = 0; r < Taps; ++r, s += in.Stride) {
+            Row row{};
+            for (int j = 0; j < Taps; ++j) AddTap<Bpp>(row, s + Bpp * j, wx[j]);
+            AddRow<Bpp>(sum, row, wy[r]);
+        }
+        Store<Bpp>(d, sum);
+    };
+    // Any pixel: taps outside the source read the outside pixel.
+    auto anywhere = [&](std::uint8_t* d, double sx, double sy) {
+        const double fx = std::floor(sx);
+        const double fy = std::floor(sy);
+        const std::int64_t left = static_cast<std::int64_t>(fx) - kBefore;
+        const std::int64_t top = static_cast<std::int64_t>(fy) - kBefore;
+        if (left + Taps <= 0 || top + Taps <= 0 || left >= srcW || top >= srcH) {
+            std::memcpy(d, outside.data(), Bpp);
+            return;
+        }
+        if (left >= 0 && top >= 0 && left + Taps <= srcW && top + Taps <= srcH) {
+            inside(d, sx, sy);
+            return;
+        }
+        const Weight* wx = table.At<Weight>(sx - fx);
+        const Weight* wy = table.At<Weight>(sy - fy);
+        Total sum{};
+        for (int r = 0; r < Taps; ++r) {
+            Row row{};
+            const std::int64_t y = top + r;
+            for (int j = 0; j < Taps; ++j) {
+                const std::int64_t x = left + j;
+                const bool covered = x >= 0 && x < srcW && y >= 0 && y < srcH;
+                AddTap<Bpp>(row, covered ? in.At(x, y) : outside.data(), wx[j]);
+            }
+            AddRow<Bpp>(sum, row, wy[r]);
+        }
+        Store<Bpp>(d, sum);
+    };
 
     ParallelRows(p.Height, [&](int first, int last) {
         for (int Y = first; Y < last; ++Y) {
@@ -347,39 +478,40 @@ void FilterTurn(const Placement& p, const TapTable& table, const TBitmap& src, T
             const double v = Y - shiftY;
             double sx = cosA * u + sinA * v + centreX;
             double sy = -sinA * u + cosA * v + centreY;
-            for (int X = 0; X < p.Width; ++X, d += Bpp, sx += cosA, sy -= sinA) {
-                const double fx = std::floor(sx);
-                const double fy = std::floor(sy);
-                const std::int64_t left = static_cast<std::int64_t>(fx) - kBefore;
-                const std::int64_t top = static_cast<std::int64_t>(fy) - kBefore;
-                if (left + Taps <= 0 || top + Taps <= 0 || left >= srcW || top >= srcH) {
-                    std::memcpy(d, outside.data(), Bpp);
-                    continue;
-                }
-                const Weight* wx = table.At<Weight>(sx - fx);
-                const Weight* wy = table.At<Weight>(sy - fy);
-                Total sum{};
-                if (left >= 0 && top >= 0 && left + Taps <= srcW && top + Taps <= srcH) {
-                    for (int r = 0; r < Taps; ++r) {
-                        Row row{};
-                        const std::uint8_t* s = in.At(left, top + r);
-                        for (int j = 0; j < Taps; ++j, s += Bpp) AddTap<Bpp>(row, s, wx[j]);
-                        AddRow<Bpp>(sum, row, wy[r]);
-                    }
-                } else {  // at the edge: taps outside the source read the outside pixel
-                    for (int r = 0; r < Taps; ++r) {
-                        Row row{};
-                        const std::int64_t y = top + r;
-                        for (int j = 0; j < Taps; ++j) {
-                            const std::int64_t x = left + j;
-                            const bool inside = x >= 0 && x < srcW && y >= 0 && y < srcH;
-                            AddTap<Bpp>(row, inside ? in.At(x, y) : outside.data(), wx[j]);
+            const RowRuns runs = RunsOfRow<Taps>(sx, sy, cosA, -sinA, srcW, srcH, p.Width);
+            const Span span = runs.Inner;
+            int X = 0;
+            for (; X < runs.Touch.Begin; ++X, d += Bpp, sx += cosA, sy -= sinA) std::memcpy(d, outside.data(), Bpp);
+            for (; X < span.Begin; ++X, d += Bpp, sx += cosA, sy -= sinA) anywhere(d, sx, sy);
+#if defined(__SSE2__)
+            // The inside run in the vector kernels where they may run; the plain sum takes the rest.
+            if constexpr (kSimd) {
+                if (simd != rotate_kernels::Simd::None) {
+                    const rotate_kernels::KernelSource source{pairs ? pairs->Data() : nullptr, table.At<float>(0),
+                                                              TapTable::kPhases, in.At(0, 0), in.Stride};
+                    rotate_kernels::Walk walk{sx, sy, cosA, -sinA};
+                    if constexpr (Bpp == 4) {
+                        rotate_kernels::InteriorRow32<Taps>(source, walk, d, span.End - X);
+                    } else {
+#if defined(QUORVIX_ROTATE_AVX2)
+                        if (simd == rotate_kernels::Simd::Avx2) {
+                            const int done = rotate_kernels::InteriorRow24Avx2<Taps>(source, walk, d, span.End - X);
+                            d += Bpp * done;
+                            X += done;
                         }
-                        AddRow<Bpp>(sum, row, wy[r]);
+#endif
+                        rotate_kernels::InteriorRow24<Taps>(source, walk, d, span.End - X);
                     }
+                    d += Bpp * (span.End - X);
+                    X = span.End;
+                    sx = walk.X;
+                    sy = walk.Y;
                 }
-                Store<Bpp>(d, sum);
             }
+#endif
+            for (; X < span.End; ++X, d += Bpp, sx += cosA, sy -= sinA) inside(d, sx, sy);
+            for (; X < runs.Touch.End; ++X, d += Bpp, sx += cosA, sy -= sinA) anywhere(d, sx, sy);
+            for (; X < p.Width; ++X, d += Bpp) std::memcpy(d, outside.data(), Bpp);
         }
     });
 }

@@ -46,19 +46,20 @@ bench_case jpg-to-quarter-lanczos \
     vipsthumbnail "vipsthumbnail $WORK/photo-$SIZE.jpg --size $quarter -o $WORK/vips-quarter.jpg[Q=90]" "$WORK/vips-quarter.jpg" \
     ImageMagick "$MAGICK $WORK/photo-$SIZE.jpg -filter Lanczos -resize 25% -quality 90 $WORK/magick-quarter.jpg" "$WORK/magick-quarter.jpg"
 
-# Whole process: the same photo turned by 10 degrees with Catmull-Rom sampling, JPEG to JPEG,
-# beside libvips (bilinear, its default, and bicubic) and ImageMagick's distortion with the same
+# Whole process: the same photo turned by 10 degrees with Catmull-Rom sampling (and bilinear, to
+# set beside libvips' default), JPEG to JPEG, beside libvips (bilinear and bicubic) and ImageMagick's distortion with the same
 # interpolation. Peak memory and processor time of one run of each go to standard error.
 bench_need vips
 photo=$WORK/photo-$SIZE.jpg
-rotate_tools=(Quorvix "vips bilinear" "vips bicubic" ImageMagick)
+rotate_tools=(Quorvix "Quorvix bilinear" "vips bilinear" "vips bicubic" ImageMagick)
 rotate_commands=(
     "$HUSH -i $photo -o $WORK/turned_q.jpg -r 10 -filter bicubic"
+    "$HUSH -i $photo -o $WORK/turned_ql.jpg -r 10 -filter bilinear"
     "vips rotate $photo $WORK/turned_vl.jpg 10"
     "vips rotate $photo $WORK/turned_vc.jpg 10 --interpolate bicubic"
     "$MAGICK $photo -filter Point -interpolate Catrom -distort SRT 10 $WORK/turned_m.jpg"
 )
-rotate_outputs=("$WORK/turned_q.jpg" "$WORK/turned_vl.jpg" "$WORK/turned_vc.jpg" "$WORK/turned_m.jpg")
+rotate_outputs=("$WORK/turned_q.jpg" "$WORK/turned_ql.jpg" "$WORK/turned_vl.jpg" "$WORK/turned_vc.jpg" "$WORK/turned_m.jpg")
 rotate_args=()
 for i in "${!rotate_tools[@]}"; do
     rotate_args+=("${rotate_tools[$i]}" "${rotate_commands[$i]}" "${rotate_outputs[$i]}")

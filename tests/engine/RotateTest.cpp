@@ -10,6 +10,7 @@
 
 #include "engine/OutputWriters.h"
 #include "engine/Rotate.h"
+#include "engine/RotateKernels.h"
 #include "EngineTestSupport.h"
 #include "platform/Canvas.h"
 #include "platform/SystemColors.h"
@@ -400,6 +401,42 @@ TEST(RotateBitmapFilter, QuarterTurnsAreTheNearestResult) {
             EXPECT_EQ(Samples(*RotateBitmap(*source, angle, kFill, filter), 3),
                       Samples(*RotateBitmap(*source, angle, kFill), 3));
         }
+}
+
+// The SIMD kernels give the plain per-pixel sums to the bit: noise of extreme values (the
+// sharper filters overshoot both ends, and the clamping must match; alpha from transparent to
+// opaque), sizes whose rows are padded and sources barely larger than the taps.
+TEST(RotateBitmapFilter, VectorKernelsMatchThePlainSum) {
+    using rotate_kernels::Simd;
+    std::mt19937 random(5);
+    struct Restore {
+        ~Restore() { rotate_kernels::SimdLimit() = Simd::Avx2; }
+    } restore;
+    for (const auto& size : {std::array<int, 2>{61, 47}, std::array<int, 2>{9, 8}, std::array<int, 2>{300, 7}}) {
+        auto level = [&] { return static_cast<int>(random() % 3 == 0 ? random() & 255 : (random() & 1) * 255); };
+        const auto noise =
+            Painted(size[0], size[1], [&](int, int) { return std::array<int, 3>{level(), level(), level()}; });
+        const auto noiseAlpha = Painted(
+            size[0], size[1], [&](int, int) { return std::array<int, 4>{level(), level(), level(), level()}; });
+        for (const int angle : {1, 10, -45, 133, 200, 3610})
+            for (const ResampleFilter filter : kFilters) {
+                SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]) + " by " + std::to_string(angle) +
+                             " " + std::string(FilterName(filter)));
+                auto turns = [&] {
+                    return std::array<test::Bytes, 3>{
+                        Samples(*RotateBitmap(*noise, angle, kFill, filter), 3),
+                        Samples(*RotateBitmapWithAlpha(*noiseAlpha, angle, std::nullopt, filter), 4),
+                        Samples(*RotateBitmapWithAlpha(*noiseAlpha, angle, kFill, filter), 4)};
+                };
+                rotate_kernels::SimdLimit() = Simd::None;
+                const auto plain = turns();
+                for (const Simd simd : {Simd::Sse2, Simd::Avx2}) {
+                    rotate_kernels::SimdLimit() = simd;
+                    const auto fast = turns();
+                    for (std::size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(fast[i], plain[i]) << "turn " << i;
+                }
+            }
+    }
 }
 
 // The nearest turn of a picture tall enough to be split over the cores is still the one pass of
