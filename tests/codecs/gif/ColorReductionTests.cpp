@@ -220,7 +220,7 @@ TEST(ColorReduction, InPlaceReductionEqualsTheCopy) {
                 SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " format " + std::to_string(BitsPerPixel(format)) +
                              " method " + std::to_string(m.Reduction) + " dither " + std::to_string(m.Dither));
                 auto source = MakeBitmap(width, height, pf24bit, [](int x, int y) {
-                    const unsigned h = static_cast<unsigned>(x * 73856093 ^ y * 19349663) * 2654435761u;
+                    const unsigned h = (static_cast<unsigned>(x) * 73856093u ^ static_cast<unsigned>(y) * 19349663u) * 2654435761u;
                     return RGB(h >> 24, (h >> 16) & 0xFF, (x * 40 + y * 7) & 0xFF);
                 });
                 source->SetPixelFormat(format);

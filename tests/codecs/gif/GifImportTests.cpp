@@ -141,7 +141,7 @@ TEST(GifImport, TransparentBitmapGetsControlExtensionAndReorderedTable) {
 // copy gives, for every kind of source, and the picture is left empty.
 TEST(GifImport, TakingABitmapOverWritesWhatAssigningWrites) {
     const auto noise = [](int x, int y) {
-        const unsigned h = static_cast<unsigned>(x * 73856093 ^ y * 19349663) * 2654435761u;
+        const unsigned h = (static_cast<unsigned>(x) * 73856093u ^ static_cast<unsigned>(y) * 19349663u) * 2654435761u;
         return RGB(h >> 24, (h >> 16) & 0xFF, (x * 9 + y) & 0xFF);
     };
     struct Case {
