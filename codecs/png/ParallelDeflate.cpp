@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/ParallelRows.h"
 #include "platform/SysUtils.h"
 
 namespace quorvix {
@@ -441,7 +442,7 @@ private:
 } // namespace
 
 TParallelDeflate::TParallelDeflate(unsigned threads) : threads_(threads) {
-    if (threads_ == 0) threads_ = std::max(1u, std::thread::hardware_concurrency());
+    if (threads_ == 0) threads_ = static_cast<unsigned>(WorkerCount());
     threads_ = std::min<unsigned>(threads_, kMaxThreads);
 }
 

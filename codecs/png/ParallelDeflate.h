@@ -25,7 +25,7 @@ public:
     // safe to call concurrently. The stream does not depend on how a segment is cut in pieces.
     using TSegmentSource = std::function<void(std::size_t segment, const TPieceSink& put)>;
 
-    // threads: how many threads work at most, the calling one included (0: one per processor).
+    // threads: how many threads work at most, the calling one included (0: WorkerCount(), one per processor unless QUORVIX_THREADS says otherwise).
     explicit TParallelDeflate(unsigned threads = 0);
 
     // Compresses segments 0 .. segments - 1, in this order, into one zlib stream. Every thread is
