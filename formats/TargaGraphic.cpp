@@ -100,8 +100,10 @@ int AttributesType(TStream& stream, std::int64_t start) {
 }
 
 // Pixels with alpha bits hold alpha unless the extension area says their bits are something else.
+// Only 16- and 32-bit pixels have room for them; a descriptor claiming alpha bits for other depths
+// is ignored.
 AlphaUse AlphaUseOf(const TargaHeader& h, int attributesType) {
-    if ((h.Descriptor & kAlphaBits) == 0 || h.PixelDepth == 8 || h.PixelDepth == 15) return AlphaUse::None;
+    if ((h.Descriptor & kAlphaBits) == 0 || (h.PixelDepth != 16 && h.PixelDepth != 32)) return AlphaUse::None;
     if (attributesType >= 0 && attributesType <= 2) return AlphaUse::None;
     return attributesType == 4 ? AlphaUse::Premultiplied : AlphaUse::Straight;
 }

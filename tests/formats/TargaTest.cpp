@@ -261,6 +261,9 @@ TEST(TargaReader, AlphaFromDescriptorAndExtensionArea) {
          TAlphaKind::Full},
         {"16-bit with an alpha bit", MakeTarga({.Width = 2, .Depth = 16, .Descriptor = 1}, {0x00, 0xFC, 0x1F, 0x00}),
          TAlphaKind::Binary},
+        // 24-bit pixels have no room for the alpha bits a damaged descriptor claims.
+        {"24-bit with alpha bits", MakeTarga({.Width = 2, .Depth = 24, .Descriptor = 8}, {1, 2, 3, 4, 5, 6}),
+         TAlphaKind::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
