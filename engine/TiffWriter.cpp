@@ -1,9 +1,11 @@
+#include <libdeflate.h>
 #include <tiffio.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "EncoderPixels.h"
 #include "OutputWriters.h"
 #include "platform/ByteOrder.h"
+#include "platform/ParallelRows.h"
 #include "platform/SysUtils.h"
 
 namespace quorvix {
@@ -56,6 +59,9 @@ int IgnoreWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 struct TiffClose {
     void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+struct TDeflateFree {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
 // The entries of one IFD of an EXIF block, every value checked to lie inside the block.
@@ -195,6 +201,66 @@ bool SetKnownField(TIFF* tif, const ExifIfdReader& reader, const ExifIfdReader::
     if (storage == 4) return TIFFSetField(tif, e.Tag, static_cast<std::uint32_t>(v)) == 1;
     return TIFFSetField(tif, e.Tag, static_cast<std::uint64_t>(v)) == 1;
 }
+
+// The layout of a strip's uncompressed rows: Samples is the pixel's sample count for the
+// horizontal predictor, 0 for rows stored without it.
+struct TStripShape {
+    std::size_t RowBytes;
+    std::uint32_t Rows;
+    unsigned Samples;
+};
+
+// Deflate compressors handed to the threads that compress strips, each kept for the next group.
+class TCompressorPool {
+public:
+    // A compressor held for the life of one band of strips.
+    class TLease {
+    public:
+        explicit TLease(TCompressorPool& pool) : pool_(pool), compressor_(pool.Take()) {}
+        ~TLease() { pool_.Give(std::move(compressor_)); }
+        TLease(const TLease&) = delete;
+        TLease& operator=(const TLease&) = delete;
+
+        // One zlib stream holding data, as the deflate compression tag asks of each strip.
+        std::vector<std::uint8_t> Compress(std::span<const std::uint8_t> data) {
+            std::vector<std::uint8_t> out(libdeflate_zlib_compress_bound(compressor_.get(), data.size()));
+            const std::size_t size =
+                libdeflate_zlib_compress(compressor_.get(), data.data(), data.size(), out.data(), out.size());
+            if (size == 0) throw EWriteError("TIFF writing failed: a strip could not be compressed");
+            out.resize(size);
+            return out;
+        }
+
+    private:
+        TCompressorPool& pool_;
+        std::unique_ptr<libdeflate_compressor, TDeflateFree> compressor_;
+    };
+
+private:
+    // The compression level libtiff's deflate codec uses by default.
+    static constexpr int kLevel = 6;
+
+    std::unique_ptr<libdeflate_compressor, TDeflateFree> Take() {
+        {
+            const std::lock_guard lock(mutex_);
+            if (!free_.empty()) {
+                auto compressor = std::move(free_.back());
+                free_.pop_back();
+                return compressor;
+            }
+        }
+        std::unique_ptr<libdeflate_compressor, TDeflateFree> compressor(libdeflate_alloc_compressor(kLevel));
+        if (!compressor) throw EOutOfMemory();
+        return compressor;
+    }
+    void Give(std::unique_ptr<libdeflate_compressor, TDeflateFree> compressor) {
+        const std::lock_guard lock(mutex_);
+        free_.push_back(std::move(compressor));
+    }
+
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<libdeflate_compressor, TDeflateFree>> free_;
+};
 
 // How the bitmap's rows are stored.
 enum class TLayout { Bilevel, Palette, Rgb, Rgba };
@@ -338,6 +404,7 @@ private:
         const std::size_t rowBytes = static_cast<std::size_t>(TIFFScanlineSize64(tif));
         const auto rows = static_cast<std::uint32_t>(std::clamp<std::size_t>((256 * 1024) / std::max<std::size_t>(rowBytes, 1), 1, height));
         Set(TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows));
+        rowsPerStrip_ = rows;
         Set(TIFFSetField(tif, TIFFTAG_SOFTWARE, "Quorvix"));
 
         if (metadata_.Resolution.Known()) {
@@ -357,18 +424,53 @@ private:
                              metadata_.Xmp.data()));
     }
 
+    // Strips are filled, differenced and compressed a group at a time on every core, then
+    // written in order as raw strips; libtiff's own codec would do all of it on one thread.
     void WriteRows(TLayout layout) {
         TIFF* tif = tif_.get();
-        const std::size_t rowBytes = static_cast<std::size_t>(TIFFScanlineSize64(tif));
-        std::vector<std::uint8_t> row(std::max(rowBytes, bitmap_.RowDataBytes()));
-        for (int y = 0; y < bitmap_.Height(); ++y) {
-            if (layout == TLayout::Bilevel || layout == TLayout::Palette) {
-                // Indexed rows are stored as they are: most significant bits first, as TIFF has them.
-                std::copy_n(bitmap_.ScanLine(y), rowBytes, row.begin());
-            } else {
-                ReadRowRgb(bitmap_, metadata_, y, layout == TLayout::Rgba, row);
+        const TStripShape shape{static_cast<std::size_t>(TIFFScanlineSize64(tif)), rowsPerStrip_,
+                                layout == TLayout::Rgb ? 3u : layout == TLayout::Rgba ? 4u : 0u};
+        const auto height = static_cast<std::uint32_t>(bitmap_.Height());
+        const std::uint32_t strips = TIFFNumberOfStrips(tif);
+        const auto group = static_cast<std::uint32_t>(4 * WorkerCount());
+        std::vector<std::vector<std::uint8_t>> compressed(group);
+        TCompressorPool compressors;
+        for (std::uint32_t first = 0; first < strips; first += group) {
+            const std::uint32_t count = std::min(group, strips - first);
+            ParallelRows(static_cast<int>(count), [&](int begin, int end) {
+                TCompressorPool::TLease compressor(compressors);
+                std::vector<std::uint8_t> raw, row;
+                for (int i = begin; i < end; ++i) {
+                    const std::uint32_t y0 = (first + static_cast<std::uint32_t>(i)) * shape.Rows;
+                    FillStrip(layout, shape, y0, std::min(y0 + shape.Rows, height), raw, row);
+                    compressed[static_cast<std::size_t>(i)] = compressor.Compress(raw);
+                }
+            }, 1);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                std::vector<std::uint8_t>& data = compressed[i];
+                if (TIFFWriteRawStrip(tif, first + i, data.data(), static_cast<tmsize_t>(data.size())) < 0) Fail();
+                std::vector<std::uint8_t>().swap(data);
             }
-            if (TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0) < 0) Fail();
+        }
+    }
+
+    // Rows y0..y1-1 as the strip stores them; colour samples with the horizontal predictor applied.
+    void FillStrip(TLayout layout, const TStripShape& shape, std::uint32_t y0, std::uint32_t y1,
+                   std::vector<std::uint8_t>& raw, std::vector<std::uint8_t>& row) const {
+        raw.resize((y1 - y0) * shape.RowBytes);
+        row.resize(std::max(shape.RowBytes, bitmap_.RowDataBytes()));
+        std::uint8_t* out = raw.data();
+        for (std::uint32_t y = y0; y < y1; ++y, out += shape.RowBytes) {
+            if (shape.Samples == 0) {
+                // Indexed rows are stored as they are: most significant bits first, as TIFF has them.
+                std::copy_n(bitmap_.ScanLine(static_cast<int>(y)), shape.RowBytes, out);
+                continue;
+            }
+            ReadRowRgb(bitmap_, metadata_, static_cast<int>(y), layout == TLayout::Rgba, row);
+            // Each sample less the same sample of the pixel to its left, modulo 256.
+            const std::size_t n = shape.RowBytes, k = shape.Samples;
+            std::copy_n(row.data(), std::min(k, n), out);
+            for (std::size_t i = k; i < n; ++i) out[i] = static_cast<std::uint8_t>(row[i] - row[i - k]);
         }
     }
 
@@ -376,6 +478,7 @@ private:
     const TPictureMetadata& metadata_;
     std::string error_;
     std::unique_ptr<TIFF, TiffClose> tif_;
+    std::uint32_t rowsPerStrip_ = 1;
 };
 
 } // namespace

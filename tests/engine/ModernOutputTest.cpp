@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "EngineTestSupport.h"
 #include "engine/OutputWriters.h"
@@ -278,6 +279,45 @@ TEST_F(TiffWriterTest, CompressionAlphaAndTags) {
     RunChecked(std::string(kExiftool) + " -b -icc_profile " + ShellQuote(path) + " > " + ShellQuote(icc));
     EXPECT_EQ(ReadBytes(icc), metadata.IccProfile);
     EXPECT_EQ(CommandOutput(std::string(kExiftool) + " -s3 -XMP-dc:Format " + ShellQuote(path)), "quorvix/test\n");
+}
+
+// Pictures of many strips (compressed side by side, written in order), the last strip short:
+// every row decodes to the picture's own samples.
+TEST_F(TiffWriterTest, ManyStripsDecodeWhole) {
+    REQUIRE_TOOL(Decoder::Pillow);
+    struct Case {
+        const char* Name;
+        int Width, Height;
+        TPixelFormat Format;
+    };
+    for (const Case& c : {Case{"rgb", 1000, 1100, pf24bit}, Case{"rgba", 701, 1301, pf32bit},
+                          Case{"palette", 1000, 2300, pf8bit}}) {
+        SCOPED_TRACE(c.Name);
+        auto bitmap = c.Format == pf8bit ? MakeIndexedBitmap(c.Width, c.Height) : RandomBitmap(c.Width, c.Height, c.Format);
+        TPictureMetadata metadata;
+        std::mt19937 random(7);
+        if (c.Format == pf32bit) {
+            metadata.Alpha = TAlphaKind::Full;
+            for (int y = 0; y < c.Height; ++y)
+                for (int x = 0; x < c.Width; ++x) bitmap->ScanLine(y)[4 * x + 3] = static_cast<std::uint8_t>(random());
+        }
+        const int channels = c.Format == pf32bit ? 4 : 3;
+        const std::string path = dir_ / (std::string(c.Name) + ".tif");
+        WriteWith(path, *bitmap, metadata);
+        const auto decoded = DecodeWritten(path, channels);
+        ASSERT_TRUE(decoded);
+        ASSERT_EQ(decoded->Width, c.Width);
+        ASSERT_EQ(decoded->Height, c.Height);
+        Bytes expected;
+        for (int y = 0; y < c.Height; ++y)
+            for (int x = 0; x < c.Width; ++x) {
+                const TColor colour = bitmap->Pixel(x, y);
+                expected.insert(expected.end(), {GetRValue(colour), GetGValue(colour), GetBValue(colour)});
+                if (channels == 4) expected.push_back(bitmap->ScanLine(y)[4 * x + 3]);
+            }
+        EXPECT_TRUE(decoded->Pixels == expected);
+        EXPECT_NE(Info(path).find("Rows/Strip: "), std::string::npos);
+    }
 }
 
 // An EXIF block made by exiftool in both byte orders: the texts of its first IFD become the
