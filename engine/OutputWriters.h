@@ -102,6 +102,8 @@ void WriteGifFile(TBitmap& bitmap, const TPictureMetadata& metadata, TStream& st
 // RGB or RGB with an unassociated alpha sample. WebP and JPEG XL: lossy at the quality, or
 // lossless. AVIF (AV1) and HEIC (HEVC) through libheif's encoders.
 void WriteTiffFile(TBitmap& bitmap, const TPictureMetadata& metadata, TStream& stream);
+// The same as BigTIFF whatever the picture's size (WriteTiffFile writes BigTIFF past 4 GB).
+void WriteBigTiffFile(TBitmap& bitmap, const TPictureMetadata& metadata, TStream& stream);
 void WriteWebPFile(TBitmap& bitmap, const TPictureMetadata& metadata, const EncoderSettings& settings,
                    TStream& stream);
 void WriteAvifFile(TBitmap& bitmap, const TPictureMetadata& metadata, const EncoderSettings& settings,

@@ -2,7 +2,6 @@
 #include <tiffio.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -12,7 +11,7 @@
 
 #include "EncoderPixels.h"
 #include "OutputWriters.h"
-#include "platform/ByteOrder.h"
+#include "platform/ExifBlock.h"
 #include "platform/ParallelRows.h"
 #include "platform/SysUtils.h"
 
@@ -64,106 +63,22 @@ struct TDeflateFree {
     void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
-// The entries of one IFD of an EXIF block, every value checked to lie inside the block.
-class ExifIfdReader {
-public:
-    struct Entry {
-        std::uint16_t Tag;
-        std::uint16_t Type;
-        std::uint32_t Count;
-        std::span<const std::uint8_t> Data;
-    };
-
-    // Nothing when the block has no TIFF header.
-    static std::optional<ExifIfdReader> Open(std::span<const std::uint8_t> exif) {
-        if (exif.size() < 8) return std::nullopt;
-        const bool big = exif[0] == 'M' && exif[1] == 'M';
-        if (!big && !(exif[0] == 'I' && exif[1] == 'I')) return std::nullopt;
-        ExifIfdReader reader(exif, big);
-        if (reader.U16(2) != 42) return std::nullopt;
-        return reader;
-    }
-
-    std::uint32_t FirstIfd() const { return U32(4); }
-
-    // The entries of the IFD at offset; those whose values leave the block are skipped.
-    std::vector<Entry> Entries(std::uint32_t offset) const {
-        std::vector<Entry> entries;
-        if (offset < 8 || offset > data_.size() - 2) return entries;
-        const std::size_t count = U16(offset);
-        if (count * 12 > data_.size() - offset - 2) return entries;
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t at = offset + 2 + i * 12;
-            const std::uint16_t type = U16(at + 2);
-            const std::uint32_t n = U32(at + 4);
-            const std::size_t size = TypeSize(type);
-            if (size == 0 || n == 0 || n > data_.size() / size) continue;
-            const std::size_t bytes = size * n;
-            const std::size_t valueAt = bytes <= 4 ? at + 8 : U32(at + 8);
-            if (valueAt > data_.size() || bytes > data_.size() - valueAt) continue;
-            entries.push_back({U16(at), type, n, data_.subspan(valueAt, bytes)});
-        }
-        return entries;
-    }
-
-    // Value i of an entry of a numeric type, rationals divided out.
-    double Number(const Entry& e, std::size_t i) const {
-        const std::size_t at = i * TypeSize(e.Type);
-        auto u16 = [&](std::size_t o) { return big_ ? GetU16BE(e.Data, o) : GetU16LE(e.Data, o); };
-        auto u32 = [&](std::size_t o) { return big_ ? GetU32BE(e.Data, o) : GetU32LE(e.Data, o); };
-        auto ratio = [](double num, double den) { return den == 0 ? 0.0 : num / den; };
-        switch (e.Type) {
-        case 1: case 7: return e.Data[at];
-        case 6: return static_cast<std::int8_t>(e.Data[at]);
-        case 3: return u16(at);
-        case 8: return static_cast<std::int16_t>(u16(at));
-        case 4: return u32(at);
-        case 9: return static_cast<std::int32_t>(u32(at));
-        case 5: return ratio(u32(at), u32(at + 4));
-        case 10: return ratio(static_cast<std::int32_t>(u32(at)), static_cast<std::int32_t>(u32(at + 4)));
-        case 11: return std::bit_cast<float>(u32(at));
-        case 12: {
-            const std::uint64_t v = big_ ? GetU64BE(e.Data, at) : GetU64LE(e.Data, at);
-            return std::bit_cast<double>(v);
-        }
-        default: return 0;
-        }
-    }
-
-private:
-    ExifIfdReader(std::span<const std::uint8_t> data, bool big) : data_(data), big_(big) {}
-
-    static std::size_t TypeSize(std::uint16_t type) {
-        switch (type) {
-        case 1: case 2: case 6: case 7: return 1;
-        case 3: case 8: return 2;
-        case 4: case 9: case 11: return 4;
-        case 5: case 10: case 12: return 8;
-        default: return 0;
-        }
-    }
-    std::uint16_t U16(std::size_t at) const { return big_ ? GetU16BE(data_, at) : GetU16LE(data_, at); }
-    std::uint32_t U32(std::size_t at) const { return big_ ? GetU32BE(data_, at) : GetU32LE(data_, at); }
-
-    std::span<const std::uint8_t> data_;
-    bool big_;
-};
-
-constexpr std::uint16_t kExifIfdTag = 0x8769;
-constexpr std::uint16_t kInteroperabilityIfdTag = 0xA005;
 // The descriptive text tags of an EXIF block's first IFD that a TIFF's own IFD holds.
 constexpr std::uint16_t kMainIfdTextTags[] = {TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE, TIFFTAG_MODEL, TIFFTAG_DATETIME,
                                               TIFFTAG_ARTIST, TIFFTAG_COPYRIGHT};
 
 // The text of an ASCII entry, up to its first NUL.
-std::string EntryText(const ExifIfdReader::Entry& e) {
-    const auto end = std::find(e.Data.begin(), e.Data.end(), std::uint8_t{0});
-    return std::string(e.Data.begin(), end);
+std::string EntryText(const TExifEntry& e) {
+    const auto end = std::find(e.Value.begin(), e.Value.end(), std::uint8_t{0});
+    return std::string(e.Value.begin(), end);
 }
 
 // Sets one entry as the field libtiff knows for its tag, in the field's own storage; false when
-// libtiff has no such field or the entry does not fit it.
-bool SetKnownField(TIFF* tif, const ExifIfdReader& reader, const ExifIfdReader::Entry& e) {
+// libtiff has no such field or the entry does not fit it. Pointers to IFDs and offsets within the
+// block lead nowhere in the output and are never set.
+bool SetKnownField(TIFF* tif, const TExifTree& exif, const TExifEntry& e) {
+    constexpr std::uint16_t kTypeIfd = 13;
+    if (e.Child || e.Type == kTypeIfd || e.Count == 0) return false;
     const TIFFField* field = TIFFFindField(tif, e.Tag, TIFF_ANY);
     if (!field) return false;
     const TIFFDataType type = TIFFFieldDataType(field);
@@ -178,7 +93,7 @@ bool SetKnownField(TIFF* tif, const ExifIfdReader& reader, const ExifIfdReader::
 
     std::vector<std::uint8_t> values(static_cast<std::size_t>(storage) * e.Count);
     for (std::uint32_t i = 0; i < e.Count; ++i) {
-        const double v = reader.Number(e, i);
+        const double v = exif.Number(e, i);
         std::uint8_t* out = values.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(storage);
         auto store = [&](auto value) { std::memcpy(out, &value, sizeof value); };
         if (floating && storage == 4) store(static_cast<float>(v));
@@ -195,7 +110,7 @@ bool SetKnownField(TIFF* tif, const ExifIfdReader& reader, const ExifIfdReader::
     }
     if (e.Count > 1) return TIFFSetField(tif, e.Tag, values.data()) == 1;
     // One value goes by value, as C passes it to a variadic call.
-    const double v = reader.Number(e, 0);
+    const double v = exif.Number(e, 0);
     if (floating) return TIFFSetField(tif, e.Tag, v) == 1;
     if (storage <= 2) return TIFFSetField(tif, e.Tag, static_cast<int>(v)) == 1;
     if (storage == 4) return TIFFSetField(tif, e.Tag, static_cast<std::uint32_t>(v)) == 1;
@@ -267,15 +182,15 @@ enum class TLayout { Bilevel, Palette, Rgb, Rgba };
 
 class TiffEncoder {
 public:
-    TiffEncoder(TBitmap& bitmap, const TPictureMetadata& metadata, TStream& stream)
+    TiffEncoder(TBitmap& bitmap, const TPictureMetadata& metadata, TStream& stream, bool bigTiff)
         : bitmap_(bitmap), metadata_(metadata) {
         std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(TIFFOpenOptionsAlloc(),
                                                                                 &TIFFOpenOptionsFree);
         TIFFOpenOptionsSetErrorHandlerExtR(options.get(), &KeepFirstError, &error_);
         TIFFOpenOptionsSetWarningHandlerExtR(options.get(), &IgnoreWarning, nullptr);
-        // Classic TIFF up to 4 GB, BigTIFF beyond.
+        // Classic TIFF up to 4 GB, BigTIFF beyond (or when asked for).
         const std::uint64_t bytes = static_cast<std::uint64_t>(bitmap.Height()) * bitmap.RowDataBytes();
-        const char* mode = bytes > 0xF0000000ull ? "w8" : "w";
+        const char* mode = bigTiff || bytes > 0xF0000000ull ? "w8" : "w";
         tif_.reset(TIFFClientOpenExt("output", mode, &stream, &StreamRead, &StreamWrite, &StreamSeek, &StreamClose,
                                      &StreamSize, &NoMap, &NoUnmap, options.get()));
         if (!tif_) Fail();
@@ -283,12 +198,16 @@ public:
 
     void Write() {
         const TLayout layout = ChooseLayout();
-        const std::optional<ExifIfdReader> exif = ExifIfdReader::Open(metadata_.Exif);
-        // The EXIF IFD goes first, so that the picture's IFD can point to it when written.
-        const std::optional<toff_t> exifOffset = exif ? WriteExifIfd(*exif) : std::nullopt;
+        // The converter has dropped a block it cannot read (with its warning); one that comes here
+        // unreadable all the same is left out, and the picture is written without it.
+        const std::optional<TExifTree> exif = ReadExifTree(metadata_.Exif);
+        // The EXIF and GPS IFDs go first, so that the picture's IFD can point to them when written.
+        const std::optional<toff_t> exifOffset = WriteSubIfd(exif, TIFFTAG_EXIFIFD, &TIFFCreateEXIFDirectory);
+        const std::optional<toff_t> gpsOffset = WriteSubIfd(exif, TIFFTAG_GPSIFD, &TIFFCreateGPSDirectory);
         WriteTags(layout);
         if (exif) WriteMainIfdText(*exif);
         if (exifOffset) Set(TIFFSetField(tif_.get(), TIFFTAG_EXIFIFD, static_cast<std::uint64_t>(*exifOffset)));
+        if (gpsOffset) Set(TIFFSetField(tif_.get(), TIFFTAG_GPSIFD, static_cast<std::uint64_t>(*gpsOffset)));
         WriteRows(layout);
         if (!TIFFWriteDirectory(tif_.get())) Fail();
         TIFF* tif = tif_.release();
@@ -304,18 +223,18 @@ private:
         if (!done) Fail();
     }
 
-    // The fields of the EXIF block's EXIF IFD as a custom directory of the file; its offset, or
-    // nothing when the block has none.
-    std::optional<toff_t> WriteExifIfd(const ExifIfdReader& exif) {
-        std::optional<std::uint32_t> ifd;
-        for (const auto& e : exif.Entries(exif.FirstIfd()))
-            if (e.Tag == kExifIfdTag && (e.Type == 4 || e.Type == 13) && e.Count == 1) ifd = static_cast<std::uint32_t>(exif.Number(e, 0));
-        if (!ifd) return std::nullopt;
+    // The known fields of the sub-IFD that the block's first IFD points to with pointerTag, as a
+    // custom directory of the file made by create; its offset, or nothing when the block has no
+    // such IFD or libtiff knows none of its fields.
+    std::optional<toff_t> WriteSubIfd(const std::optional<TExifTree>& exif, std::uint16_t pointerTag,
+                                      int (*create)(TIFF*)) {
+        const TExifEntry* pointer = exif ? exif->Ifd0.Find(pointerTag) : nullptr;
+        if (!pointer || !pointer->Child) return std::nullopt;
         TIFF* tif = tif_.get();
-        if (TIFFCreateEXIFDirectory(tif) != 0) Fail();
+        if (create(tif) != 0) Fail();
         int fields = 0;
-        for (const auto& e : exif.Entries(*ifd))
-            if (e.Tag != kInteroperabilityIfdTag && SetKnownField(tif, exif, e)) ++fields;
+        for (const TExifEntry& e : pointer->Child->Entries)
+            if (SetKnownField(tif, *exif, e)) ++fields;
         toff_t offset = 0;
         if (fields > 0 && !TIFFWriteCustomDirectory(tif, &offset)) Fail();
         // Back to a new directory for the picture itself.
@@ -326,8 +245,8 @@ private:
     }
 
     // The descriptive texts of the EXIF block's first IFD, which TIFF keeps in its own IFD.
-    void WriteMainIfdText(const ExifIfdReader& exif) {
-        for (const auto& e : exif.Entries(exif.FirstIfd()))
+    void WriteMainIfdText(const TExifTree& exif) {
+        for (const TExifEntry& e : exif.Ifd0.Entries)
             if (e.Type == 2 && std::find(std::begin(kMainIfdTextTags), std::end(kMainIfdTextTags), e.Tag) != std::end(kMainIfdTextTags))
                 SetKnownField(tif_.get(), exif, e);
     }
@@ -485,7 +404,12 @@ private:
 
 void WriteTiffFile(TBitmap& bitmap, const TPictureMetadata& metadata, TStream& stream) {
     CheckEncodableSize(bitmap, "TIFF", 0x7FFFFFFF, 0x7FFFFFFF);
-    TiffEncoder(bitmap, metadata, stream).Write();
+    TiffEncoder(bitmap, metadata, stream, false).Write();
+}
+
+void WriteBigTiffFile(TBitmap& bitmap, const TPictureMetadata& metadata, TStream& stream) {
+    CheckEncodableSize(bitmap, "TIFF", 0x7FFFFFFF, 0x7FFFFFFF);
+    TiffEncoder(bitmap, metadata, stream, true).Write();
 }
 
 } // namespace quorvix

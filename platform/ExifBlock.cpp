@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <memory>
 #include <set>
 
@@ -68,33 +69,6 @@ bool PointsIntoBlock(std::uint16_t tag) {
     }
 }
 
-struct TIfd;
-
-// One field: its value's bytes as stored (in the block's byte order), or the IFD it points to.
-struct TEntry {
-    std::uint16_t Tag = 0;
-    std::uint16_t Type = 0;
-    std::uint32_t Count = 0;
-    std::vector<std::uint8_t> Value;
-    std::unique_ptr<TIfd> Child;
-};
-
-struct TIfd {
-    std::vector<TEntry> Entries;
-
-    TEntry* Find(std::uint16_t tag) {
-        for (TEntry& e : Entries)
-            if (e.Tag == tag) return &e;
-        return nullptr;
-    }
-};
-
-// The primary image's IFD with the IFDs it points to; the thumbnail's IFD is not kept.
-struct TExifTree {
-    bool BigEndian = false;
-    TIfd Ifd0;
-};
-
 // The bytes a walker reads: a block in memory, or a TIFF file in a stream with its offsets
 // counted from start. Callers check every range against Size() before they read it.
 class TBytes {
@@ -160,7 +134,7 @@ private:
     std::uint16_t U16(std::span<const std::uint8_t> d, std::size_t at) const { return big_ ? GetU16BE(d, at) : GetU16LE(d, at); }
     std::uint32_t U32(std::span<const std::uint8_t> d, std::size_t at) const { return big_ ? GetU32BE(d, at) : GetU32LE(d, at); }
 
-    bool ReadIfd(std::uint32_t offset, int depth, TIfd& ifd) {
+    bool ReadIfd(std::uint32_t offset, int depth, TExifIfd& ifd) {
         if (depth > kMaxDepth || !visited_.insert(offset).second) return false;
         const std::uint64_t size = bytes_.Size();
         if (offset < kHeaderBytes || offset > size || size - offset < 2) return false;
@@ -178,7 +152,7 @@ private:
         ifd.Entries.reserve(filtered ? 0 : count);
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t at = i * kEntryBytes;
-            TEntry entry;
+            TExifEntry entry;
             entry.Tag = U16(table, at);
             if (filtered && !keep_(entry.Tag)) continue;
             entry.Type = U16(table, at + 2);
@@ -186,7 +160,7 @@ private:
             if (IsSubIfdTag(entry.Tag)) {
                 if ((entry.Type != kTypeLong && entry.Type != kTypeIfd) || entry.Count != 1) return false;
                 entry.Type = kTypeLong;
-                entry.Child = std::make_unique<TIfd>();
+                entry.Child = std::make_unique<TExifIfd>();
                 if (!ReadIfd(U32(table, at + 8), depth + 1, *entry.Child)) return false;
             } else {
                 const std::size_t typeSize = TypeSize(entry.Type);
@@ -218,24 +192,13 @@ private:
     std::size_t entries_ = 0;
 };
 
-// Numbers of a value in the block's byte order.
-struct TValueReader {
-    bool BigEndian;
+// The first value of an unsigned SHORT or LONG; 0 for any other type.
+std::uint32_t UnsignedValue(const TExifTree& tree, const TExifEntry& e) {
+    return e.Type == kTypeShort || e.Type == kTypeLong ? static_cast<std::uint32_t>(tree.Number(e, 0)) : 0;
+}
 
-    std::uint32_t Unsigned(const TEntry& e) const {
-        if (e.Count < 1) return 0;
-        if (e.Type == kTypeShort) return BigEndian ? GetU16BE(e.Value, 0) : GetU16LE(e.Value, 0);
-        if (e.Type == kTypeLong) return BigEndian ? GetU32BE(e.Value, 0) : GetU32LE(e.Value, 0);
-        return 0;
-    }
-    // An unsigned RATIONAL; 0 when it is of another type or its denominator is 0.
-    double Rational(const TEntry& e) const {
-        if (e.Type != 5 || e.Count < 1) return 0;
-        const std::uint32_t num = BigEndian ? GetU32BE(e.Value, 0) : GetU32LE(e.Value, 0);
-        const std::uint32_t den = BigEndian ? GetU32BE(e.Value, 4) : GetU32LE(e.Value, 4);
-        return den == 0 ? 0 : static_cast<double>(num) / den;
-    }
-};
+// The first value of an unsigned RATIONAL; 0 when it is of another type or its denominator is 0.
+double RationalValue(const TExifTree& tree, const TExifEntry& e) { return e.Type == 5 ? tree.Number(e, 0) : 0; }
 
 // Lays out an IFD tree anew: each IFD's table, then its values (each at an even offset), then
 // the IFDs it points to.
@@ -243,7 +206,7 @@ class TExifWriter {
 public:
     explicit TExifWriter(bool bigEndian) : big_(bigEndian) {}
 
-    std::vector<std::uint8_t> Write(const TIfd& ifd0) {
+    std::vector<std::uint8_t> Write(const TExifIfd& ifd0) {
         out_ = {big_ ? std::uint8_t{'M'} : std::uint8_t{'I'}, big_ ? std::uint8_t{'M'} : std::uint8_t{'I'}};
         U16(42);
         U32(kHeaderBytes);
@@ -260,14 +223,14 @@ private:
         if (out_.size() & 1) out_.push_back(0);
     }
 
-    std::uint32_t WriteIfd(const TIfd& ifd) {
+    std::uint32_t WriteIfd(const TExifIfd& ifd) {
         Align();
         const auto start = static_cast<std::uint32_t>(out_.size());
         U16(static_cast<std::uint32_t>(ifd.Entries.size()));
         const std::size_t table = out_.size();
         out_.resize(table + ifd.Entries.size() * kEntryBytes + 4, 0);  // the next-IFD offset stays 0
         for (std::size_t i = 0; i < ifd.Entries.size(); ++i) {
-            const TEntry& e = ifd.Entries[i];
+            const TExifEntry& e = ifd.Entries[i];
             const std::size_t at = table + i * kEntryBytes;
             Set16(at, e.Tag);
             Set16(at + 2, e.Type);
@@ -282,7 +245,7 @@ private:
             }
         }
         for (std::size_t i = 0; i < ifd.Entries.size(); ++i)
-            if (const TEntry& e = ifd.Entries[i]; e.Child) Set32(table + i * kEntryBytes + 8, WriteIfd(*e.Child));
+            if (const TExifEntry& e = ifd.Entries[i]; e.Child) Set32(table + i * kEntryBytes + 8, WriteIfd(*e.Child));
         return start;
     }
 
@@ -291,7 +254,7 @@ private:
 };
 
 // Makes entry one unsigned number: SHORT when it fits (and short is allowed), LONG otherwise.
-void SetUnsigned(TEntry& entry, std::uint32_t value, bool bigEndian, bool allowShort) {
+void SetUnsigned(TExifEntry& entry, std::uint32_t value, bool bigEndian, bool allowShort) {
     entry.Count = 1;
     entry.Value.clear();
     if (allowShort && value <= 0xFFFF) {
@@ -315,36 +278,66 @@ bool BelongsToTiffExif(std::uint16_t tag) {
     }
 }
 
-void SortAndDropOffsets(TIfd& ifd) {
-    std::erase_if(ifd.Entries, [](const TEntry& e) { return PointsIntoBlock(e.Tag); });
+void SortAndDropOffsets(TExifIfd& ifd) {
+    std::erase_if(ifd.Entries, [](const TExifEntry& e) { return PointsIntoBlock(e.Tag); });
     std::stable_sort(ifd.Entries.begin(), ifd.Entries.end(),
-                     [](const TEntry& a, const TEntry& b) { return a.Tag < b.Tag; });
-    for (TEntry& e : ifd.Entries)
+                     [](const TExifEntry& a, const TExifEntry& b) { return a.Tag < b.Tag; });
+    for (TExifEntry& e : ifd.Entries)
         if (e.Child) SortAndDropOffsets(*e.Child);
 }
 
 } // namespace
 
+const TExifEntry* TExifIfd::Find(std::uint16_t tag) const {
+    for (const TExifEntry& e : Entries)
+        if (e.Tag == tag) return &e;
+    return nullptr;
+}
+
+TExifEntry* TExifIfd::Find(std::uint16_t tag) {
+    return const_cast<TExifEntry*>(static_cast<const TExifIfd*>(this)->Find(tag));
+}
+
+double TExifTree::Number(const TExifEntry& e, std::size_t i) const {
+    const std::size_t size = TypeSize(e.Type);
+    if (size == 0 || i >= e.Count || (i + 1) * size > e.Value.size()) return 0;
+    const std::span<const std::uint8_t> v(e.Value);
+    const std::size_t at = i * size;
+    auto u16 = [&](std::size_t o) { return BigEndian ? GetU16BE(v, o) : GetU16LE(v, o); };
+    auto u32 = [&](std::size_t o) { return BigEndian ? GetU32BE(v, o) : GetU32LE(v, o); };
+    auto ratio = [](double num, double den) { return den == 0 ? 0.0 : num / den; };
+    switch (e.Type) {
+    case 1: case 7: return v[at];                              // BYTE, UNDEFINED
+    case 6: return static_cast<std::int8_t>(v[at]);            // SBYTE
+    case 3: return u16(at);                                    // SHORT
+    case 8: return static_cast<std::int16_t>(u16(at));         // SSHORT
+    case 4: case kTypeIfd: return u32(at);                     // LONG, IFD
+    case 9: return static_cast<std::int32_t>(u32(at));         // SLONG
+    case 5: return ratio(u32(at), u32(at + 4));                // RATIONAL
+    case 10: return ratio(static_cast<std::int32_t>(u32(at)), static_cast<std::int32_t>(u32(at + 4)));
+    case 11: return std::bit_cast<float>(u32(at));             // FLOAT
+    case 12: return std::bit_cast<double>(BigEndian ? GetU64BE(v, at) : GetU64LE(v, at));
+    default: return 0;                                         // ASCII
+    }
+}
+
+std::optional<TExifTree> ReadExifTree(std::span<const std::uint8_t> exif) { return TWalker(TBytes(exif)).Read(); }
+
 std::optional<TExifSummary> ReadExifSummary(std::span<const std::uint8_t> exif) {
-    const auto tree = TWalker(TBytes(exif)).Read();
+    const auto tree = ReadExifTree(exif);
     if (!tree) return std::nullopt;
-    const TValueReader values{tree->BigEndian};
     TExifSummary summary;
-    auto find = [&](std::uint16_t tag) -> const TEntry* {
-        for (const TEntry& e : tree->Ifd0.Entries)
-            if (e.Tag == tag) return &e;
-        return nullptr;
-    };
-    if (const TEntry* e = find(kTagOrientation)) {
-        const std::uint32_t v = values.Unsigned(*e);
+    const TExifIfd& ifd0 = tree->Ifd0;
+    if (const TExifEntry* e = ifd0.Find(kTagOrientation)) {
+        const std::uint32_t v = UnsignedValue(*tree, *e);
         summary.Orientation = v >= 1 && v <= 8 ? static_cast<int>(v) : 0;
     }
-    const TEntry* x = find(kTagXResolution);
-    const TEntry* y = find(kTagYResolution);
+    const TExifEntry* x = ifd0.Find(kTagXResolution);
+    const TExifEntry* y = ifd0.Find(kTagYResolution);
     if (x && y) {
-        const TEntry* unit = find(kTagResolutionUnit);
-        const std::uint32_t u = unit ? values.Unsigned(*unit) : 2;  // TIFF's default unit is the inch
-        const TResolution r{values.Rational(*x), values.Rational(*y),
+        const TExifEntry* unit = ifd0.Find(kTagResolutionUnit);
+        const std::uint32_t u = unit ? UnsignedValue(*tree, *unit) : 2;  // TIFF's default unit is the inch
+        const TResolution r{RationalValue(*tree, *x), RationalValue(*tree, *y),
                             u == 3 ? TResolutionUnit::Centimetre : u == 2 ? TResolutionUnit::Inch : TResolutionUnit::None};
         if (r.Known() && u >= 1 && u <= 3) summary.Resolution = r;
     }
@@ -359,24 +352,24 @@ std::optional<std::vector<std::uint8_t>> ExifForOutput(std::span<const std::uint
         if (!setOrientation || orientation == 1) return std::vector<std::uint8_t>{};
         tree.BigEndian = true;
     } else {
-        auto read = TWalker(TBytes(exif)).Read();
+        auto read = ReadExifTree(exif);
         if (!read) return std::nullopt;
         tree = std::move(*read);
     }
-    TIfd& ifd0 = tree.Ifd0;
+    TExifIfd& ifd0 = tree.Ifd0;
     if (setOrientation) {
-        TEntry* entry = ifd0.Find(kTagOrientation);
+        TExifEntry* entry = ifd0.Find(kTagOrientation);
         if (!entry && orientation != 1) {
             entry = &ifd0.Entries.emplace_back();
             entry->Tag = kTagOrientation;
         }
         if (entry) SetUnsigned(*entry, static_cast<std::uint32_t>(orientation), tree.BigEndian, true);
     }
-    if (TEntry* exifIfd = ifd0.Find(kTagExifIfd)) {
+    if (TExifEntry* exifIfd = ifd0.Find(kTagExifIfd)) {
         const std::pair<std::uint16_t, int> dimensions[] = {{kTagPixelXDimension, width},
                                                             {kTagPixelYDimension, height}};
         for (const auto& [tag, size] : dimensions)
-            if (TEntry* e = exifIfd->Child->Find(tag); e && size > 0)
+            if (TExifEntry* e = exifIfd->Child->Find(tag); e && size > 0)
                 SetUnsigned(*e, static_cast<std::uint32_t>(size), tree.BigEndian, e->Type == kTypeShort);
     }
     SortAndDropOffsets(ifd0);
@@ -394,7 +387,7 @@ std::optional<std::vector<std::uint8_t>> ExifFromTiff(TStream& stream, std::int6
     stream.SetPosition(position);
     if (!tree) return std::nullopt;
     // The orientation alone is no EXIF: the picture's own orientation carries it.
-    if (std::ranges::all_of(tree->Ifd0.Entries, [](const TEntry& e) { return e.Tag == kTagOrientation; }))
+    if (std::ranges::all_of(tree->Ifd0.Entries, [](const TExifEntry& e) { return e.Tag == kTagOrientation; }))
         return std::vector<std::uint8_t>{};
     SortAndDropOffsets(tree->Ifd0);
     return TExifWriter(tree->BigEndian).Write(tree->Ifd0);

@@ -154,8 +154,8 @@ TEST_F(MetadataRunTest, TiffExifReachesJpegAndPngUnlessStripped) {
                "-DateTimeOriginal='2024:05:06 07:08:09' -GPSLatitude=47.37 -GPSLatitudeRef=N -GPSLongitude=8.54 " +
                "-GPSLongitudeRef=E " + ShellQuote(in));
     const std::vector<std::string> kept{"Make", "Model", "DateTimeOriginal", "GPSLatitude", "GPSLongitude"};
-    for (const std::string type : {".jpg", ".png"}) {
-        const std::string out = dir_ / ("camera" + type), stripped = dir_ / ("stripped" + type);
+    for (const std::string type : {".jpg", ".png", ".tif"}) {
+        const std::string out = dir_ / ("out" + type), stripped = dir_ / ("stripped" + type);
         RunResult r = Convert(in, out);
         ASSERT_EQ(r.Status, 0) << r.Err;
         EXPECT_EQ(r.Err, "");
@@ -164,9 +164,48 @@ TEST_F(MetadataRunTest, TiffExifReachesJpegAndPngUnlessStripped) {
         EXPECT_EQ(Tag(out, "ImageWidth"), "24") << type;
         ASSERT_EQ(Convert(in, stripped, {"-strip"}).Status, 0);
         const std::string strippedTags = Tags(stripped);
-        for (const char* group : {"[GPS]", "[IFD0]", "[ExifIFD]"})
+        // A TIFF's own IFD0 stays (it describes the picture), without the camera's fields.
+        for (const char* group : {"[GPS]", "[IFD0]", "[ExifIFD]"}) {
+            if (type == ".tif" && std::string_view(group) == "[IFD0]") continue;
             EXPECT_EQ(strippedTags.find(group), std::string::npos) << type << " " << group << ":\n" << strippedTags;
+        }
+        EXPECT_EQ(Tag(stripped, "Make"), "") << type;
     }
+}
+
+// A phone's JPEG: position, date taken, exposure and camera reach a TIFF output as exiftool reads
+// them in the source, the GPS IFD linked from the picture's IFD; -strip leaves none of them.
+TEST_F(MetadataRunTest, JpegGpsAndExifReachTiffUnlessStripped) {
+    REQUIRE_TOOL(kExiftool);
+    REQUIRE_TOOL(kTiffdump);
+    const std::string in = BlocksJpeg(1, "phone.jpg");
+    RunChecked(std::string(kExiftool) + " -q -overwrite_original -Make=Phone -Model=P-2 " +
+               "-DateTimeOriginal='2026:12:16 09:59:58' -ExposureTime=1/250 -FNumber=2.8 -ISO=200 " +
+               "-GPSLatitude=48.8584 -GPSLatitudeRef=N -GPSLongitude=2.2945 -GPSLongitudeRef=E -GPSAltitude=35 " +
+               "-GPSAltitudeRef=0 -GPSDateStamp=2026:12:16 -GPSTimeStamp=10:00:00 " + ShellQuote(in));
+    const std::vector<std::string> tags{"GPSLatitude", "GPSLatitudeRef", "GPSLongitude", "GPSLongitudeRef",
+                                        "GPSAltitude", "GPSAltitudeRef", "GPSDateStamp", "GPSTimeStamp",
+                                        "DateTimeOriginal", "ISO", "Make", "Model"};
+    // libtiff keeps EXIF rationals as single floats: these two compare as exiftool prints them.
+    const std::string printed = " -s3 -ExposureTime -FNumber ";
+    const std::string out = dir_ / "phone.tif", stripped = dir_ / "stripped.tif";
+    const RunResult r = Convert(in, out);
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+    for (const std::string& tag : tags) {
+        EXPECT_NE(Tag(in, tag), "") << tag << " missing in the fixture";
+        EXPECT_EQ(Tag(out, tag), Tag(in, tag)) << tag;
+    }
+    EXPECT_EQ(CommandOutput(std::string(kExiftool) + printed + ShellQuote(out)), "1/250\n2.8\n");
+    EXPECT_NE(RunChecked(std::string(kTiffdump) + " " + ShellQuote(out)).find("34853 (0x8825) IFD (13)"),
+              std::string::npos);
+
+    ASSERT_EQ(Convert(in, stripped, {"-strip"}).Status, 0);
+    for (const std::string& tag : tags) EXPECT_EQ(Tag(stripped, tag), "") << tag;
+    EXPECT_EQ(CommandOutput(std::string(kExiftool) + printed + ShellQuote(stripped)), "");
+    const std::string strippedTags = Tags(stripped);
+    for (const char* group : {"[GPS]", "[ExifIFD]"})
+        EXPECT_EQ(strippedTags.find(group), std::string::npos) << group << ":\n" << strippedTags;
 }
 
 TEST_F(MetadataRunTest, AdobeRgbPictureToBmpLooksLikeImageMagicksSrgbConversion) {

@@ -320,42 +320,89 @@ TEST_F(TiffWriterTest, ManyStripsDecodeWhole) {
     }
 }
 
+// The offset that a TIFF's first IFD, as tiffdump lists it, gives for the sub-IFD of tag (its
+// entry "34853 (0x8825) IFD (13) 1<0x92>", IFD8 in BigTIFF); empty when there is none.
+std::string SubIfdOffset(const std::string& dump, const std::string& tag) {
+    const std::size_t entry = dump.find(tag + " (0x");
+    if (entry == std::string::npos) return {};
+    const std::size_t from = dump.find("1<", entry), to = dump.find('>', entry);
+    if (from == std::string::npos || to == std::string::npos || to < from) return {};
+    return dump.substr(from + 2, to - from - 2);
+}
+
 // An EXIF block made by exiftool in both byte orders: the texts of its first IFD become the
 // TIFF's own tags, its EXIF IFD (rationals, counted shorts, fixed and counted undefined bytes,
-// texts) a linked EXIF IFD; the file stays a valid TIFF that libtiff reads whole.
-TEST_F(TiffWriterTest, ExifBecomesTagsAndAnExifIfd) {
+// texts) and its GPS IFD (bytes, rational triples, fixed-length texts) linked IFDs, in classic
+// TIFF and in BigTIFF (whose pointers are IFD8); the file stays a valid TIFF that libtiff reads
+// whole. tiffdump reads the sub-IFDs' raw entries, exiftool the classic file's fields.
+TEST_F(TiffWriterTest, ExifBecomesTagsAndExifAndGpsIfds) {
     REQUIRE_TOOL(kExiftool);
     REQUIRE_TOOL(kConvert);
+    REQUIRE_TOOL(kTiffdump);
     for (const char* order : {"II", "MM"}) {
         const std::string jpeg = dir_ / "exif.jpg";
         RunChecked(std::string(kConvert) + " -size 8x8 xc:red " + ShellQuote(jpeg));
         RunChecked(std::string(kExiftool) + " -q -overwrite_original -ExifByteOrder=" + order +
                    " -Make=Quorvix -Model=Q1 -Artist=Someone -ExposureTime=1/250 -FNumber=2.8 -ISO=200"
-                   " -DateTimeOriginal='2026:12:16 01:02:03' -UserComment=hello -ExifVersion=0232 " +
+                   " -DateTimeOriginal='2026:12:16 01:02:03' -UserComment=hello -ExifVersion=0232"
+                   " -GPSVersionID=2.3.0.0 -GPSLatitude=48.8584 -GPSLatitudeRef=N -GPSLongitude=2.2945"
+                   " -GPSLongitudeRef=E -GPSAltitude=35 -GPSAltitudeRef=0 -GPSDateStamp=2026:12:16"
+                   " -GPSTimeStamp=10:00:00 -GPSMapDatum=WGS-84 " +
                    ShellQuote(jpeg));
         TPictureMetadata metadata;
         metadata.Exif = AsBytes(RunChecked(std::string(kExiftool) + " -b -EXIF " + ShellQuote(jpeg)));
         ASSERT_EQ(AsText(std::span(metadata.Exif).first(2)), order);
         auto bitmap = PatternBitmap(false);
-        const std::string path = dir_ / "exif.tif";
-        WriteWith(path, *bitmap, metadata);
+        for (const bool big : {false, true}) {
+            SCOPED_TRACE(std::string(order) + (big ? " BigTIFF" : " classic TIFF"));
+            const std::string path = dir_ / "exif.tif";
+            if (big) {
+                TFileStream stream(path, fmCreate);
+                WriteBigTiffFile(*bitmap, metadata, stream);
+            } else {
+                WriteWith(path, *bitmap, metadata);
+            }
 
-        EXPECT_EQ(CommandOutput(std::string(kExiftool) +
-                                " -s3 -IFD0:Make -IFD0:Model -IFD0:Artist -ExifIFD:ExposureTime -ExifIFD:FNumber"
-                                " -ExifIFD:ISO -ExifIFD:DateTimeOriginal -ExifIFD:UserComment -ExifIFD:ExifVersion " +
-                                ShellQuote(path)),
-                  "Quorvix\nQ1\nSomeone\n1/250\n2.8\n200\n2026:12:16 01:02:03\nhello\n0232\n")
-            << order;
-        const auto decoded = DecodeWritten(path, 3);
-        ASSERT_TRUE(decoded);
-        EXPECT_EQ(decoded->Pixels, PatternSamples(3));
-        EXPECT_EQ(CommandOutput(std::string(kExiftool) + " -validate -warning -a " + ShellQuote(path)).find("Error"),
-                  std::string::npos);
+            const std::string dump = RunChecked(std::string(kTiffdump) + " " + ShellQuote(path));
+            EXPECT_NE(dump.find(big ? "<BigTIFF>" : "<ClassicTIFF>"), std::string::npos) << dump;
+            const std::string exifAt = SubIfdOffset(dump, "34665"), gpsAt = SubIfdOffset(dump, "34853");
+            ASSERT_FALSE(exifAt.empty() || gpsAt.empty()) << dump;
+            const std::string gps = RunChecked(std::string(kTiffdump) + " -o " + gpsAt + " " + ShellQuote(path));
+            for (const char* entry :
+                 {"0 (0) BYTE (1) 4<0x2 0x3 00 00>", "1 (0x1) ASCII (2) 2<N\\0>", "2 (0x2) RATIONAL (5) 3<48 51 30.24>",
+                  "3 (0x3) ASCII (2) 2<E\\0>", "4 (0x4) RATIONAL (5) 3<2 17 40.2>", "5 (0x5) BYTE (1) 1<00>",
+                  "6 (0x6) RATIONAL (5) 1<35>", "7 (0x7) RATIONAL (5) 3<10 0 0>", "18 (0x12) ASCII (2) 7<WGS-84\\0>",
+                  "29 (0x1d) ASCII (2) 11<2026:12:16\\0>"})
+                EXPECT_NE(gps.find(entry), std::string::npos) << entry << " in\n" << gps;
+            const std::string exif = RunChecked(std::string(kTiffdump) + " -o " + exifAt + " " + ShellQuote(path));
+            for (const char* entry : {"33434 (0x829a) RATIONAL (5) 1<0.004>", "34855 (0x8827) SHORT (3) 1<200>",
+                                      "36867 (0x9003) ASCII (2) 20<2026:12:16 01:02:03\\0>"})
+                EXPECT_NE(exif.find(entry), std::string::npos) << entry << " in\n" << exif;
+
+            if (!big) {  // exiftool does not take a BigTIFF's IFD8 pointers for EXIF and GPS IFDs
+                EXPECT_EQ(CommandOutput(std::string(kExiftool) +
+                                        " -s3 -IFD0:Make -IFD0:Model -IFD0:Artist -ExifIFD:ExposureTime -ExifIFD:FNumber"
+                                        " -ExifIFD:ISO -ExifIFD:DateTimeOriginal -ExifIFD:UserComment -ExifIFD:ExifVersion " +
+                                        ShellQuote(path)),
+                          "Quorvix\nQ1\nSomeone\n1/250\n2.8\n200\n2026:12:16 01:02:03\nhello\n0232\n");
+                EXPECT_EQ(CommandOutput(std::string(kExiftool) +
+                                        " -s3 -n -GPS:GPSVersionID -GPS:GPSLatitude -GPS:GPSLatitudeRef -GPS:GPSLongitude"
+                                        " -GPS:GPSLongitudeRef -GPS:GPSAltitude -GPS:GPSAltitudeRef -GPS:GPSTimeStamp"
+                                        " -GPS:GPSDateStamp -GPS:GPSMapDatum " +
+                                        ShellQuote(path)),
+                          "2 3 0 0\n48.8584\nN\n2.2945\nE\n35\n0\n10:00:00\n2026:12:16\nWGS-84\n");
+                EXPECT_EQ(CommandOutput(std::string(kExiftool) + " -validate -warning -a " + ShellQuote(path)).find("Error"),
+                          std::string::npos);
+            }
+            const auto decoded = DecodeWritten(path, 3);
+            ASSERT_TRUE(decoded);
+            EXPECT_EQ(decoded->Pixels, PatternSamples(3));
+        }
     }
 }
 
-// A damaged EXIF block never fails the TIFF: whatever of it reads as fields is kept, the
-// rest dropped, and the picture is written whole.
+// A damaged EXIF block never fails the TIFF: a block that still reads gives the fields libtiff
+// takes, one that does not is left out, and the picture is written whole.
 TEST_F(TiffWriterTest, DamagedExifStillWritesThePicture) {
     REQUIRE_TOOL(kExiftool);
     REQUIRE_TOOL(kConvert);
@@ -364,7 +411,8 @@ TEST_F(TiffWriterTest, DamagedExifStillWritesThePicture) {
         const std::string jpeg = dir_ / "exif.jpg";
         RunChecked(std::string(kConvert) + " -size 8x8 xc:red " + ShellQuote(jpeg));
         RunChecked(std::string(kExiftool) + " -q -overwrite_original -ExifByteOrder=" + order +
-                   " -Make=Quorvix -ExposureTime=1/250 -ISO=200 -UserComment=hello -LensInfo='24 70 2.8 2.8' " +
+                   " -Make=Quorvix -ExposureTime=1/250 -ISO=200 -UserComment=hello -LensInfo='24 70 2.8 2.8'"
+                   " -GPSLatitude=48.5 -GPSLatitudeRef=N -GPSTimeStamp=10:00:00 " +
                    ShellQuote(jpeg));
         seeds.push_back(AsBytes(RunChecked(std::string(kExiftool) + " -b -EXIF " + ShellQuote(jpeg))));
     }

@@ -211,6 +211,91 @@ TEST(ExifBlock, DamagedStructuresCannotBeRead) {
     }
 }
 
+// Every numeric type read as numbers from a GPS IFD, in both byte orders: signed types below
+// zero, rationals divided out (a zero denominator gives 0), values kept in the entry and stored
+// apart, and nothing past an entry's count or from a text.
+TEST(ExifBlock, TreeReadsEveryNumericTypeInBothByteOrders) {
+    struct Field {
+        std::uint16_t Type;
+        std::uint32_t Count;
+        std::vector<std::uint32_t> Words;  // the values as 8-, 16- or 32-bit words, in order
+        int WordBytes;
+        std::vector<double> Expected;
+    };
+    const Field fields[] = {
+        {1, 2, {7, 250}, 1, {7, 250}},                                  // BYTE
+        {6, 1, {0xFE}, 1, {-2}},                                        // SBYTE
+        {3, 3, {1, 65535, 300}, 2, {1, 65535, 300}},                    // SHORT, stored apart
+        {8, 1, {0xFFFE}, 2, {-2}},                                      // SSHORT
+        {4, 1, {4000000000u}, 4, {4000000000.0}},                       // LONG
+        {9, 1, {0xFFFFFFF6u}, 4, {-10}},                                // SLONG
+        {5, 2, {3024, 100, 1, 0}, 4, {30.24, 0}},                       // RATIONAL
+        {10, 1, {0xFFFFFFFBu, 2}, 4, {-2.5}},                           // SRATIONAL
+        {11, 1, {0x40490FDBu}, 4, {static_cast<double>(3.14159265f)}},  // FLOAT
+        {12, 1, {0x400921FBu, 0x54442D18u}, 4, {3.141592653589793}},   // DOUBLE, high word first
+        {2, 4, {'a', 'b', 'c', 0}, 1, {0, 0, 0, 0}},                    // ASCII
+    };
+    for (const bool big : {false, true}) {
+        SCOPED_TRACE(big ? "MM" : "II");
+        ByteWriter w;
+        auto u16 = [&](unsigned v) -> ByteWriter& { return big ? w.U16BE(v) : w.U16LE(v); };
+        auto u32 = [&](std::uint32_t v) -> ByteWriter& { return big ? w.U32BE(v) : w.U32LE(v); };
+        auto word = [&](std::uint32_t v, int bytes) { bytes == 1 ? w.U8(v) : bytes == 2 ? u16(v) : u32(v); };
+        // Values of one field in the block's order; a DOUBLE's words swap places in II.
+        auto values = [&](const Field& f) {
+            std::vector<std::uint32_t> words = f.Words;
+            if (f.Type == 12 && !big) std::swap(words[0], words[1]);
+            for (std::uint32_t v : words) word(v, f.WordBytes);
+        };
+        const auto count = static_cast<std::uint16_t>(std::size(fields));
+        const std::uint32_t gpsAt = 8 + 2 + 12 + 4;
+        std::uint32_t dataAt = gpsAt + 2 + count * 12u + 4;
+        w.Text(big ? "MM" : "II");
+        u16(42);
+        u32(8);
+        u16(1);  // IFD0: the GPS IFD pointer alone
+        u16(0x8825);
+        u16(4);
+        u32(1);
+        u32(gpsAt);
+        u32(0);
+        u16(count);
+        std::vector<const Field*> apart;
+        for (std::uint16_t i = 0; i < count; ++i) {
+            const Field& f = fields[i];
+            u16(i);
+            u16(f.Type);
+            u32(f.Count);
+            const std::size_t bytes = f.Words.size() * static_cast<std::size_t>(f.WordBytes);
+            if (bytes <= 4) {
+                values(f);
+                w.Fill(4 - bytes);
+            } else {
+                u32(dataAt);
+                dataAt += static_cast<std::uint32_t>(bytes);
+                apart.push_back(&f);
+            }
+        }
+        u32(0);
+        for (const Field* f : apart) values(*f);
+        const Bytes block = std::move(w).Data();
+
+        const auto tree = ReadExifTree(block);
+        ASSERT_TRUE(tree);
+        EXPECT_EQ(tree->BigEndian, big);
+        const TExifEntry* gps = tree->Ifd0.Find(0x8825);
+        ASSERT_TRUE(gps && gps->Child);
+        for (std::uint16_t i = 0; i < count; ++i) {
+            const TExifEntry* e = gps->Child->Find(i);
+            ASSERT_TRUE(e) << i;
+            EXPECT_EQ(e->Type, fields[i].Type);
+            for (std::size_t v = 0; v < fields[i].Expected.size(); ++v)
+                EXPECT_DOUBLE_EQ(tree->Number(*e, v), fields[i].Expected[v]) << "type " << e->Type << " value " << v;
+            EXPECT_EQ(tree->Number(*e, e->Count), 0) << "type " << e->Type << " past its count";
+        }
+    }
+}
+
 TEST(ExifBlock, NestingAndOverlapsCannotMakeASmallBlockLarge) {
     // Interop IFDs nested in each other, each at its own offset: refused past the Exif depth.
     ByteWriter deep;

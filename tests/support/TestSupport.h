@@ -243,6 +243,7 @@ inline constexpr const char* kDjpeg = "/usr/bin/djpeg";
 inline constexpr const char* kCjpeg = "/usr/bin/cjpeg";
 inline constexpr const char* kPython3 = "/usr/bin/python3";
 inline constexpr const char* kExiftool = "/usr/bin/exiftool";
+inline constexpr const char* kTiffdump = "/usr/bin/tiffdump";
 
 inline bool HaveTool(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
 
