@@ -13,7 +13,7 @@
 //
 // Each pointer has the type the library's header declares for the function (variadic ones too),
 // so calls through the table are checked as direct calls would be. The run-time names come from
-// formats/LibraryNames.h, read from the linker's files when the build is configured.
+// platform/LibraryNames.h, read from the linker's files when the build is configured.
 #pragma once
 
 #include <initializer_list>
