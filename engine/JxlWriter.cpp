@@ -46,7 +46,7 @@ double JxlDistanceForQuality(int quality) {
 void WriteJxlFile(TBitmap& bitmap, const TPictureMetadata& metadata, const EncoderSettings& settings,
                   TStream& stream) {
     CheckEncodableSize(bitmap, "JPEG XL", kJxlMaxSide, kJxlMaxSide);
-    Jxl();
+    Jxl();  // a missing libjxl fails the job before any work
     const TInterleavedPixels pixels = InterleavedRgb(bitmap, metadata);
     const bool lossless = settings.Lossless || settings.Quality.value_or(0) >= 100;
 

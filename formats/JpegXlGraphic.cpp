@@ -120,7 +120,7 @@ bool TJpegXlGraphic::CanLoadStream(TStream& stream) {
 void TJpegXlGraphic::LoadFromStream(TStream& stream) {
     BeginLoad(stream);
     Metadata() = {};
-    Jxl();
+    Jxl();  // a missing libjxl fails the job before any work
     const std::vector<std::uint8_t> file = ReadToEnd(stream, kLabel);
     // libjxl prints a line on the standard error stream for every failure it meets; the reader
     // reports them itself, after the decoding.
