@@ -1,12 +1,10 @@
-#include <jxl/encode.h>
-#include <jxl/thread_parallel_runner.h>
-
 #include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "EncoderPixels.h"
+#include "formats/JxlLibrary.h"
 #include "OutputWriters.h"
 #include "platform/SysUtils.h"
 
@@ -19,15 +17,21 @@ constexpr int kJxlMaxSide = 1 << 18;
 
 [[noreturn]] void Fail(const std::string& reason) { throw EWriteError("JPEG XL encoding failed: " + reason); }
 
+// libjxl, opened on first use.
+const TJxlLibrary& Jxl() {
+    if (const TJxlLibrary* library = JxlLibrary()) return *library;
+    throw EWriteError("JPEG XL pictures cannot be written: libjxl could not be opened");
+}
+
 void Check(JxlEncoderStatus status, const char* step) {
     if (status != JXL_ENC_SUCCESS) Fail(step);
 }
 
 struct RunnerDeleter {
-    void operator()(void* runner) const { JxlThreadParallelRunnerDestroy(runner); }
+    void operator()(void* runner) const { Jxl().JxlThreadParallelRunnerDestroy(runner); }
 };
 struct EncoderDeleter {
-    void operator()(JxlEncoder* encoder) const { JxlEncoderDestroy(encoder); }
+    void operator()(JxlEncoder* encoder) const { Jxl().JxlEncoderDestroy(encoder); }
 };
 
 } // namespace
@@ -42,17 +46,18 @@ double JxlDistanceForQuality(int quality) {
 void WriteJxlFile(TBitmap& bitmap, const TPictureMetadata& metadata, const EncoderSettings& settings,
                   TStream& stream) {
     CheckEncodableSize(bitmap, "JPEG XL", kJxlMaxSide, kJxlMaxSide);
+    Jxl();  // a missing libjxl fails the job before any work
     const TInterleavedPixels pixels = InterleavedRgb(bitmap, metadata);
     const bool lossless = settings.Lossless || settings.Quality.value_or(0) >= 100;
 
-    std::unique_ptr<JxlEncoder, EncoderDeleter> encoder(JxlEncoderCreate(nullptr));
+    std::unique_ptr<JxlEncoder, EncoderDeleter> encoder(Jxl().JxlEncoderCreate(nullptr));
     std::unique_ptr<void, RunnerDeleter> runner(
-        JxlThreadParallelRunnerCreate(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads()));
+        Jxl().JxlThreadParallelRunnerCreate(nullptr, Jxl().JxlThreadParallelRunnerDefaultNumWorkerThreads()));
     if (!encoder || !runner) Fail("out of memory");
-    Check(JxlEncoderSetParallelRunner(encoder.get(), JxlThreadParallelRunner, runner.get()), "threads");
+    Check(Jxl().JxlEncoderSetParallelRunner(encoder.get(), Jxl().JxlThreadParallelRunner, runner.get()), "threads");
 
     JxlBasicInfo info;
-    JxlEncoderInitBasicInfo(&info);
+    Jxl().JxlEncoderInitBasicInfo(&info);
     info.xsize = static_cast<std::uint32_t>(pixels.Width);
     info.ysize = static_cast<std::uint32_t>(pixels.Height);
     info.bits_per_sample = 8;
@@ -66,37 +71,37 @@ void WriteJxlFile(TBitmap& bitmap, const TPictureMetadata& metadata, const Encod
         info.orientation = static_cast<JxlOrientation>(metadata.Orientation);
     // Lossless and profile-carrying pictures keep their own colour space.
     info.uses_original_profile = lossless || !metadata.IccProfile.empty() ? JXL_TRUE : JXL_FALSE;
-    Check(JxlEncoderSetBasicInfo(encoder.get(), &info), "picture header");
+    Check(Jxl().JxlEncoderSetBasicInfo(encoder.get(), &info), "picture header");
 
     if (!metadata.IccProfile.empty()) {
-        Check(JxlEncoderSetICCProfile(encoder.get(), metadata.IccProfile.data(), metadata.IccProfile.size()),
+        Check(Jxl().JxlEncoderSetICCProfile(encoder.get(), metadata.IccProfile.data(), metadata.IccProfile.size()),
               "the colour profile was refused");
     } else {
         JxlColorEncoding srgb;
-        JxlColorEncodingSetToSRGB(&srgb, JXL_FALSE);
-        Check(JxlEncoderSetColorEncoding(encoder.get(), &srgb), "colour encoding");
+        Jxl().JxlColorEncodingSetToSRGB(&srgb, JXL_FALSE);
+        Check(Jxl().JxlEncoderSetColorEncoding(encoder.get(), &srgb), "colour encoding");
     }
 
-    JxlEncoderFrameSettings* frame = JxlEncoderFrameSettingsCreate(encoder.get(), nullptr);
+    JxlEncoderFrameSettings* frame = Jxl().JxlEncoderFrameSettingsCreate(encoder.get(), nullptr);
     if (!frame) Fail("out of memory");
     if (lossless)
-        Check(JxlEncoderSetFrameLossless(frame, JXL_TRUE), "lossless setting");
+        Check(Jxl().JxlEncoderSetFrameLossless(frame, JXL_TRUE), "lossless setting");
     else if (settings.Quality)
-        Check(JxlEncoderSetFrameDistance(frame, static_cast<float>(JxlDistanceForQuality(*settings.Quality))),
+        Check(Jxl().JxlEncoderSetFrameDistance(frame, static_cast<float>(JxlDistanceForQuality(*settings.Quality))),
               "quality setting");
 
     const JxlPixelFormat format{static_cast<std::uint32_t>(pixels.Channels), JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
-    Check(JxlEncoderAddImageFrame(frame, &format, pixels.Samples.data(), pixels.Samples.size()), "picture data");
-    JxlEncoderCloseInput(encoder.get());
+    Check(Jxl().JxlEncoderAddImageFrame(frame, &format, pixels.Samples.data(), pixels.Samples.size()), "picture data");
+    Jxl().JxlEncoderCloseInput(encoder.get());
 
     std::vector<std::uint8_t> chunk(1 << 20);
     for (;;) {
         std::uint8_t* next = chunk.data();
         std::size_t available = chunk.size();
-        const JxlEncoderStatus status = JxlEncoderProcessOutput(encoder.get(), &next, &available);
+        const JxlEncoderStatus status = Jxl().JxlEncoderProcessOutput(encoder.get(), &next, &available);
         stream.WriteBuffer(chunk.data(), chunk.size() - available);
         if (status == JXL_ENC_SUCCESS) break;
-        if (status != JXL_ENC_NEED_MORE_OUTPUT) Fail("error " + IntToStr(JxlEncoderGetError(encoder.get())));
+        if (status != JXL_ENC_NEED_MORE_OUTPUT) Fail("error " + IntToStr(Jxl().JxlEncoderGetError(encoder.get())));
     }
 }
 

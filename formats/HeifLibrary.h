@@ -5,6 +5,8 @@
 
 #include <libheif/heif.h>
 
+#include "platform/LazyLibrary.h"
+
 namespace quorvix {
 
 #define QUORVIX_HEIF_FUNCTIONS(X)                                                                                   \
@@ -29,9 +31,7 @@ namespace quorvix {
 
 // One pointer for each libheif function used, named as the function.
 struct THeifLibrary {
-#define QUORVIX_HEIF_POINTER(name) decltype(&::name) name = nullptr;
-    QUORVIX_HEIF_FUNCTIONS(QUORVIX_HEIF_POINTER)
-#undef QUORVIX_HEIF_POINTER
+    QUORVIX_LIBRARY_TABLE(QUORVIX_HEIF_FUNCTIONS)
 };
 
 // libheif's functions, the library opened on the first call; nullptr when it cannot be opened or

@@ -1,8 +1,5 @@
 #include "formats/JpegXlGraphic.h"
 
-#include <jxl/decode.h>
-#include <jxl/thread_parallel_runner.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -12,6 +9,7 @@
 #include <vector>
 
 #include "formats/GraphicStrings.h"
+#include "formats/JxlLibrary.h"
 #include "formats/LibraryReaderSupport.h"
 #include "formats/ReaderHelpers.h"
 
@@ -19,15 +17,25 @@ namespace quorvix {
 namespace {
 
 constexpr const char* kLabel = "JPEG XL";
+// The two ways a file starts: a bare codestream, or the signature box of the container.
+constexpr std::array<std::uint8_t, 2> kCodestreamSignature{0xFF, 0x0A};
+constexpr std::array<std::uint8_t, 12> kContainerSignature{0, 0, 0, 12, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+
+// libjxl, opened on first use.
+const TJxlLibrary& Jxl() {
+    if (const TJxlLibrary* library = JxlLibrary()) return *library;
+    LoadFailed("JPEG XL pictures cannot be read: libjxl could not be opened");
+}
+
 // Metadata boxes may be Brotli-packed; their unpacked size is capped.
 constexpr std::size_t kFirstBoxBuffer = 1 << 16;
 constexpr std::size_t kLargestBox = std::size_t{64} << 20;
 
 struct DecoderFree {
-    void operator()(JxlDecoder* d) const { JxlDecoderDestroy(d); }
+    void operator()(JxlDecoder* d) const { Jxl().JxlDecoderDestroy(d); }
 };
 struct RunnerFree {
-    void operator()(void* r) const { JxlThreadParallelRunnerDestroy(r); }
+    void operator()(void* r) const { Jxl().JxlThreadParallelRunnerDestroy(r); }
 };
 
 [[noreturn]] void Invalid() { LoadFailedFmt(SInvalidImage, {kLabel}); }
@@ -41,26 +49,26 @@ public:
         target_ = &target;
         target.resize(kFirstBoxBuffer);
         used_ = 0;
-        JxlDecoderSetBoxBuffer(decoder_, target.data(), target.size());
+        Jxl().JxlDecoderSetBoxBuffer(decoder_, target.data(), target.size());
     }
     // More room; false (the box dropped) beyond the cap.
     bool Grow() {
         if (!target_) return false;
-        used_ = target_->size() - JxlDecoderReleaseBoxBuffer(decoder_);
+        used_ = target_->size() - Jxl().JxlDecoderReleaseBoxBuffer(decoder_);
         if (target_->size() >= kLargestBox) return Drop(), false;
         target_->resize(target_->size() * 2);
-        JxlDecoderSetBoxBuffer(decoder_, target_->data() + used_, target_->size() - used_);
+        Jxl().JxlDecoderSetBoxBuffer(decoder_, target_->data() + used_, target_->size() - used_);
         return true;
     }
     void Finish() {
         if (!target_) return;
-        target_->resize(target_->size() - JxlDecoderReleaseBoxBuffer(decoder_));
+        target_->resize(target_->size() - Jxl().JxlDecoderReleaseBoxBuffer(decoder_));
         target_ = nullptr;
     }
     // The box in progress is lost (file cut short, or too large).
     void Drop() {
         if (!target_) return;
-        JxlDecoderReleaseBoxBuffer(decoder_);
+        Jxl().JxlDecoderReleaseBoxBuffer(decoder_);
         target_->clear();
         target_ = nullptr;
         dropped_ = true;
@@ -77,17 +85,17 @@ private:
 // The profile of the decoded samples: none when they are sRGB (or grey on the sRGB curve).
 std::vector<std::uint8_t> ProfileOf(const JxlDecoder* decoder) {
     JxlColorEncoding encoding;
-    if (JxlDecoderGetColorAsEncodedProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &encoding) ==
+    if (Jxl().JxlDecoderGetColorAsEncodedProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &encoding) ==
             JXL_DEC_SUCCESS &&
         encoding.white_point == JXL_WHITE_POINT_D65 && encoding.transfer_function == JXL_TRANSFER_FUNCTION_SRGB &&
         (encoding.color_space == JXL_COLOR_SPACE_GRAY ||
          (encoding.color_space == JXL_COLOR_SPACE_RGB && encoding.primaries == JXL_PRIMARIES_SRGB)))
         return {};
     std::size_t size = 0;
-    if (JxlDecoderGetICCProfileSize(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) != JXL_DEC_SUCCESS)
+    if (Jxl().JxlDecoderGetICCProfileSize(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) != JXL_DEC_SUCCESS)
         return {};
     std::vector<std::uint8_t> icc(size);
-    if (JxlDecoderGetColorAsICCProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, icc.data(), icc.size()) !=
+    if (Jxl().JxlDecoderGetColorAsICCProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, icc.data(), icc.size()) !=
         JXL_DEC_SUCCESS)
         return {};
     return icc;
@@ -102,31 +110,33 @@ const TGraphicClass& TJpegXlGraphic::StaticClass() {
 }
 
 bool TJpegXlGraphic::CanLoadStream(TStream& stream) {
-    std::array<std::uint8_t, 12> header;
+    // Told by the signatures alone, so looking at a file does not open libjxl.
+    std::array<std::uint8_t, kContainerSignature.size()> header;
     if (!PeekHeader(stream, header, 2)) return false;
-    const JxlSignature signature = JxlSignatureCheck(header.data(), header.size());
-    return signature == JXL_SIG_CODESTREAM || signature == JXL_SIG_CONTAINER;
+    return std::equal(kCodestreamSignature.begin(), kCodestreamSignature.end(), header.begin()) ||
+           header == kContainerSignature;
 }
 
 void TJpegXlGraphic::LoadFromStream(TStream& stream) {
     BeginLoad(stream);
     Metadata() = {};
+    Jxl();  // a missing libjxl fails the job before any work
     const std::vector<std::uint8_t> file = ReadToEnd(stream, kLabel);
     // libjxl prints a line on the standard error stream for every failure it meets; the reader
     // reports them itself, after the decoding.
     std::optional<TSilencedStderr> silence(std::in_place);
-    const std::unique_ptr<JxlDecoder, DecoderFree> owner(JxlDecoderCreate(nullptr));
-    const std::unique_ptr<void, RunnerFree> runner(JxlThreadParallelRunnerCreate(nullptr, 2));
+    const std::unique_ptr<JxlDecoder, DecoderFree> owner(Jxl().JxlDecoderCreate(nullptr));
+    const std::unique_ptr<void, RunnerFree> runner(Jxl().JxlThreadParallelRunnerCreate(nullptr, 2));
     JxlDecoder* const decoder = owner.get();
     if (!decoder || !runner ||
-        JxlDecoderSubscribeEvents(decoder, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE |
+        Jxl().JxlDecoderSubscribeEvents(decoder, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE |
                                                JXL_DEC_BOX) != JXL_DEC_SUCCESS ||
-        JxlDecoderSetParallelRunner(decoder, JxlThreadParallelRunner, runner.get()) != JXL_DEC_SUCCESS ||
-        JxlDecoderSetDecompressBoxes(decoder, JXL_TRUE) != JXL_DEC_SUCCESS ||
-        JxlDecoderSetUnpremultiplyAlpha(decoder, JXL_TRUE) != JXL_DEC_SUCCESS ||
-        JxlDecoderSetInput(decoder, file.data(), file.size()) != JXL_DEC_SUCCESS)
+        Jxl().JxlDecoderSetParallelRunner(decoder, Jxl().JxlThreadParallelRunner, runner.get()) != JXL_DEC_SUCCESS ||
+        Jxl().JxlDecoderSetDecompressBoxes(decoder, JXL_TRUE) != JXL_DEC_SUCCESS ||
+        Jxl().JxlDecoderSetUnpremultiplyAlpha(decoder, JXL_TRUE) != JXL_DEC_SUCCESS ||
+        Jxl().JxlDecoderSetInput(decoder, file.data(), file.size()) != JXL_DEC_SUCCESS)
         Invalid();
-    JxlDecoderCloseInput(decoder);
+    Jxl().JxlDecoderCloseInput(decoder);
 
     JxlBasicInfo info{};
     JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 4};
@@ -134,10 +144,10 @@ void TJpegXlGraphic::LoadFromStream(TStream& stream) {
     std::vector<std::uint8_t> exif, xmp;
     BoxReader box(decoder);
     for (;;) {
-        const JxlDecoderStatus status = JxlDecoderProcessInput(decoder);
+        const JxlDecoderStatus status = Jxl().JxlDecoderProcessInput(decoder);
         if (status == JXL_DEC_SUCCESS) break;
         if (status == JXL_DEC_BASIC_INFO) {
-            if (JxlDecoderGetBasicInfo(decoder, &info) != JXL_DEC_SUCCESS) Invalid();
+            if (Jxl().JxlDecoderGetBasicInfo(decoder, &info) != JXL_DEC_SUCCESS) Invalid();
             RequireAllowedSize(info.xsize, info.ysize, file.size(), kLabel);
             format.num_channels = info.alpha_bits > 0 ? 4 : 3;
             Properties = TImageProperties{};
@@ -152,9 +162,9 @@ void TJpegXlGraphic::LoadFromStream(TStream& stream) {
         } else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
             std::size_t size = 0;
             const std::size_t surfaceBytes = BytesPerScanline(Width(), PixelFormat()) * static_cast<std::size_t>(Height());
-            if (!haveInfo || haveBuffer || JxlDecoderImageOutBufferSize(decoder, &format, &size) != JXL_DEC_SUCCESS ||
+            if (!haveInfo || haveBuffer || Jxl().JxlDecoderImageOutBufferSize(decoder, &format, &size) != JXL_DEC_SUCCESS ||
                 size > surfaceBytes ||
-                JxlDecoderSetImageOutBuffer(decoder, &format, ScanLine(0), surfaceBytes) != JXL_DEC_SUCCESS)
+                Jxl().JxlDecoderSetImageOutBuffer(decoder, &format, ScanLine(0), surfaceBytes) != JXL_DEC_SUCCESS)
                 Invalid();
             haveBuffer = true;
         } else if (status == JXL_DEC_FULL_IMAGE) {
@@ -164,7 +174,7 @@ void TJpegXlGraphic::LoadFromStream(TStream& stream) {
         } else if (status == JXL_DEC_BOX) {
             box.Finish();
             JxlBoxType type;
-            if (JxlDecoderGetBoxType(decoder, type, JXL_TRUE) != JXL_DEC_SUCCESS) continue;
+            if (Jxl().JxlDecoderGetBoxType(decoder, type, JXL_TRUE) != JXL_DEC_SUCCESS) continue;
             const std::string_view name(type, 4);
             if (name == "Exif" && exif.empty()) {
                 box.Start(exif);
@@ -178,7 +188,7 @@ void TJpegXlGraphic::LoadFromStream(TStream& stream) {
         } else if (status == JXL_DEC_NEED_MORE_INPUT && haveImage) {
             box.Drop();
             break;
-        } else if (status == JXL_DEC_NEED_MORE_INPUT && haveBuffer && JxlDecoderFlushImage(decoder) == JXL_DEC_SUCCESS) {
+        } else if (status == JXL_DEC_NEED_MORE_INPUT && haveBuffer && Jxl().JxlDecoderFlushImage(decoder) == JXL_DEC_SUCCESS) {
             cut = haveImage = true;
             break;
         } else {

@@ -14,6 +14,7 @@
 #include "EngineTestSupport.h"
 #include "platform/ByteOrder.h"
 #include "platform/Jpeg.h"
+#include "platform/LibraryNames.h"
 
 namespace quorvix::test {
 namespace {
@@ -236,13 +237,14 @@ TEST_F(ConverterProgramTest, DamagedInputEndsWithStatusOne) {
     EXPECT_EQ(Entries(), (std::vector<std::string>{"bad.bmp", "in.bmp"}));
 }
 
-// libheif (with the HEVC and AV1 codecs it loads) is opened by the first HEIF job, not at start:
-// the dynamic loader's trace of a BMP conversion never names it, that of a HEIC one does.
-TEST_F(ConverterProgramTest, HeifLibraryOpensOnlyForHeifJobs) {
-    auto loaded = [&](const std::string& output) {
+// libheif (with the HEVC and AV1 codecs it loads) and libjxl (with libhwy) are opened by the
+// first job that needs them, not at start: the dynamic loader's trace names each only for the
+// jobs of its own format, read or written.
+TEST_F(ConverterProgramTest, LazyLibrariesOpenOnlyForTheirJobs) {
+    auto loaded = [&](const std::string& input, const std::string& output) {
         const std::string trace = Work() + "/trace";
         const CommandResult r = RunShell("LD_DEBUG=files LD_DEBUG_OUTPUT=" + ShellQuote(trace) + " " +
-                                         ShellQuote(QUORVIX_HUSH) + " -i in.bmp -o ./" + output,
+                                         ShellQuote(QUORVIX_HUSH) + " -i " + input + " -o ./" + output,
                                          {.Directory = Work()});
         EXPECT_EQ(r.Status, 0) << output << ": " << r.Err;
         std::string log;
@@ -252,10 +254,48 @@ TEST_F(ConverterProgramTest, HeifLibraryOpensOnlyForHeifJobs) {
                 std::filesystem::remove(entry.path());
             }
         EXPECT_NE(log, "") << "no loader trace";
-        return log.find("libheif.so") != std::string::npos;
+        std::string names;
+        for (const char* library : {"libheif.so", "libjxl.so", "libjxl_threads.so", "libhwy.so"})
+            if (log.find(library) != std::string::npos) names += std::string(names.empty() ? "" : " ") + library;
+        return names;
     };
-    EXPECT_FALSE(loaded("out.png"));
-    EXPECT_TRUE(loaded("out.heic"));
+    EXPECT_EQ(loaded("in.bmp", "out.png"), "");
+    EXPECT_EQ(loaded("in.bmp", "out.heic"), "libheif.so");
+    EXPECT_EQ(loaded("in.bmp", "out.jxl"), "libjxl.so libjxl_threads.so libhwy.so");
+    EXPECT_EQ(loaded("out.jxl", "back.bmp"), "libjxl.so libjxl_threads.so libhwy.so");
+    EXPECT_EQ(loaded("out.heic", "back.png"), "libheif.so");
+}
+
+// A library opened on first use that cannot be opened fails only the jobs of its format, with one
+// line that names it; no output is left and every other job runs. The loader takes files named
+// as the libraries from LD_LIBRARY_PATH first, so empty ones stand for a broken installation.
+TEST_F(ConverterProgramTest, UnopenableLibraryFailsOnlyItsFormat) {
+    ASSERT_EQ(Hush({"-i", "in.bmp", "-o", "./in.jxl"}).Status, 0);
+    ASSERT_EQ(Hush({"-i", "in.bmp", "-o", "./in.heic"}).Status, 0);
+    const std::string broken = scratch_ / "broken";
+    std::filesystem::create_directory(broken);
+    for (const char* name : {kHeifLibraryName, kJxlLibraryName}) WriteFile(broken + "/" + name, "");
+    const std::vector<std::string> inputs = Entries();
+
+    struct Case {
+        const char* Input;
+        const char* Output;
+        const char* Err;
+    };
+    for (const Case& c : {
+             Case{"in.bmp", "out.jxl", "Error: JPEG XL pictures cannot be written: libjxl could not be opened\n"},
+             Case{"in.jxl", "out.bmp", "Error: JPEG XL pictures cannot be read: libjxl could not be opened\n"},
+             Case{"in.bmp", "out.heic", "Error: libheif could not be opened\n"},
+             Case{"in.heic", "out.bmp", "Error: HEIF pictures cannot be read: libheif could not be opened\n"},
+             Case{"in.bmp", "out.png", ""},
+         }) {
+        const CommandResult r = RunShell("LD_LIBRARY_PATH=" + ShellQuote(broken) + " " + ShellQuote(QUORVIX_HUSH) +
+                                             " -i " + c.Input + " -o ./" + c.Output,
+                                         {.Directory = Work()});
+        EXPECT_EQ(r.Err, c.Err) << c.Input << " -> " << c.Output;
+        EXPECT_EQ(r.Status, *c.Err ? 1 : 0) << c.Input << " -> " << c.Output;
+        EXPECT_EQ(std::filesystem::exists(Work() + "/" + c.Output), !*c.Err) << c.Output;
+    }
 }
 
 TEST_F(ConverterProgramTest, OverwriteOntoItselfKeepsTheInput) {

@@ -27,19 +27,21 @@ actual=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./|/|
 want=$(printf '%s\n' "${expected[@]}" | sort)
 [[ $actual == "$want" ]] || fail "file list differs:"$'\n'"$(diff <(echo "$want") <(echo "$actual"))"
 
-# Every shared library that an installed program links comes from a declared package.
+# Every shared library that an installed program links or opens on first use (named in the
+# build's platform/LibraryNames.h) comes from a declared package.
 dpkg -x "$deb" "$work/root"
 bin=$work/root/usr/bin
 depends=$(dpkg-deb -f "$deb" Depends)
 needed=(libjpeg62-turbo libpng16-16 fonts-liberation2 fonts-urw-base35)
 [[ $desk == desk ]] && needed+=(hicolor-icon-theme)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
-for program in "$bin"/*; do
-    for library in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-        owner=$(dpkg -S "*/$multiarch/$library" 2>/dev/null | head -1 | cut -d: -f1) || true
-        [[ -n $owner ]] || fail "no package provides $library"
-        needed+=("$owner")
-    done
+lazy=$(sed -n 's/.*= "\(lib[^"]*\)";/\1/p' "$build/generated/platform/LibraryNames.h")
+[[ -n $lazy ]] || fail "no library names in $build/generated/platform/LibraryNames.h"
+for library in $lazy $(for program in "$bin"/*; do readelf -d "$program"; done |
+                       sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -u); do
+    owner=$(dpkg -S "*/$multiarch/$library" 2>/dev/null | head -1 | cut -d: -f1) || true
+    [[ -n $owner ]] || fail "no package provides $library"
+    needed+=("$owner")
 done
 declared=$(tr ',' '\n' <<<"$depends" | awk '{print $1}')
 for package in $(printf '%s\n' "${needed[@]}" | sort -u); do
