@@ -87,7 +87,9 @@ void ConvertRGBFamily(const TConversionTables& t, Sources sources, std::uint8_t*
         const std::uint8_t* p3 = CopyAlpha ? sources[3] : nullptr;
         if constexpr (s == 1 && d == 1) {
             // Planes of bytes whose samples stay as they are: the common case of planar files.
-            if (mask == 0xFF && IsIdentity(t.Colour8) && (!CopyAlpha || IsIdentity(t.Alpha8))) {
+            // Rows shorter than the tables go through them instead: checking both tables costs
+            // more than such a row, and a narrow picture of millions of rows took seconds so.
+            if (mask == 0xFF && count >= 256 && IsIdentity(t.Colour8) && (!CopyAlpha || IsIdentity(t.Alpha8))) {
                 for (std::uint32_t i = 0; i < count; ++i, target += targetStride) {
                     PutColour<D, Reverse>(target, p0[i], p1[i], p2[i]);
                     if constexpr (CopyAlpha) target[3] = p3[i];

@@ -168,7 +168,10 @@ void ReadMetadata(const heif_image_handle* handle, const char* label, TPictureMe
 } // namespace
 
 // Under AddressSanitizer: libdav1d loses one small block for each AV1 stream that fails to decode
-// inside an AVIF file, a leak outside this program's reach that must not end a checked run.
+// inside an AVIF file, and fontconfig, under cairo's font selection for metafile text, now and
+// then loses the patterns it built for a font name; leaks outside this program's reach (it holds
+// no fontconfig object of its own) that must not end a checked run. A program has one list of
+// default suppressions, so both are kept in this one.
 #if defined(__SANITIZE_ADDRESS__)
 #define QUORVIX_LEAK_CHECKED 1
 #elif defined(__has_feature)
@@ -177,7 +180,7 @@ void ReadMetadata(const heif_image_handle* handle, const char* label, TPictureMe
 #endif
 #endif
 #ifdef QUORVIX_LEAK_CHECKED
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdav1d.so\n"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdav1d.so\nleak:libfontconfig.so\n"; }
 #endif
 
 const TGraphicClass& THeifGraphic::StaticClass() {

@@ -94,6 +94,12 @@ TPixelScheme TTIFFGraphic::PrepareSamples(TStream& stream) {
     cm.SetTargetSampleCount(source == schCMYK ? 3 : p.SampleCount);
     if (source == schCIELab) cm.SetInputOptions(cm.InputOptions() | optLabScaledL);
 
+    // A directory that lists no strips or tiles holds no pixels (old-style JPEG may keep its
+    // whole stream at the interchange offset instead); refused before a surface is made for it.
+    const bool tiled = (p.ImageFlags & ifTiled) != 0;
+    if (!FindTag(tiled ? tgTileOffsets : tgStripOffsets) &&
+        !(p.CompressionKind == cmpOldJPEG && FindTag(tgJPEGInterchangeFormat)))
+        InvalidImage();
     const std::uint64_t fileBytes = BytesFrom(stream, StartPosition);
     if (!PictureSizeAllowed(static_cast<std::uint64_t>(p.ImageWidth), static_cast<std::uint64_t>(p.ImageHeight), fileBytes))
         InvalidImage();

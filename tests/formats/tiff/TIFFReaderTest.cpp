@@ -1350,6 +1350,15 @@ TEST(TiffLoading, HeaderErrors) {
          }(), {0}, {0}}), ""},
         {"a picture far larger than its file", BuildTiff({false, BasicEntries(1000000, 1000000, 8, 1, 1, 1, 1), {0}, {0}}),
          kInvalidTiff},
+        // Without StripOffsets (or TileOffsets) the file holds no pixels, however tall it says it is.
+        {"no strip offsets", BuildTiff({false, BasicEntries(13, 800000, 8, 1, 1, 1, 16), Bytes(16), {}}), kInvalidTiff},
+        {"no tile offsets", [] {
+             auto e = BasicEntries(20, 4, 8, 1, 1, 1, 0);
+             e.resize(6);
+             e.push_back({322, 4, {16}});
+             e.push_back({323, 4, {16}});
+             return BuildTiff({false, e, Bytes(16), {}});
+         }(), kInvalidTiff},
         {"sixteen samples of 16 bits", BuildTiff({false, BasicEntries(1, 1, 16, 16, 1, 1, 1), {0}, {0}}),
          "Sample count per pixel does not correspond to the given color scheme."},
     };
