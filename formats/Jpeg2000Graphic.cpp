@@ -67,8 +67,9 @@ struct MemoryInput {
 
 [[noreturn]] void Invalid() { LoadFailedFmt(SInvalidImage, {kLabel}); }
 
-// The codestream of a file: all of a bare codestream, the payload of the first contiguous
-// codestream box of a JP2/JPX file (to the end of the file when that box is cut short).
+// The codestream of a file: all of a bare codestream; in a JP2/JPX file, from the payload of
+// the first contiguous codestream box to the end of the file, since OpenJPEG reads on past the
+// box's end when the box says it is shorter than the codestream.
 std::span<std::uint8_t> CodestreamOf(std::span<std::uint8_t> file, bool bare) {
     if (bare) return file;
     for (std::size_t at = 0; at + 8 <= file.size();) {
@@ -83,7 +84,7 @@ std::span<std::uint8_t> CodestreamOf(std::span<std::uint8_t> file, bool bare) {
         }
         if (length < header) break;
         const std::uint64_t end = std::min<std::uint64_t>(at + length, file.size());
-        if (std::memcmp(file.data() + at + 4, "jp2c", 4) == 0) return file.subspan(at + header, end - at - header);
+        if (std::memcmp(file.data() + at + 4, "jp2c", 4) == 0) return file.subspan(at + header);
         at = static_cast<std::size_t>(end);
     }
     return {};

@@ -13,6 +13,7 @@
 #include "formats/GraphicStrings.h"
 #include "formats/ReaderHelpers.h"
 #include "formats/RoridedUv.h"
+#include "platform/ByteOrder.h"
 #include "platform/ExifBlock.h"
 #include "platform/Jpeg.h"
 #include "platform/Picture.h"
@@ -402,23 +403,34 @@ TEST(WebPReader, CutFileKeepsTheRowsDecodedBeforeTheCut) {
 namespace {
 
 // A tile-part whose length reaches far past the end of the file is read as a file cut short, not
-// sized by that length.
+// sized by that length; in a JP2 file too where the codestream box ends before that tile-part
+// (OpenJPEG reads the codestream on past the box's end).
 TEST(Jpeg2000Reader, TilePartLongerThanTheFileReadsAsCutShort) {
     if (!HaveTools({"opj_compress"})) GTEST_SKIP();
     const TempDir dir;
     MakeSources(dir);
-    RunIn(dir, "opj_compress -i src.ppm -o in.j2k -n 3 >/dev/null");
-    Bytes file = test::ReadBytes(dir / "in.j2k");
-    const Bytes sot{0xFF, 0x90, 0x00, 0x0A};
-    const auto at = std::search(file.begin(), file.end(), sot.begin(), sot.end());
-    ASSERT_NE(at, file.end());
-    const std::size_t psot = static_cast<std::size_t>(at - file.begin()) + 6;
-    for (std::size_t i = 0; i < 4; ++i) file[psot + i] = std::array<std::uint8_t, 4>{0xFB, 0x00, 0x00, 0x4E}[i];
-    TJpeg2000Graphic reader;
-    const test::LoadOutcome outcome = test::LoadBytes(reader, file);
-    ASSERT_EQ(outcome.Error, "");
-    EXPECT_EQ(outcome.Warnings, std::vector<std::string>{DamagedDataWarning("JPEG 2000")});
-    EXPECT_EQ(reader.Width(), 37);
+    RunIn(dir, "opj_compress -i src.ppm -o in.j2k -n 3 >/dev/null && opj_compress -i src.ppm -o in.jp2 -n 3 >/dev/null");
+    for (const char* name : {"in.j2k", "in.jp2"}) {
+        SCOPED_TRACE(name);
+        Bytes file = test::ReadBytes(dir / name);
+        const Bytes sot{0xFF, 0x90, 0x00, 0x0A};
+        const auto at = std::search(file.begin(), file.end(), sot.begin(), sot.end());
+        ASSERT_NE(at, file.end());
+        const std::size_t sotAt = static_cast<std::size_t>(at - file.begin());
+        SetU32BE(file, sotAt + 6, 0xFB00004E);  // Psot
+        const Bytes jp2c{'j', 'p', '2', 'c'};
+        const auto box = std::search(file.begin(), file.end(), jp2c.begin(), jp2c.end());
+        if (box != file.end()) {
+            // The codestream box ends before the tile-part.
+            const std::size_t boxAt = static_cast<std::size_t>(box - file.begin()) - 4;
+            SetU32BE(file, boxAt, static_cast<std::uint32_t>(sotAt - boxAt));
+        }
+        TJpeg2000Graphic reader;
+        const test::LoadOutcome outcome = test::LoadBytes(reader, file);
+        ASSERT_EQ(outcome.Error, "");
+        EXPECT_EQ(outcome.Warnings, std::vector<std::string>{DamagedDataWarning("JPEG 2000")});
+        EXPECT_EQ(reader.Width(), 37);
+    }
 }
 
 } // namespace
